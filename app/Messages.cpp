@@ -1,0 +1,73 @@
+#include "app/Messages.h"
+
+#include <map>
+
+namespace {
+const std::map<unsigned, std::string>& Catalogue() {
+  static const std::map<unsigned, std::string> table = {
+      {104, "Windows sockets initialization failed."},
+      {57344, "Corvane"},
+      {61714, "Please enter an integer between %1 and %2."},
+      {61719, "Please enter a positive integer."},
+      {61720, "Please enter no more than %1 characters."},
+      {61721, "Unexpected file format."},
+      {61722, "Failed to open document."},
+      {61723, "Failed to save document."},
+      {62000, "accept"},
+      {62001, "convert"},
+      {62002, "reject"},
+      {62003, "block"},
+      {62100, "input"},
+      {62101, "output"},
+      {62102, "forward"},
+      {62200, "Source\t Address Type\tSrc. Port\tDestination\tAddress Type\tDst. Port\tProtocol\tAction"},
+      {62201, "Protocol\tSource Address\tSource  Port\tMasqued Port\tDestination Address\tDestination Port"},
+      {63000, "Unable to connect to host"},
+      {63001, "Server does not identify you"},
+      {63002, "Protocol not followed!"},
+      {63003, "Unknown error"},
+      {63004, "Insuficient memory!!!"},
+      {63005, "Unable to find %1 file."},
+      {63100, "Computer not allowed to connect to server"},
+      {63101, "Unable to ADD specified rule"},
+      {63102, "Unable to DELETE rule number %1"},
+      {63104, "You have lost the connection with host %1"},
+      {63105, "You still are connected to  host %1"},
+      {63106, "You are not connected to any host"},
+      {63107, "Server %1 has closed connection"},
+      {63108, "Unconnected"},
+      {63120, "Select one rule first!!"},
+      {63121, "You are going to change the %1 policy\nBe carefull or you may loose access to the "
+               "server\n\nDo you want to proceed?"},
+      {63122, "Do you want to update %1's firewall\nwith the data stored in this file?\n\n- Select "
+               "YES if you want to UPDATE it.\n\n- Select NO if you want to connect to %1 but\nDO "
+               "NOT want to UPDATE.\n\n- Select CANCEL if you want to connect\nto ANOTHER HOST and "
+               "UPDATE it."},
+      {63123, "Incorrect data in file %1"},
+      {63124, "You are going to modify your server's rc script for firewalls & masquerading.\n Are "
+               "you sure you want to continue?"},
+  };
+  return table;
+}
+
+void ReplaceAll(std::string& s, const std::string& from, const std::string& to) {
+  for (size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size())
+    s.replace(pos, from.size(), to);
+}
+}  // namespace
+
+std::string LoadString(unsigned id) {
+  const auto it = Catalogue().find(id);
+  return it == Catalogue().end() ? std::string() : it->second;
+}
+
+std::string FormatMessage(unsigned id, const std::string& text, const std::string& text2) {
+  std::string s = LoadString(id);
+  ReplaceAll(s, "%1", text);
+  ReplaceAll(s, "%2", text2);
+  return s;
+}
+
+MsgButton ReportError(unsigned id, const std::string& text, MsgStyle style) {
+  return CurrentToolkit().messages->Show(FormatMessage(id, text), style);
+}

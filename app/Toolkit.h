@@ -1,0 +1,87 @@
+// What the client's logic asks of the window toolkit and the system, as
+// small interfaces. The desktop application implements them with Qt, the
+// command line with the terminal, and tests with fakes that record and answer.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/RuleEntry.h"
+
+// Message-box styles that callers pass.
+enum class MsgStyle {
+  Ok,                   // OK; the exclamation icon is added
+  OkStop,               // OK with the stop icon
+  YesNoCancelQuestion,  // Yes, No, Cancel with the question icon
+  YesNoInfoDefaultNo,   // Yes, No with the information icon, No the default
+};
+
+enum class MsgButton { Ok = 1, Cancel = 2, Yes = 6, No = 7 };
+
+class IMessageBox {
+ public:
+  virtual ~IMessageBox() = default;
+  // Shows text with the caption "Corvane"; returns the button pressed
+  // (Cancel when the box is closed without one).
+  virtual MsgButton Show(const std::string& text, MsgStyle style) = 0;
+};
+
+// A list box: rows of text, one selected row or none.
+class IListBox {
+ public:
+  virtual ~IListBox() = default;
+  virtual void ResetContent() = 0;
+  virtual void AddString(const std::string& line) = 0;
+  virtual void SetCurSel(int index) = 0;  // -1 or an index without a row: no selection
+  virtual int GetCurSel() const = 0;
+  virtual int GetCount() const = 0;
+};
+
+// A combo box (chooser): a list of items, an edit text, a selection.
+class IChooser {
+ public:
+  virtual ~IChooser() = default;
+  virtual void ResetContent() = 0;  // empties the list and the edit text
+  virtual void AddString(const std::string& item) = 0;
+  virtual void DeleteString(const std::string& item) = 0;  // no change when absent
+  // Selects the first item that begins with prefix, letter case ignored;
+  // returns its index, or -1 and changes nothing when none does.
+  virtual int SelectStartingWith(const std::string& prefix) = 0;
+  virtual void SetCurSel(int index) = 0;  // -1 clears the selection
+  virtual int GetCurSel() const = 0;
+  virtual std::string GetSelectedText() const = 0;  // empty without a selection
+  virtual std::string GetEditText() const = 0;       // what the user typed
+  virtual std::vector<std::string> Items() const = 0;
+};
+
+// A host as the name look-up gives it: official name and IPv4 addresses.
+struct HostRecord {
+  std::string officialName;
+  std::vector<IPv4> addresses;
+};
+
+class IResolver {
+ public:
+  virtual ~IResolver() = default;
+  virtual std::optional<HostRecord> ByName(const std::string& name) = 0;
+  virtual std::optional<std::string> ByAddress(const IPv4& address) = 0;
+};
+
+class IClock {
+ public:
+  virtual ~IClock() = default;
+  virtual int64_t Now() = 0;  // calendar time, whole seconds
+};
+
+// The toolkit in force. Defaults: messages on standard error, the system's
+// resolver, the system clock. The application and tests replace them.
+struct Toolkit {
+  IMessageBox* messages;
+  IResolver* resolver;
+  IClock* clock;
+};
+Toolkit& CurrentToolkit();
+IMessageBox& SystemMessages();  // prints "Corvane: text" on standard error, answers Ok
+IResolver& SystemResolver();    // getaddrinfo / getnameinfo, IPv4
+IClock& SystemClock();
