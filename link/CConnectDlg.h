@@ -1,0 +1,50 @@
+// The "Connect to" dialog object of a document: the host name as typed, and
+// the connection that Connect opens with it.
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "app/Toolkit.h"
+
+class ArchiveReader;
+class ArchiveWriter;
+class IHostDocument;
+
+// The modal "Connect to" window. The Qt dialog implements it; tests fake it.
+class IHostPrompt {
+ public:
+  virtual ~IHostPrompt() = default;
+  // Shows the dialog with host as its text; true when it ended with OK, host
+  // then holds what the user typed.
+  virtual bool AskHost(std::string& host) = 0;
+};
+
+class CConnectDlg {
+ public:
+  static constexpr size_t kMaxHost = 30;
+
+  explicit CConnectDlg(IHostDocument* doc) : m_pDoc(doc) {}
+  void SetPrompt(IHostPrompt* prompt) { m_pPrompt = prompt; }
+
+  // Ends a present connection (the link's Disconnect), asks for a host name
+  // when none is stored, resolves it (CurrentToolkit().resolver) or reads it
+  // as "%d.%d.%d.%d", and opens the document's link to it. A name that
+  // neither resolves nor reads as four numbers shows 63000 and connects to
+  // nothing. True when the connection is open and greeted.
+  bool Connect();
+  // m_pHost := none, m_bConnected := false.
+  void ClearConnection();
+
+  // The host name is this object's part of a document file.
+  void Serialize(ArchiveWriter& ar) const;
+  bool Serialize(ArchiveReader& ar);  // false when the archive ended early
+
+  std::optional<HostRecord> m_pHost;  // the host of the open connection
+  bool m_bConnected = false;
+  IHostDocument* m_pDoc = nullptr;
+  std::string m_strHost;  // at most 30 characters, as typed
+
+ private:
+  IHostPrompt* m_pPrompt = nullptr;
+};

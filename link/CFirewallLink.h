@@ -1,0 +1,89 @@
+// The server link of one document: one TCP connection to the firewall
+// server on port 9500, and every request/reply exchange over it.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/Toolkit.h"
+#include "link/Packet.h"
+
+class CRuleList;
+class IHostDocument;
+class IListBox;
+
+// What DeleteRule did.
+enum class DeleteOutcome {
+  kDeleted,  // the server deleted the rule (0x85, then 0x88)
+  kFailed,   // the exchange failed (refused with 0x89, or broken): the caller
+             // treats the connection as lost, as after any failed Transact
+  kNotSent,  // the rule number does not fit the request's one byte: 63102 was
+             // shown, nothing was sent, the connection is intact
+};
+
+class CFirewallLink {
+ public:
+  // The client always speaks to this port.
+  static constexpr uint16_t kPort = 9500;
+  // Rule numbers travel in one byte: positions 1 to 255 can be deleted.
+  static constexpr unsigned kMaxRuleNumber = 255;
+
+  CFirewallLink() = default;
+  ~CFirewallLink();  // closes a socket still open, silently
+  CFirewallLink(const CFirewallLink&) = delete;
+  CFirewallLink& operator=(const CFirewallLink&) = delete;
+
+  void SetDocument(IHostDocument* doc) { m_pDoc = doc; }
+  bool IsOpen() const { return m_socket >= 0; }
+
+  // Assembles the request in m_sendBuf and sends it; a failed send is not
+  // reported (the read that follows fails).
+  void SendRequest(const Request& req);
+  // Reads one whole packet into m_recvBuf and decodes it. False when the read
+  // fails, the peer closed, or the checksum does not match; a packet of 1 to
+  // 10 bytes also shows 63002.
+  bool ReceiveReply(Reply& reply);
+  // Reads one packet; true when it has at least 11 bytes and the given code.
+  // Shows nothing.
+  bool ExpectCode(uint8_t code);
+
+  // Connects to the host's first address, port 9500, and checks the greeting
+  // (0x81). Shows 63000 when the connect fails, 63100 for greeting 0x83. On
+  // failure the socket is closed again.
+  bool Open(const HostRecord& host);
+  // Kind 1 with user name, line feed and password hash; true on 0x82.
+  // The password is used for the hash only and never kept or shown.
+  bool Login(std::string user, std::string password);
+
+  // Sends a request of kind 3, 4, 5, 6, 11 or 12 and waits for the end of
+  // its exchange; true when it ended with 0x88. For kind 4 the rule number is
+  // the request's flag byte; rule numbers above 255 must go through
+  // DeleteRule (MakeRequest keeps only their low 8 bits).
+  bool Transact(std::unique_ptr<Request> req);
+  // Deletes rule `number` (position from 1) of a chain. A number outside 1
+  // to 255 is never sent truncated: 63102 with the number, kNotSent.
+  DeleteOutcome DeleteRule(uint8_t chain, unsigned number);
+
+  // Kind 2: fills the (empty) list with the chain's entries and passes the
+  // first reply's policy to the document's CMasqData::SetPolicy.
+  bool ListChain(uint16_t chain, CRuleList& list);
+  // Kind 7: appends one line per masquerading entry to the list box.
+  bool ListMasquerading(IListBox& list);
+
+  // Kind 10, expects 0x88, then closes the socket. The socket is closed
+  // whatever the answer; 63002 when it was not 0x88.
+  bool Disconnect();
+  // Closes the socket without a word to the server and shows 63107.
+  void Drop();
+
+ private:
+  void CloseSocket();
+  void SendAck(uint8_t kind);
+  std::string HostName() const;
+
+  std::array<uint8_t, packet::kRecvBuffer> m_recvBuf{};
+  std::array<uint8_t, packet::kSendBuffer> m_sendBuf{};
+  int m_socket = -1;
+  IHostDocument* m_pDoc = nullptr;
+};
