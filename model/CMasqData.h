@@ -14,6 +14,7 @@ class ArchiveWriter;
 class IChooser;
 class IHostDocument;
 class IListBox;
+struct Request;
 
 class CMasqData {
  public:
@@ -52,7 +53,7 @@ class CMasqData {
   IChooser* m_pPolicyCombo = nullptr;  // the view's policy chooser, not owned
 
  private:
-  bool Send(std::unique_ptr<struct Request> req);
+  bool Send(std::unique_ptr<Request> req);
   void Lost();
 
   CPolicyValue m_inputPolicy;

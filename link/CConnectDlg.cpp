@@ -1,0 +1,53 @@
+#include "link/CConnectDlg.h"
+
+#include <cstdio>
+
+#include "app/Messages.h"
+#include "link/CFirewallLink.h"
+#include "model/Archive.h"
+#include "model/HostDocument.h"
+
+namespace {
+// A host record made from a dotted address that the look-up did not know.
+std::optional<HostRecord> FromDottedText(const std::string& text) {
+  int n[4] = {};
+  if (std::sscanf(text.c_str(), "%d.%d.%d.%d", &n[0], &n[1], &n[2], &n[3]) != 4)
+    return std::nullopt;
+  HostRecord host;
+  host.officialName = text;
+  IPv4 a;
+  for (size_t i = 0; i < 4; ++i) a[i] = static_cast<uint8_t>(n[i] & 0xFF);
+  host.addresses.push_back(a);
+  return host;
+}
+}  // namespace
+
+bool CConnectDlg::Connect() {
+  CFirewallLink* link = m_pDoc ? m_pDoc->GetLink() : nullptr;
+  if (m_bConnected && link) link->Disconnect();
+  m_bConnected = false;
+  if (m_strHost.empty()) {
+    std::string typed = m_strHost;
+    if (!m_pPrompt || !m_pPrompt->AskHost(typed)) return false;
+    m_strHost = typed.substr(0, kMaxHost);
+  }
+  std::optional<HostRecord> host = CurrentToolkit().resolver->ByName(m_strHost);
+  if (!host || host->addresses.empty()) host = FromDottedText(m_strHost);
+  if (!host) {
+    ReportError(msg::kUnableToConnect);
+    return false;
+  }
+  if (!link || !link->Open(*host)) return false;
+  m_pHost = std::move(host);
+  m_bConnected = true;
+  return true;
+}
+
+void CConnectDlg::ClearConnection() {
+  m_pHost.reset();
+  m_bConnected = false;
+}
+
+void CConnectDlg::Serialize(ArchiveWriter& ar) const { ar.WriteString(m_strHost); }
+
+bool CConnectDlg::Serialize(ArchiveReader& ar) { return ar.ReadString(m_strHost); }

@@ -1,0 +1,132 @@
+#include "model/CMasqData.h"
+
+#include "app/Toolkit.h"
+#include "link/CFirewallLink.h"
+#include "link/Packet.h"
+#include "model/Archive.h"
+#include "model/HostDocument.h"
+#include "model/Vocabulary.h"
+
+CMasqData::CMasqData(IHostDocument* doc) { SetDocument(doc); }
+
+bool CMasqData::SetDocument(IHostDocument* doc) {
+  m_pDoc = doc;
+  m_lists.clear();
+  m_policies.clear();
+  m_lists[chain::kInput] = std::make_unique<CRuleList>(doc);
+  m_policies[chain::kInput] = &m_inputPolicy;
+  m_lists[chain::kOutput] = std::make_unique<CRuleList>(doc);
+  m_policies[chain::kOutput] = &m_outputPolicy;
+  m_lists[chain::kForward] = std::make_unique<CRuleList>(doc);
+  m_policies[chain::kForward] = &m_forwardPolicy;
+  m_pPolicyCombo = nullptr;
+  return true;
+}
+
+uint16_t CMasqData::GetPolicy(uint16_t c) const {
+  const auto it = m_policies.find(c);
+  return it == m_policies.end() ? 0 : it->second->m_nValue;
+}
+
+void CMasqData::SetPolicy(uint16_t c, uint16_t flags) {
+  const auto it = m_policies.find(c);
+  if (it == m_policies.end()) return;
+  it->second->m_nValue = flags;
+  if (m_pPolicyCombo) m_pPolicyCombo->SelectStartingWith(ActionName(flags));
+}
+
+CRuleList* CMasqData::GetRuleList(uint16_t c) const {
+  const auto it = m_lists.find(c);
+  return it == m_lists.end() ? nullptr : it->second.get();
+}
+
+bool CMasqData::SetRuleList(uint16_t c, std::unique_ptr<CRuleList> list) {
+  const auto it = m_lists.find(c);
+  if (it == m_lists.end() || !list) return false;
+  it->second = std::move(list);
+  return true;
+}
+
+void CMasqData::SetListBox(IListBox* box) {
+  m_pListBox = box;
+  for (auto& [code, list] : m_lists) list->SetListBox(box);
+}
+
+void CMasqData::Lost() {
+  if (m_pDoc) m_pDoc->ConnectionLost();
+}
+
+bool CMasqData::Download(int c) {
+  CFirewallLink* link = m_pDoc ? m_pDoc->GetLink() : nullptr;
+  if (!link) return false;
+  IRuleView* view = m_pDoc->GetView();
+  bool onScreen = false;
+  if (c < 0) {
+    if (!view) return false;
+    c = view->ShownChain();
+    onScreen = true;
+  }
+  const auto code = static_cast<uint16_t>(c);
+  auto list = std::make_unique<CRuleList>(m_pDoc);
+  list->SetListBox(view ? view->RuleListBox() : m_pListBox);
+  if (!link->ListChain(code, *list)) {
+    Lost();
+    return false;
+  }
+  if (onScreen && view->CurrentRuleList()) list->m_nSelection = view->CurrentRuleList()->m_nSelection;
+  CRuleList* kept = list.get();
+  if (!SetRuleList(code, std::move(list))) return true;  // no such chain: nothing to show
+  if (view) view->SetCurrentRuleList(kept);
+  if (onScreen) kept->Redraw();
+  return true;
+}
+
+bool CMasqData::DownloadAll() {
+  for (uint16_t c : chain::kOrder)
+    if (!Download(c)) return false;
+  return true;
+}
+
+bool CMasqData::Send(std::unique_ptr<Request> req) {
+  CFirewallLink* link = m_pDoc ? m_pDoc->GetLink() : nullptr;
+  if (link && link->Transact(std::move(req))) return true;
+  Lost();
+  return false;
+}
+
+bool CMasqData::UploadChain(uint16_t c, const CRuleList& list) {
+  const auto arg = static_cast<uint8_t>(c);
+  if (!Send(MakeRequest(kind::kBeginChain, arg, 0))) return false;
+  for (const auto& e : list) {
+    uint8_t image[RuleEntry::kWireSize];
+    e->ToWire(image);
+    if (!Send(MakeRequest(kind::kAddRule, arg, 0, image, sizeof image))) return false;
+  }
+  return true;
+}
+
+bool CMasqData::Upload() {
+  if (!Send(MakeRequest(kind::kBeginAll, 0, 0))) return false;
+  for (uint16_t c : chain::kOrder) {
+    if (!UploadChain(c, *GetRuleList(c))) return false;
+    if (!Send(MakeRequest(kind::kSetPolicy, static_cast<uint8_t>(c), GetPolicy(c)))) return false;
+  }
+  return true;
+}
+
+void CMasqData::Serialize(ArchiveWriter& ar) const {
+  for (uint16_t c : chain::kOrder) {
+    ar.WriteU16(GetPolicy(c));
+    GetRuleList(c)->Serialize(ar);
+  }
+}
+
+bool CMasqData::Serialize(ArchiveReader& ar) {
+  for (uint16_t c : chain::kOrder) {
+    uint16_t policy = 0;
+    if (!ar.ReadU16(policy)) return false;
+    SetPolicy(c, policy);
+    if (!GetRuleList(c)->Serialize(ar)) return false;
+  }
+  return true;
+}

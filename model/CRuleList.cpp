@@ -1,0 +1,132 @@
+#include "model/CRuleList.h"
+
+#include <algorithm>
+
+#include "app/Messages.h"
+#include "app/Toolkit.h"
+#include "model/Archive.h"
+#include "model/HostDocument.h"
+#include "model/Vocabulary.h"
+
+namespace {
+constexpr size_t kPortWidth = 12;
+
+std::string PadTo(std::string s, size_t width) {
+  if (s.size() < width) s.append(width - s.size(), ' ');
+  return s;
+}
+}  // namespace
+
+std::string MaskName(const IPv4& mask) {
+  if (mask == IPv4{0, 0, 0, 0}) return "Any net";
+  if (mask == IPv4{255, 0, 0, 0}) return "A class";
+  if (mask == IPv4{255, 255, 0, 0}) return "B class";
+  if (mask == IPv4{255, 255, 255, 0}) return "C class";
+  if (mask == IPv4{255, 255, 255, 255}) return "Host address";
+  return DottedDecimal(mask);
+}
+
+std::string PortText(const RuleEntry& e, bool destination) {
+  const size_t count = destination ? e.dstPortCount : e.srcPortCount;
+  if (count == 0) return PadTo("ALL", kPortWidth);
+  const size_t first = destination ? e.srcPortCount : 0;
+  const uint16_t rangeBit = destination ? ruleflag::kDstRange : ruleflag::kSrcRange;
+  const char separator = (count == 2 && (e.flags & rangeBit)) ? '-' : ',';
+  // Counts from another tool may point past the ten entries: show what exists.
+  const size_t last = std::min(first + count, RuleEntry::kMaxPorts);
+  std::string text;
+  for (size_t i = first; i < last; ++i) {
+    if (i > first) text += separator;
+    text += std::to_string(e.ports[i]);
+  }
+  return PadTo(text, kPortWidth);
+}
+
+std::string AddressText(const IPv4& address, bool resolveNames) {
+  std::string text;
+  if (resolveNames) {
+    if (auto name = CurrentToolkit().resolver->ByAddress(address)) text = *name;
+  }
+  if (text.empty()) text = DottedDecimal(address);
+  if (text == "0.0.0.0") text = "Any host";
+  return text;
+}
+
+std::string FormatRuleLine(const RuleEntry& e, bool resolveNames) {
+  const std::string columns[] = {
+      AddressText(e.src, resolveNames),
+      MaskName(e.srcMask),
+      PortText(e, false),
+      AddressText(e.dst, resolveNames),
+      MaskName(e.dstMask),
+      PortText(e, true),
+      ProtocolName(e.flags & protocol::kMask),
+      ActionName(e.flags & 0xFFFC),
+  };
+  std::string line = columns[0];
+  for (size_t i = 1; i < std::size(columns); ++i) line += '\t' + columns[i];
+  return line;
+}
+
+void CRuleList::AddEntry(std::unique_ptr<RuleEntry> entry) {
+  if (!entry) return;
+  m_nSelection = static_cast<int16_t>(m_entries.size());
+  m_entries.push_back(std::move(entry));
+}
+
+RuleEntry* CRuleList::GetSelected() {
+  if (m_nSelection < 0) {
+    ReportError(msg::kSelectRule);
+    return nullptr;
+  }
+  return At(static_cast<size_t>(m_nSelection));
+}
+
+bool CRuleList::RemoveAt(int16_t index) {
+  if (index < 0 || static_cast<size_t>(index) >= m_entries.size()) return false;
+  m_entries.erase(m_entries.begin() + index);
+  return true;
+}
+
+bool CRuleList::ReplaceAt(uint16_t index, const RuleEntry& entry) {
+  const auto i = static_cast<int16_t>(index);
+  if (i < 0 || static_cast<size_t>(i) >= m_entries.size()) return false;
+  RuleEntry& there = *m_entries[static_cast<size_t>(i)];
+  if (&there != &entry) there = entry;
+  return true;
+}
+
+bool CRuleList::ReplaceAt(uint16_t index, std::unique_ptr<RuleEntry>&& entry) {
+  const auto i = static_cast<int16_t>(index);
+  if (!entry || i < 0 || static_cast<size_t>(i) >= m_entries.size()) return false;
+  m_entries[static_cast<size_t>(i)] = std::move(entry);
+  return true;
+}
+
+bool CRuleList::ResolveNames() const { return m_pDoc && m_pDoc->ResolveNames(); }
+
+void CRuleList::Redraw() {
+  if (!m_pListBox) return;
+  m_pListBox->ResetContent();
+  const bool resolve = ResolveNames();
+  for (const auto& e : m_entries) m_pListBox->AddString(FormatRuleLine(*e, resolve));
+  m_pListBox->SetCurSel(m_nSelection);
+}
+
+void CRuleList::Serialize(ArchiveWriter& ar) const {
+  ar.WriteU32(static_cast<uint32_t>(m_entries.size()));
+  for (const auto& e : m_entries) e->Store(ar);
+}
+
+bool CRuleList::Serialize(ArchiveReader& ar) {
+  uint32_t count = 0;
+  if (!ar.ReadU32(count)) return false;
+  // No room is reserved up front: a count larger than the data ends at the
+  // first short entry instead of asking for a huge block.
+  for (uint32_t n = 0; n < count; ++n) {
+    auto e = std::make_unique<RuleEntry>();
+    if (!RuleEntry::Load(ar, *e)) return false;
+    AddEntry(std::move(e));
+  }
+  return true;
+}
