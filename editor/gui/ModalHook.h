@@ -1,0 +1,12 @@
+// Lets tests answer the rule dialog and the advanced-options dialog: the
+// hook runs once the dialog's modal loop has started, with the dialog.
+#pragma once
+#include <functional>
+
+class QDialog;
+
+using ModalHook = std::function<void(QDialog&)>;
+// Replaces the hook; an empty one removes it.
+void SetModalHook(ModalHook hook);
+// Called by the dialogs right before their modal run.
+void ArmModalHook(QDialog& dialog);

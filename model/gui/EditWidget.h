@@ -1,0 +1,21 @@
+// The window of a CMyEdit: a one-line QLineEdit that, when it goes, leaves
+// its text in the control object. Its object name is its resource id.
+#pragma once
+#include <QLineEdit>
+
+#include "model/CMyEdit.h"
+
+class EditWidget : public QLineEdit, public IEditWindow {
+  Q_OBJECT
+ public:
+  EditWidget(CMyEdit& kept, int id, QWidget* parent = nullptr);
+  ~EditWidget() override;
+
+  CMyEdit& Kept() const { return m_kept; }
+
+  void SetText(const std::string& text) override;
+  std::string GetText() const override;
+
+ private:
+  CMyEdit& m_kept;
+};
