@@ -1,0 +1,6 @@
+#include "ui/AppDocuments.h"
+
+DocumentTable& AppDocumentTable() {
+  static DocumentTable table;
+  return table;
+}

@@ -1,0 +1,267 @@
+#include "ui/CCorvaneDoc.h"
+
+#include <vector>
+
+#include "app/DocumentTable.h"
+#include "app/Messages.h"
+#include "link/CConnectDlg.h"
+#include "link/CFirewallLink.h"
+#include "link/CIdentityDlg.h"
+#include "link/Packet.h"
+#include "model/Archive.h"
+#include "model/CMasqData.h"
+#include "model/DocumentFile.h"
+#include "ui/AppDocuments.h"
+#include "ui/CWruleView.h"
+#include "ui/UiPrompts.h"
+
+namespace {
+constexpr const char* kSignature = "CV";
+
+int64_t Now() { return CurrentToolkit().clock->Now(); }
+}  // namespace
+
+std::string FileNameOf(const std::string& path) {
+  const size_t cut = path.find_last_of("\\/:");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+CCorvaneDoc::CCorvaneDoc(DocumentTable* table)
+    : m_pTable(table ? table : &AppDocumentTable()) {}
+
+CCorvaneDoc::~CCorvaneDoc() { ReleaseParts(); }
+
+void CCorvaneDoc::ReleaseParts() {
+  if (m_bRegistered) {
+    m_pTable->UnregisterDocument(m_nSlot);
+    m_bRegistered = false;
+  }
+  m_pMasqData.reset();
+  m_pIdentityDlg.reset();
+  m_pConnectDlg.reset();
+  m_pLink.reset();
+}
+
+bool CCorvaneDoc::OnNewDocument() {
+  ReleaseParts();
+  m_pView = nullptr;
+  m_pHost.reset();
+  m_bLost = false;
+  m_bClosing = false;
+  m_bUpload = false;
+  m_timeLastRefresh = 0;
+  m_strPathName.clear();
+  m_pConnectDlg = std::make_unique<CConnectDlg>(this);
+  m_pConnectDlg->SetPrompt(CurrentUiPrompts().host);
+  m_pIdentityDlg = std::make_unique<CIdentityDlg>(this);
+  m_pIdentityDlg->SetPrompt(CurrentUiPrompts().identity);
+  m_pLink = std::make_unique<CFirewallLink>();
+  m_pLink->SetDocument(this);
+  m_nSlot = m_pTable->RegisterDocument(this);
+  m_bRegistered = true;
+  m_pMasqData = std::make_unique<CMasqData>(this);
+  SetTitle(LoadString(msg::kUnconnected));
+  m_nRefreshInterval = static_cast<int32_t>(m_dlgOptions.GetInterval());
+  return true;
+}
+
+bool CCorvaneDoc::OnOpenDocument(const std::string& path) {
+  if (!OnNewDocument()) return false;
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(path, bytes)) {
+    ReportError(msg::kFailedToOpen);
+    ReleaseParts();  // an unopened document keeps no slot in the table
+    return false;
+  }
+  ArchiveReader ar(bytes);
+  if (!Serialize(ar, path) || m_bLost) {
+    ReleaseParts();
+    return false;
+  }
+  const std::string host = m_pConnectDlg->m_strHost;
+  switch (ReportError(msg::kUpdateFromFile, host, MsgStyle::YesNoCancelQuestion)) {
+    case MsgButton::Yes:
+      m_bUpload = true;
+      break;
+    case MsgButton::No:
+      m_bUpload = false;
+      break;
+    default:
+      m_bUpload = true;
+      m_pConnectDlg->m_strHost.clear();
+      break;
+  }
+  SetPathName(path);
+  return true;
+}
+
+void CCorvaneDoc::Serialize(ArchiveWriter& ar) {
+  ar.WriteString(kSignature);
+  m_pConnectDlg->Serialize(ar);
+  m_pMasqData->Serialize(ar);
+}
+
+bool CCorvaneDoc::Serialize(ArchiveReader& ar, const std::string& path) {
+  std::string signature;
+  if (ar.ReadString(signature) && signature != kSignature) {
+    ReportError(msg::kIncorrectData, FileNameOf(path), MsgStyle::OkStop);
+    m_bLost = true;
+    return false;
+  }
+  if (ar.Failed() || !m_pConnectDlg->Serialize(ar) || !m_pMasqData->Serialize(ar)) {
+    ReportError(msg::kUnexpectedFormat);
+    return false;
+  }
+  return true;
+}
+
+bool CCorvaneDoc::OnSaveDocument(const std::string& path) {
+  const int64_t kept = m_timeLastRefresh;
+  m_timeLastRefresh = 0;
+  ArchiveWriter ar;
+  Serialize(ar);
+  const bool saved = WriteFileAtomically(path, ar.Bytes());
+  if (!saved) ReportError(msg::kFailedToSave);
+  m_timeLastRefresh = kept;
+  return saved;
+}
+
+void CCorvaneDoc::OnCloseDocument() {
+  m_bClosing = true;
+  if (m_pConnectDlg) Disconnect();
+  ReleaseParts();
+  m_pView = nullptr;
+}
+
+bool CCorvaneDoc::IsConnected() const { return m_pConnectDlg && m_pConnectDlg->m_bConnected; }
+bool CCorvaneDoc::IsLoggedIn() const { return m_pIdentityDlg && m_pIdentityDlg->m_bLoggedIn; }
+
+IRuleView* CCorvaneDoc::GetView() { return m_pView; }
+
+std::string CCorvaneDoc::HostOfficialName() const {
+  return m_pHost ? m_pHost->officialName : std::string();
+}
+
+void CCorvaneDoc::ConnectionLost() {
+  m_bLost = true;
+  Disconnect();
+}
+
+void CCorvaneDoc::SetTitle(const std::string& title) {
+  m_strTitle = title;
+  if (m_onTitleChanged) m_onTitleChanged();
+}
+
+void CCorvaneDoc::SetPathName(const std::string& path) {
+  m_strPathName = path;
+  SetTitle(FileNameOf(path));
+}
+
+void CCorvaneDoc::TakeConnectedHost() {
+  m_pHost = m_pConnectDlg->m_pHost;
+  SetTitle(HostOfficialName());
+}
+
+void CCorvaneDoc::ConnectAndLoad() {
+  if (!m_pConnectDlg->Connect()) return;
+  TakeConnectedHost();
+  if (!m_pIdentityDlg->Identify()) {
+    ConnectionLost();
+    return;
+  }
+  const bool done = m_bUpload ? m_pMasqData->Upload() : m_pMasqData->DownloadAll();
+  if (done) m_timeLastRefresh = Now();
+}
+
+void CCorvaneDoc::OnConnect() {
+  if (IsConnected()) {
+    ReportError(msg::kStillConnected, HostOfficialName());
+    return;
+  }
+  if (!m_pConnectDlg->Connect()) return;
+  TakeConnectedHost();
+  if (m_pIdentityDlg->Identify()) {
+    if (m_pView) m_pView->EnableControls(true);
+    Refresh();
+  } else {
+    ConnectionLost();
+  }
+}
+
+void CCorvaneDoc::OnIdentity() { m_pIdentityDlg->AskIdentity(); }
+
+void CCorvaneDoc::Refresh() {
+  if (m_pMasqData->Download(-1)) m_timeLastRefresh = Now();
+}
+
+bool CCorvaneDoc::IsRefreshDue() {
+  if (m_timeLastRefresh == 0) return false;
+  const int64_t now = Now();
+  const int64_t elapsed = now - m_timeLastRefresh;
+  if (elapsed > m_nRefreshInterval) {
+    m_timeLastRefresh = now;
+    return true;
+  }
+  return false;
+}
+
+void CCorvaneDoc::Disconnect() {
+  m_timeLastRefresh = 0;
+  if (IsConnected()) {
+    if (m_pView) m_pView->EnableControls(false);
+    m_pIdentityDlg->m_bLoggedIn = false;
+    m_pConnectDlg->ClearConnection();
+    SetTitle(LoadString(msg::kUnconnected));
+    if (m_bLost) {
+      m_pLink->Drop();
+      m_pHost.reset();
+      m_bLost = false;
+    } else {
+      m_pLink->Disconnect();
+    }
+  } else if (!m_bClosing) {
+    ReportError(msg::kNotConnected);
+  }
+}
+
+void CCorvaneDoc::OnScript() {
+  if (ReportError(msg::kWriteScript, {}, MsgStyle::YesNoInfoDefaultNo) != MsgButton::Yes) return;
+  if (m_pLink->Transact(MakeRequest(kind::kWriteScript, 0, 0)))
+    Refresh();
+  else
+    ConnectionLost();
+}
+
+void CCorvaneDoc::OnPreferences() {
+  if (m_dlgOptions.DoModal() == 1)
+    m_nRefreshInterval = static_cast<int32_t>(m_dlgOptions.GetInterval());
+}
+
+void CCorvaneDoc::OnAddRule() {
+  if (m_pView) m_pView->OnAddRule();
+}
+void CCorvaneDoc::OnDeleteRule() {
+  if (m_pView) m_pView->OnDeleteRule();
+}
+void CCorvaneDoc::OnChangeRule() {
+  if (m_pView) m_pView->OnChangeRule();
+}
+void CCorvaneDoc::OnMasquerading() {
+  if (m_pView) m_pView->OnMasquerading();
+}
+
+bool CCorvaneDoc::IsCommandEnabled(int id) const {
+  switch (id) {
+    case cmd::kConnect:
+      return OnUpdateConnect();
+    case cmd::kDisconnect:
+    case cmd::kAddRule:
+    case cmd::kDeleteRule:
+    case cmd::kChangeRule:
+    case cmd::kScript:
+    case cmd::kMasquerading:
+      return OnUpdateConnected();
+    default:
+      return true;
+  }
+}

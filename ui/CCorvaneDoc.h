@@ -1,0 +1,111 @@
+// The document: one gateway host. Owns the server link, the host name and
+// identity, the preferences, the host's firewall state and the refresh
+// timing; carries the Connection and Options commands; reads and writes
+// document files.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/Toolkit.h"
+#include "model/HostDocument.h"
+#include "ui/COptionsDlg.h"
+
+class ArchiveReader;
+class ArchiveWriter;
+class CConnectDlg;
+class CFirewallLink;
+class CIdentityDlg;
+class CMasqData;
+class CWruleView;
+class DocumentTable;
+
+namespace cmd {
+constexpr int kConnect = 133, kIdentity = 134, kPreferences = 32773, kAddRule = 32775,
+              kDeleteRule = 32776, kChangeRule = 32777, kDisconnect = 32783,
+              kMasquerading = 32784, kScript = 32786;
+}  // namespace cmd
+
+class CCorvaneDoc : public IHostDocument {
+ public:
+  // table: where the document registers itself (the application's own when none).
+  explicit CCorvaneDoc(DocumentTable* table = nullptr);
+  ~CCorvaneDoc() override;
+  CCorvaneDoc(const CCorvaneDoc&) = delete;
+  CCorvaneDoc& operator=(const CCorvaneDoc&) = delete;
+
+  // Document framework hooks.
+  bool OnNewDocument();
+  bool OnOpenDocument(const std::string& path);
+  bool OnSaveDocument(const std::string& path);
+  void OnCloseDocument();
+  void Serialize(ArchiveWriter& ar);
+  // False when the file is unreadable (wrong signature: 63123, m_bLost set).
+  bool Serialize(ArchiveReader& ar, const std::string& path);
+
+  // Connection flow.
+  void ConnectAndLoad();
+  void Refresh();
+  bool IsRefreshDue();
+  void Disconnect();
+
+  // Commands.
+  void OnConnect();
+  void OnIdentity();
+  void OnPreferences();
+  void OnScript();
+  void OnAddRule();
+  void OnDeleteRule();
+  void OnChangeRule();
+  void OnMasquerading();
+  // Whether a command (by id) is enabled now; true for ids it does not carry.
+  bool IsCommandEnabled(int id) const;
+  bool OnUpdateConnect() const { return !IsConnected(); }
+  bool OnUpdateConnected() const { return IsConnected(); }
+
+  bool IsConnected() const;
+  bool IsLoggedIn() const;
+
+  // Title and file path, as the document framework keeps them.
+  const std::string& GetTitle() const { return m_strTitle; }
+  void SetTitle(const std::string& title);
+  const std::string& GetPathName() const { return m_strPathName; }
+  void SetPathName(const std::string& path);  // the title becomes the file's name
+  std::function<void()> m_onTitleChanged;
+
+  // IHostDocument
+  CFirewallLink* GetLink() override { return m_pLink.get(); }
+  CMasqData* GetMasqData() override { return m_pMasqData.get(); }
+  IRuleView* GetView() override;
+  bool ResolveNames() const override { return m_dlgOptions.GetResolveNames(); }
+  std::string HostOfficialName() const override;
+  void ConnectionLost() override;
+
+  bool m_bLost = false;
+  bool m_bUpload = false;
+  int64_t m_timeLastRefresh = 0;
+  int32_t m_nRefreshInterval = 30;
+  bool m_bClosing = false;
+  std::optional<HostRecord> m_pHost;
+  uint16_t m_nSlot = 0;
+  COptionsDlg m_dlgOptions;
+  std::unique_ptr<CFirewallLink> m_pLink;
+  std::unique_ptr<CConnectDlg> m_pConnectDlg;
+  std::unique_ptr<CIdentityDlg> m_pIdentityDlg;
+  CWruleView* m_pView = nullptr;
+  std::unique_ptr<CMasqData> m_pMasqData;
+
+ private:
+  void TakeConnectedHost();
+  void ReleaseParts();  // unregisters and deletes what OnNewDocument made
+
+  DocumentTable* m_pTable;
+  bool m_bRegistered = false;
+  std::string m_strTitle;
+  std::string m_strPathName;
+};
+
+// What follows the last "\", "/" or ":" of a path.
+std::string FileNameOf(const std::string& path);

@@ -1,0 +1,26 @@
+#include "ui/CMasqListDlg.h"
+
+#include "app/Messages.h"
+#include "link/CFirewallLink.h"
+#include "ui/CCorvaneDoc.h"
+#include "ui/CWruleView.h"
+#include "ui/UiPrompts.h"
+
+int CMasqListDlg::DoModal() {
+  IMasqListForm* form = CurrentUiPrompts().masqList;
+  const int result = form ? form->Run(*this) : 2;
+  m_list = nullptr;
+  return result;
+}
+
+bool CMasqListDlg::OnInitDialog(IMasqListWindow& window) {
+  m_list = &window.List();
+  m_list->ResetContent();
+  window.SetTabStops(m_tabStops);
+  m_heading.m_nMaxChars = 255;
+  m_heading.SetText(LoadString(msg::kMasqHeading));
+  m_heading.ShowText();
+  CCorvaneDoc* doc = m_pView ? m_pView->GetDocument() : nullptr;
+  if (doc && doc->GetLink() && doc->GetLink()->IsOpen()) doc->GetLink()->ListMasquerading(*m_list);
+  return true;
+}

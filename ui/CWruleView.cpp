@@ -1,0 +1,163 @@
+#include "ui/CWruleView.h"
+
+#include "app/Messages.h"
+#include "link/CFirewallLink.h"
+#include "link/CIdentityDlg.h"
+#include "link/Packet.h"
+#include "model/CMasqData.h"
+#include "model/CRuleList.h"
+#include "model/Vocabulary.h"
+#include "ui/CCorvaneDoc.h"
+#include "ui/CMasqListDlg.h"
+#include "ui/UiPrompts.h"
+
+CWruleView::CWruleView(CCorvaneDoc* doc, IRuleViewWindow* window)
+    : m_pMasqListDlg(std::make_unique<CMasqListDlg>(this)), m_pDoc(doc), m_pWindow(window) {
+  if (CurrentUiPrompts().makeRuleEditor) m_pRuleDlg = CurrentUiPrompts().makeRuleEditor(*this);
+}
+
+CWruleView::~CWruleView() {
+  if (m_pDoc && m_pDoc->m_pView == this) m_pDoc->m_pView = nullptr;
+  if (m_pDoc && m_pDoc->GetMasqData()) {
+    if (m_pDoc->GetMasqData()->m_pPolicyCombo == &m_policyCombo)
+      m_pDoc->GetMasqData()->m_pPolicyCombo = nullptr;
+    m_pDoc->GetMasqData()->SetListBox(nullptr);
+  }
+}
+
+bool CWruleView::LoggedIn() const { return m_pDoc && m_pDoc->IsLoggedIn(); }
+
+void CWruleView::OnInitialUpdate() {
+  m_chainCombo.Attach(m_pWindow->ChainWindow());
+  m_policyCombo.Attach(m_pWindow->PolicyWindow());
+  m_heading.Attach(m_pWindow->HeadingWindow());
+  m_heading.m_nMaxChars = 255;
+  m_list = &m_pWindow->RuleListBox();
+  m_pDoc->m_pView = this;
+
+  m_chainCombo.ResetContent();
+  m_chainCombo.AddString(LoadString(msg::kInput));
+  m_chainCombo.AddString(LoadString(msg::kOutput));
+  m_chainCombo.AddString(LoadString(msg::kForward));
+
+  m_policyCombo.ResetContent();
+  m_policyCombo.AddString(LoadString(msg::kAccept));
+  m_policyCombo.AddString(LoadString(msg::kConvert));
+  m_policyCombo.AddString(LoadString(msg::kReject));
+  m_policyCombo.AddString(LoadString(msg::kBlock));
+  m_pDoc->GetMasqData()->m_pPolicyCombo = &m_policyCombo;
+
+  m_list->ResetContent();
+  m_pWindow->SetTabStops(m_nTabStops);
+  m_heading.SetText(LoadString(msg::kRuleHeading));
+  m_pDoc->GetMasqData()->SetListBox(m_list);
+
+  m_pWindow->SetButtonFace(viewid::kAdd, viewid::kFaceAdd);
+  m_pWindow->SetButtonFace(viewid::kChange, viewid::kFaceChange);
+  m_pWindow->SetButtonFace(viewid::kDelete, viewid::kFaceDelete);
+  m_pWindow->SetButtonFace(viewid::kMasq, viewid::kFaceMasq);
+
+  m_pDoc->ConnectAndLoad();
+
+  m_chainCombo.SelectStartingWith(LoadString(msg::kForward));
+  OnChainChange();
+}
+
+void CWruleView::OnActivateView(bool activate) {
+  if (activate && LoggedIn()) EnableControls(true);
+  m_heading.ShowText();
+}
+
+void CWruleView::EnableControls(bool enable) {
+  if (!enable) ClearDisplay();
+  for (int id : {viewid::kPolicy, viewid::kList, viewid::kAdd, viewid::kDelete, viewid::kChange,
+                 viewid::kMasq})
+    m_pWindow->EnableControl(id, enable);
+}
+
+void CWruleView::ClearDisplay() {
+  if (!LoggedIn()) return;
+  if (m_list) m_list->ResetContent();
+  m_policyCombo.SetCurSel(-1);
+}
+
+void CWruleView::OnChainChange() {
+  m_nChain = ChainFromName(m_chainCombo.GetSelectedText());
+  m_pRuleList = m_pDoc->GetMasqData()->GetRuleList(m_nChain);
+  const std::string convert = LoadString(msg::kConvert);
+  m_policyCombo.DeleteString(convert);
+  if (m_nChain == chain::kForward) m_policyCombo.AddString(convert);
+  if (LoggedIn()) m_pDoc->Refresh();
+}
+
+void CWruleView::OnPolicyChange() {
+  const uint16_t policy = ActionFromName(m_policyCombo.GetSelectedText());
+  CMasqData* data = m_pDoc->GetMasqData();
+  if (m_nChain != chain::kForward && policy != action::kAccept) {
+    if (ReportError(msg::kChangePolicy, ChainName(m_nChain), MsgStyle::YesNoInfoDefaultNo) !=
+        MsgButton::Yes) {
+      m_policyCombo.SelectStartingWith(ActionName(data->GetPolicy(m_nChain)));
+      return;
+    }
+  }
+  if (m_pDoc->GetLink()->Transact(
+          MakeRequest(kind::kSetPolicy, static_cast<uint8_t>(m_nChain), policy)))
+    data->SetPolicy(m_nChain, policy);
+  else
+    m_pDoc->ConnectionLost();
+}
+
+void CWruleView::OnAddRule() {
+  if (!m_pRuleDlg) return;
+  RuleEntry entry{};
+  m_pRuleDlg->StartNewRule();
+  if (!m_pRuleDlg->EditRule(entry, false)) return;
+  uint8_t wire[RuleEntry::kWireSize];
+  entry.ToWire(wire);
+  if (m_pDoc->GetLink()->Transact(MakeRequest(kind::kAddRule, static_cast<uint8_t>(m_nChain), 0,
+                                              wire, sizeof wire)))
+    m_pDoc->Refresh();
+  else
+    m_pDoc->ConnectionLost();
+}
+
+void CWruleView::OnDeleteRule() {
+  if (!m_pRuleList || !m_pRuleList->HasSelection()) {
+    ReportError(msg::kSelectRule);
+    return;
+  }
+  const unsigned number = static_cast<unsigned>(m_pRuleList->m_nSelection) + 1;
+  switch (m_pDoc->GetLink()->DeleteRule(static_cast<uint8_t>(m_nChain), number)) {
+    case DeleteOutcome::kDeleted:
+      m_pRuleList->m_nSelection = -1;
+      m_pDoc->Refresh();
+      break;
+    case DeleteOutcome::kFailed:
+      m_pDoc->ConnectionLost();
+      break;
+    case DeleteOutcome::kNotSent:  // told already; the connection is intact
+      break;
+  }
+}
+
+void CWruleView::OnChangeRule() {
+  if (!m_pRuleList || !m_pRuleList->HasSelection()) {
+    ReportError(msg::kSelectRule);
+    return;
+  }
+  RuleEntry* entry = m_pRuleList->GetSelected();
+  if (!entry || !m_pRuleDlg) return;
+  if (!m_pRuleDlg->EditRule(*entry, true)) return;
+  m_pRuleList->ReplaceAt(static_cast<uint16_t>(m_pRuleList->m_nSelection), *entry);
+  if (m_pDoc->GetMasqData()->UploadChain(m_nChain, *m_pRuleList)) m_pDoc->Refresh();
+}
+
+void CWruleView::OnSelChange() {
+  if (m_pRuleList && m_list) m_pRuleList->m_nSelection = static_cast<int16_t>(m_list->GetCurSel());
+}
+
+void CWruleView::OnDblClk() { OnChangeRule(); }
+
+void CWruleView::OnMasquerading() { m_pMasqListDlg->DoModal(); }
+
+std::string CWruleView::GetPolicyText() const { return m_policyCombo.GetSelectedText(); }

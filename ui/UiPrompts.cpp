@@ -1,0 +1,6 @@
+#include "ui/UiPrompts.h"
+
+UiPrompts& CurrentUiPrompts() {
+  static UiPrompts prompts;
+  return prompts;
+}

@@ -1,0 +1,65 @@
+// The modal windows that the document and the rule view open, as small
+// interfaces: the desktop application installs its Qt dialogs here, tests
+// install fakes that answer at once.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/RuleEntry.h"
+
+class IHostPrompt;
+class IIdentityPrompt;
+class IRuleDialogOwner;
+class COptionsDlg;
+class CMasqListDlg;
+
+// The modal "Options" window. Shows the dialog's members, calls
+// COptionsDlg::OnOK with what the user entered at every OK until it returns
+// true; returns 1 for OK, 2 for Cancel.
+class IOptionsForm {
+ public:
+  virtual ~IOptionsForm() = default;
+  virtual int Run(COptionsDlg& dlg) = 0;
+};
+
+// The modal "Masquerading registers" window. Creates its controls, attaches
+// the heading to dlg.m_heading, calls dlg.OnInitDialog with itself before it
+// is shown, and returns the button that closed it.
+class IMasqListForm {
+ public:
+  virtual ~IMasqListForm() = default;
+  virtual int Run(CMasqListDlg& dlg) = 0;
+};
+
+// The window of the masquerading table while it is open.
+class IMasqListWindow {
+ public:
+  virtual ~IMasqListWindow() = default;
+  virtual class IListBox& List() = 0;
+  // Tab stops in dialog units, for the list and the heading alike.
+  virtual void SetTabStops(const std::vector<int>& stops) = 0;
+};
+
+// The rule dialog as the view uses it.
+class IRuleEditor {
+ public:
+  virtual ~IRuleEditor() = default;
+  // Both address groups start in host-name mode (modes 0x00).
+  virtual void StartNewRule() = 0;
+  // True when entry has been filled from the form (OK and checks passed).
+  virtual bool EditRule(RuleEntry& entry, bool change) = 0;
+};
+
+struct UiPrompts {
+  IHostPrompt* host = nullptr;
+  IIdentityPrompt* identity = nullptr;
+  IOptionsForm* options = nullptr;
+  IMasqListForm* masqList = nullptr;
+  std::function<std::unique_ptr<IRuleEditor>(IRuleDialogOwner&)> makeRuleEditor;
+};
+// The windows in force; all none until the application or a test sets them
+// (a missing window answers Cancel).
+UiPrompts& CurrentUiPrompts();
