@@ -1,0 +1,189 @@
+#include "server/DaemonOptions.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <sstream>
+#include <vector>
+
+#include "server/AtomicFile.h"
+
+namespace corvaned {
+namespace {
+bool ParseSeconds(const std::string& text, double& out) {
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !(v >= 0) || v > 86400) return false;
+  out = v;
+  return true;
+}
+
+bool ParseListen(const std::string& text, DaemonOptions& out) {
+  const auto colon = text.rfind(':');
+  std::string host = colon == std::string::npos ? text : text.substr(0, colon);
+  uint32_t ignored = 0;
+  if (!ParseIPv4(host, ignored)) return false;
+  unsigned port = 9500;
+  if (colon != std::string::npos) {
+    const std::string p = text.substr(colon + 1);
+    const auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), port);
+    if (p.empty() || ec != std::errc() || end != p.data() + p.size() || port == 0 ||
+        port > 0xFFFF)
+      return false;
+  }
+  out.listenAddress = host;
+  out.port = static_cast<uint16_t>(port);
+  return true;
+}
+
+// One setting by its name (the long option without "--").
+bool Apply(const std::string& key, const std::string& value, DaemonOptions& out,
+           std::string& error) {
+  bool ok = true;
+  if (key == "listen") {
+    ok = ParseListen(value, out);
+  } else if (key == "users") {
+    out.usersPath = value;
+  } else if (key == "allow") {
+    std::string why;
+    if (!out.allow.Parse(value, why)) {
+      error = "allow: " + why;
+      return false;
+    }
+  } else if (key == "state") {
+    out.statePath = value;
+  } else if (key == "masq") {
+    out.masqPath = value;
+  } else if (key == "packet-timeout") {
+    ok = ParseSeconds(value, out.packetTimeout) && out.packetTimeout > 0;
+  } else if (key == "idle-timeout") {
+    ok = ParseSeconds(value, out.idleTimeout) && out.idleTimeout > 0;
+  } else if (key == "login-delay") {
+    ok = ParseSeconds(value, out.loginDelay);
+  } else if (key == "login-delay-max") {
+    ok = ParseSeconds(value, out.loginDelayCap);
+  } else if (key == "max-connections") {
+    unsigned n = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+    ok = !value.empty() && ec == std::errc() && end == value.data() + value.size() && n > 0;
+    if (ok) out.maxConnections = n;
+  } else {
+    error = "unknown setting: " + key;
+    return false;
+  }
+  if (!ok) error = "bad value for " + key + ": \"" + value + "\"";
+  return ok;
+}
+
+std::string Trim(const std::string& s) {
+  const auto first = s.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return {};
+  const auto last = s.find_last_not_of(" \t\r");
+  return s.substr(first, last - first + 1);
+}
+}  // namespace
+
+bool ApplyConfigText(const std::string& text, DaemonOptions& out, std::string& error) {
+  std::istringstream in(text);
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    line = Trim(line);
+    if (line.empty() || line[0] == '#') continue;
+    const auto eq = line.find('=');
+    std::string why;
+    if (eq == std::string::npos) {
+      why = "expected key = value";
+    } else if (Apply(Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)), out, why)) {
+      continue;
+    }
+    error = "line " + std::to_string(number) + ": " + why;
+    return false;
+  }
+  return true;
+}
+
+bool ParseOptions(int argc, const char* const* argv, DaemonOptions& out, std::string& error) {
+  std::string defaultAllow;
+  out.allow.Parse("127.0.0.0/8", defaultAllow);
+  std::vector<std::pair<std::string, std::string>> settings;
+  std::string configPath;
+  for (int i = 0; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      out.help = true;
+      return true;
+    }
+    if (arg.rfind("--", 0) != 0) {
+      error = "unexpected argument: " + arg;
+      return false;
+    }
+    std::string key = arg.substr(2), value;
+    if (const auto eq = key.find('='); eq != std::string::npos) {
+      value = key.substr(eq + 1);
+      key.erase(eq);
+    } else if (i + 1 < argc) {
+      value = argv[++i];
+    } else {
+      error = "missing value for " + arg;
+      return false;
+    }
+    if (key == "config") configPath = value;
+    else settings.emplace_back(key, value);
+  }
+  if (!configPath.empty()) {
+    std::string text, why;
+    if (ReadWholeFile(configPath, text, why) != ReadStatus::kOk) {
+      error = why.empty() ? "configuration file " + configPath + " does not exist" : why;
+      return false;
+    }
+    if (!ApplyConfigText(text, out, why)) {
+      error = configPath + ": " + why;
+      return false;
+    }
+  }
+  for (const auto& [key, value] : settings) {
+    if (key == "add-user") {
+      out.addUser = value;
+      continue;
+    }
+    std::string why;
+    if (!Apply(key, value, out, why)) {
+      error = why.rfind("unknown setting", 0) == 0 ? "unknown option: --" + key : why;
+      return false;
+    }
+  }
+  return true;
+}
+
+const char* UsageText() {
+  return
+      "Usage: corvaned --users FILE [--listen ADDRESS:PORT] [--allow NETWORK[,NETWORK...]]\n"
+      "                [--state FILE] [--masq FILE] [options]\n"
+      "       corvaned --config FILE [options]\n"
+      "       corvaned --users FILE --add-user NAME   (password read from standard input)\n"
+      "\n"
+      "The Corvane gateway daemon: serves the firewall and the masquerading table to\n"
+      "Corvane clients over TCP.\n"
+      "\n"
+      "  --listen ADDRESS:PORT   address to listen on (default 0.0.0.0:9500)\n"
+      "  --users FILE            users file, one NAME:HASH line per user; re-read at every login\n"
+      "  --allow NETWORKS        networks allowed to connect, comma-separated, each a.b.c.d/n or\n"
+      "                          a single address (default 127.0.0.0/8)\n"
+      "  --state FILE            where the firewall is saved when a client asks for it, and\n"
+      "                          restored from at start (missing: empty chains, accept policies)\n"
+      "  --masq FILE             masquerading table, read at start, one connection per line:\n"
+      "                            PROTOCOL SOURCE:PORT DESTINATION:PORT MASQPORT\n"
+      "                          e.g. \"tcp 10.0.0.5:1025 192.0.2.1:80 3000\"; PROTOCOL is tcp, udp,\n"
+      "                          icmp, all or a number; '#' starts a comment\n"
+      "  --config FILE           read these settings from \"key = value\" lines (keys: listen, users,\n"
+      "                          allow, state, masq and the option names below without \"--\");\n"
+      "                          options on the command line override the file\n"
+      "  --add-user NAME         add NAME to the users file, or change its password, and exit\n"
+      "  --packet-timeout SECS   time to receive a whole packet once it began (default 10)\n"
+      "  --idle-timeout SECS     time allowed between requests (default 300)\n"
+      "  --login-delay SECS      delay before refusing a login, doubled for each recent refusal\n"
+      "                          of the same address (default 0.5)\n"
+      "  --login-delay-max SECS  longest such delay (default 10)\n"
+      "  --max-connections N     clients served at once (default 64)\n"
+      "  --help                  show this text\n";
+}
+}  // namespace corvaned

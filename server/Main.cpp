@@ -1,0 +1,90 @@
+// corvaned: the Corvane gateway daemon.
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "server/AddUser.h"
+#include "server/AtomicFile.h"
+#include "server/DaemonOptions.h"
+#include "server/Listener.h"
+#include "server/Log.h"
+#include "server/MasqFile.h"
+#include "server/MemoryBackend.h"
+#include "server/StateFile.h"
+
+using namespace corvaned;
+
+namespace {
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "corvaned: %s\n", message.c_str());
+  return 1;
+}
+
+std::string HostName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  DaemonOptions options;
+  std::string error;
+  if (!ParseOptions(argc - 1, argv + 1, options, error)) {
+    std::fprintf(stderr, "corvaned: %s\n\n%s", error.c_str(), UsageText());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(UsageText(), stdout);
+    return 0;
+  }
+  if (!options.addUser.empty()) return RunAddUser(options.usersPath, options.addUser);
+  if (options.usersPath.empty()) return Fail("no users file given (--users FILE)");
+
+  FirewallState state;
+  if (!options.statePath.empty()) {
+    switch (LoadStateFile(options.statePath, state, error)) {
+      case LoadState::kBad: return Fail(error + "; refusing to start");
+      case LoadState::kMissing:
+        LogLine("no state file " + options.statePath + " yet: empty chains, accept policies");
+        break;
+      case LoadState::kLoaded: LogLine("restored the firewall from " + options.statePath); break;
+    }
+  }
+  std::vector<MasqEntry> masq;
+  if (!options.masqPath.empty()) {
+    std::string text;
+    if (ReadWholeFile(options.masqPath, text, error) != ReadStatus::kOk)
+      return Fail(error.empty() ? "masquerading file " + options.masqPath + " does not exist"
+                                : error);
+    if (!ParseMasqTable(text, masq, error)) return Fail(options.masqPath + ": " + error);
+  }
+
+  // Signals arrive through a descriptor, so every thread but the accept
+  // loop can ignore them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  const int stopFd = signalfd(-1, &stopSignals, SFD_CLOEXEC);
+  if (stopFd < 0) return Fail("cannot watch for signals");
+
+  MemoryBackend backend(std::move(state), std::move(masq));
+  LoginThrottle throttle(options.loginDelay, options.loginDelayCap);
+  StopSignal stop;
+  DaemonContext context{options, backend, throttle, stop, HostName(), {}};
+  {
+    Listener listener(context);
+    if (!listener.Open(error)) return Fail(error);
+    listener.Serve(stopFd);
+  }
+  close(stopFd);
+  LogLine("stopped");
+  return 0;
+}

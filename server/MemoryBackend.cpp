@@ -1,0 +1,69 @@
+#include "server/MemoryBackend.h"
+
+#include <cstring>
+
+namespace corvaned {
+namespace {
+void PutBig16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
+}
+}  // namespace
+
+void MasqEntry::ToWire(uint8_t out[kWireSize]) const {
+  PutBig16(out + 0, protocol);
+  PutBig16(out + 2, srcPort);
+  PutBig16(out + 4, dstPort);
+  PutBig16(out + 6, masqPort);
+  std::memcpy(out + 8, src.data(), 4);
+  std::memcpy(out + 12, dst.data(), 4);
+}
+
+bool IsPolicy(uint16_t value) {
+  return value == action::kAccept || value == action::kConvert || value == action::kReject ||
+         value == action::kBlock;
+}
+
+MemoryBackend::MemoryBackend(FirewallState initial, std::vector<MasqEntry> masq)
+    : m_state(std::move(initial)), m_masq(std::move(masq)) {}
+
+ChainState MemoryBackend::Chain(uint16_t chain) const {
+  const std::lock_guard lock(m_mutex);
+  return m_state.at(chain);
+}
+
+FirewallState MemoryBackend::Snapshot() const {
+  const std::lock_guard lock(m_mutex);
+  return m_state;
+}
+
+bool MemoryBackend::AppendRule(uint16_t chain, const RuleEntry& rule, size_t& count) {
+  const std::lock_guard lock(m_mutex);
+  auto& rules = m_state.at(chain).rules;
+  if (rules.size() >= kMaxRules) return false;
+  rules.push_back(rule);
+  count = rules.size();
+  return true;
+}
+
+bool MemoryBackend::DeleteRule(uint16_t chain, size_t position, size_t& count) {
+  const std::lock_guard lock(m_mutex);
+  auto& rules = m_state.at(chain).rules;
+  if (position < 1 || position > rules.size()) return false;
+  rules.erase(rules.begin() + static_cast<std::ptrdiff_t>(position - 1));
+  count = rules.size();
+  return true;
+}
+
+void MemoryBackend::SetPolicy(uint16_t chain, uint16_t policy) {
+  const std::lock_guard lock(m_mutex);
+  m_state.at(chain).policy = policy;
+}
+
+void MemoryBackend::ClearChain(uint16_t chain) {
+  const std::lock_guard lock(m_mutex);
+  m_state.at(chain).rules.clear();
+}
+
+std::vector<MasqEntry> MemoryBackend::Masquerading() const { return m_masq; }
+}  // namespace corvaned

@@ -1,0 +1,169 @@
+#include "support/TestDaemon.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "link/LoginHash.h"
+
+namespace testing_support {
+namespace {
+void WriteFile(const std::string& path, const std::string& data, mode_t mode) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return;
+  fchmod(fd, mode);
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t w = write(fd, data.data() + done, data.size() - done);
+    if (w <= 0) break;
+    done += static_cast<size_t>(w);
+  }
+  close(fd);
+}
+
+// True once a connection to address:9500 succeeds.
+bool Accepts(const std::string& address) {
+  const int fd = ConnectTo(address);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+}  // namespace
+
+const char* CorvanedPath() {
+#ifdef CORVANED_PATH
+  return CORVANED_PATH;
+#else
+  return "corvaned";
+#endif
+}
+
+int ConnectTo(const std::string& address, const std::string& source) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (!source.empty()) {
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+      close(fd);
+      return -1;
+    }
+  }
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(TestDaemon::kPort);
+  inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TestDaemon::TestDaemon(TestDaemonOptions options) : m_options(std::move(options)) {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "corvaned-test-XXXXXX").string();
+  if (mkdtemp(pattern.data())) m_dir = pattern;
+  WriteFile(UsersPath(), m_options.user + ':' + LoginHash(m_options.user, m_options.password) + '\n',
+            0600);
+  std::string masq;
+  for (const std::string& line : m_options.masqLines) masq += line + '\n';
+  WriteFile(MasqPath(), masq, 0644);
+  if (!m_options.stateBytes.empty()) WriteFile(StatePath(), m_options.stateBytes, 0644);
+}
+
+TestDaemon::~TestDaemon() {
+  Stop();
+  std::error_code ignored;
+  if (!m_dir.empty()) std::filesystem::remove_all(m_dir, ignored);
+}
+
+std::vector<std::string> TestDaemon::Arguments() const {
+  std::vector<std::string> args = {"--listen", m_options.address + ":9500",
+                                   "--users",  UsersPath(),
+                                   "--state",  StatePath(),
+                                   "--masq",   MasqPath(),
+                                   "--login-delay", std::to_string(m_options.loginDelay)};
+  if (!m_options.allow.empty()) {
+    args.push_back("--allow");
+    args.push_back(m_options.allow);
+  }
+  args.insert(args.end(), m_options.extraArgs.begin(), m_options.extraArgs.end());
+  return args;
+}
+
+bool TestDaemon::Start() {
+  if (m_pid > 0) return true;
+  const std::vector<std::string> args = Arguments();
+  std::vector<char*> argv;
+  const std::string path = CorvanedPath();
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const int logFd = open(LogPath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (logFd < 0) return false;
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(logFd);
+    return false;
+  }
+  if (pid == 0) {
+    dup2(logFd, STDERR_FILENO);
+    const int devnull = open("/dev/null", O_RDWR);
+    if (devnull >= 0) {
+      dup2(devnull, STDIN_FILENO);
+      dup2(devnull, STDOUT_FILENO);
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(logFd);
+  m_pid = pid;
+  // Bounded: up to about 10 seconds for the port to accept.
+  for (int attempt = 0; attempt < 2000; ++attempt) {
+    int status = 0;
+    if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+      m_pid = -1;
+      return false;
+    }
+    if (Accepts(m_options.address)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  Stop();
+  return false;
+}
+
+int TestDaemon::Stop() {
+  if (m_pid <= 0) return -1;
+  kill(m_pid, SIGTERM);
+  int status = 0;
+  for (int attempt = 0; attempt < 2000; ++attempt) {
+    if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+      m_pid = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(m_pid, SIGKILL);
+  waitpid(m_pid, &status, 0);
+  m_pid = -1;
+  return -1;
+}
+
+std::string TestDaemon::Log() const {
+  std::ifstream in(LogPath(), std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+}  // namespace testing_support

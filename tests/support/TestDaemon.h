@@ -1,0 +1,71 @@
+// A real corvaned for tests, on its own loopback address, port 9500.
+//
+//   TestDaemon d({.address = "127.2.0.7", .masqLines = {"tcp 10.0.0.5:1025 192.0.2.1:80 3000"}});
+//   ASSERT_TRUE(d.Start());            // waits until the port accepts connections
+//   ... connect to d.Address():9500 and log in as d.User() / d.Password() ...
+//   d.Log();                           // what the daemon wrote to stderr so far
+//
+// The constructor makes a temporary directory with the users file (the user
+// with the hash the client computes, mode 0600), the masq file, and, when
+// stateBytes is given, the state file. Stop() (and the destructor) end the
+// daemon with SIGTERM; Start() again restarts it on the same files, so a test
+// can check what a restart restores. The directory is removed on destruction.
+#pragma once
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace testing_support {
+struct TestDaemonOptions {
+  std::string address = "127.0.0.1";  // each test its own 127.x.y.z
+  std::string user = "admin";
+  std::string password = "secret";
+  std::vector<std::string> masqLines;  // lines of the masq file
+  std::string allow;                   // --allow; empty: the daemon's default (127.0.0.0/8)
+  std::string stateBytes;              // initial state file; empty: none
+  double loginDelay = 0.01;            // --login-delay, short so refusals stay quick
+  std::vector<std::string> extraArgs;  // further options, e.g. {"--packet-timeout", "0.3"}
+};
+
+class TestDaemon {
+ public:
+  explicit TestDaemon(TestDaemonOptions options = {});
+  ~TestDaemon();
+  TestDaemon(const TestDaemon&) = delete;
+  TestDaemon& operator=(const TestDaemon&) = delete;
+
+  // Starts corvaned and waits (bounded) until it accepts connections. False
+  // when it exited or never listened; Log() then says why.
+  bool Start();
+  // SIGTERM, then waits for the exit; returns the exit status (or -1 when it
+  // had to be killed or was not running).
+  int Stop();
+  bool Running() const { return m_pid > 0; }
+
+  const std::string& Address() const { return m_options.address; }
+  static constexpr unsigned short kPort = 9500;
+  const std::string& User() const { return m_options.user; }
+  const std::string& Password() const { return m_options.password; }
+  const std::string& Dir() const { return m_dir; }
+  std::string UsersPath() const { return m_dir + "/users"; }
+  std::string StatePath() const { return m_dir + "/state.cvn"; }
+  std::string MasqPath() const { return m_dir + "/masq"; }
+  std::string LogPath() const { return m_dir + "/corvaned.log"; }
+  // Everything the daemon wrote to standard error, over all its starts.
+  std::string Log() const;
+  // The arguments the daemon runs with (after the program path).
+  std::vector<std::string> Arguments() const;
+
+ private:
+  TestDaemonOptions m_options;
+  std::string m_dir;
+  pid_t m_pid = -1;
+};
+
+// The path of the corvaned binary under test.
+const char* CorvanedPath();
+
+// Connects a TCP socket to address:9500, optionally from a given loopback
+// source address; -1 on failure.
+int ConnectTo(const std::string& address, const std::string& source = {});
+}  // namespace testing_support
