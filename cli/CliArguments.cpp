@@ -1,0 +1,117 @@
+#include "cli/CliArguments.h"
+
+#include <algorithm>
+
+namespace {
+// Options that take a value, and the one command (if any) they belong to.
+struct ValueOption {
+  const char* name;
+  const char* command;  // nullptr: every command
+};
+constexpr ValueOption kValueOptions[] = {
+    {"user", nullptr},          {"src", "add"},          {"src-host", "add"},
+    {"dst", "add"},             {"dst-host", "add"},     {"proto", "add"},
+    {"src-service", "add"},     {"dst-service", "add"},  {"action", "add"},
+};
+
+const ValueOption* FindValueOption(const std::string& name) {
+  for (const ValueOption& o : kValueOptions)
+    if (name == o.name) return &o;
+  return nullptr;
+}
+
+std::string CheckOptionsFitCommand(const CliArguments& a) {
+  for (const auto& [name, value] : a.options) {
+    const ValueOption* o = FindValueOption(name);
+    if (o && o->command && a.command != o->command)
+      return "option --" + name + " belongs to the " + o->command + " command";
+  }
+  if (a.Has("src") && a.Has("src-host")) return "--src and --src-host exclude each other";
+  if (a.Has("dst") && a.Has("dst-host")) return "--dst and --dst-host exclude each other";
+  return {};
+}
+}  // namespace
+
+std::optional<std::string> CliArguments::Get(const std::string& name) const {
+  const auto it = options.find(name);
+  if (it == options.end()) return std::nullopt;
+  return it->second;
+}
+
+const std::vector<std::string>& CliCommands() {
+  static const std::vector<std::string> names = {"show",   "list",   "masq",   "pull",   "push",
+                                                 "add",    "delete", "policy", "script"};
+  return names;
+}
+
+bool IsCliCommand(const std::string& name) {
+  const auto& c = CliCommands();
+  return std::find(c.begin(), c.end(), name) != c.end();
+}
+
+ParseResult ParseCliArguments(const std::vector<std::string>& args) {
+  ParseResult r;
+  CliArguments& a = r.args;
+  bool optionsEnded = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const bool looksLikeOption = !optionsEnded && arg.size() > 1 && arg[0] == '-';
+    if (!looksLikeOption) {
+      if (a.command.empty()) {
+        if (!IsCliCommand(arg)) {
+          r.error = "unknown command '" + arg + "'";
+          return r;
+        }
+        a.command = arg;
+      } else {
+        a.operands.push_back(arg);
+      }
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (arg == "-h" || arg == "--help") {
+      a.help = true;
+      continue;
+    }
+    if (arg == "-y" || arg == "--yes") {
+      a.yes = true;
+      continue;
+    }
+    if (arg.rfind("--", 0) != 0) {
+      r.error = "unknown option '" + arg + "'";
+      return r;
+    }
+    std::string name = arg.substr(2);
+    std::optional<std::string> value;
+    if (const size_t eq = name.find('='); eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name.erase(eq);
+    }
+    if (name == "password") {
+      r.error = "the password is never taken from the command line; "
+                "set CORVANE_PASSWORD or type it when asked";
+      return r;
+    }
+    if (!FindValueOption(name)) {
+      r.error = "unknown option '--" + name + "'";
+      return r;
+    }
+    if (!value) {
+      if (i + 1 >= args.size()) {
+        r.error = "option --" + name + " needs a value";
+        return r;
+      }
+      value = args[++i];
+    }
+    if (a.Has(name)) {
+      r.error = "option --" + name + " given twice";
+      return r;
+    }
+    a.options[name] = *value;
+  }
+  r.error = CheckOptionsFitCommand(a);
+  return r;
+}

@@ -1,0 +1,31 @@
+// The command line of corvane-cli: a command, its operands and the options,
+// which may stand anywhere after the program name ("--" ends the options).
+#pragma once
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct CliArguments {
+  std::string command;                         // empty when none was given
+  std::vector<std::string> operands;           // after the command, in order
+  std::map<std::string, std::string> options;  // long name without "--" to its value
+  bool help = false;
+  bool yes = false;
+
+  bool Has(const std::string& name) const { return options.count(name) != 0; }
+  std::optional<std::string> Get(const std::string& name) const;
+};
+
+struct ParseResult {
+  CliArguments args;
+  std::string error;  // empty on success; otherwise what was wrong, for a usage message
+  bool Ok() const { return error.empty(); }
+};
+
+// args excludes the program name.
+ParseResult ParseCliArguments(const std::vector<std::string>& args);
+
+// The commands that exist, in the order the help lists them.
+const std::vector<std::string>& CliCommands();
+bool IsCliCommand(const std::string& name);

@@ -1,0 +1,8 @@
+// What corvane-cli returns to the shell.
+#pragma once
+
+namespace exitstatus {
+constexpr int kSuccess = 0;
+constexpr int kFailed = 1;  // an operation failed, or a question was not answered yes
+constexpr int kUsage = 2;   // the command line was wrong
+}  // namespace exitstatus

@@ -1,0 +1,103 @@
+// show, pull and push: the commands that read or write a document file.
+#include <vector>
+
+#include "app/Messages.h"
+#include "cli/ChainPrinting.h"
+#include "cli/CommandContext.h"
+#include "cli/ExitStatus.h"
+#include "cli/Operands.h"
+#include "model/DocumentFile.h"
+#include "model/Vocabulary.h"
+
+namespace {
+std::string BaseName(const std::string& path) {
+  const size_t cut = path.find_last_of("\\/:");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// Reads a document file as the desktop opens one, with its messages.
+bool ReadDocument(const std::string& path, std::vector<uint8_t>& bytes, std::string& host,
+                  CMasqData& data) {
+  if (!ReadWholeFile(path, bytes)) {
+    ReportError(msg::kFailedToOpen);
+    return false;
+  }
+  switch (ReadDocumentBytes(bytes, host, data)) {
+    case DocumentReadResult::kOk:
+      return true;
+    case DocumentReadResult::kWrongSignature:
+      ReportError(msg::kIncorrectData, BaseName(path), MsgStyle::OkStop);
+      return false;
+    case DocumentReadResult::kEndsEarly:
+      break;
+  }
+  ReportError(msg::kUnexpectedFormat);
+  return false;
+}
+
+// Uploads the stored firewall to one host; the file is read afresh into the
+// host's own state, which belongs to its session.
+bool PushTo(const std::string& host, const std::vector<uint8_t>& bytes, const Identity& id) {
+  GatewaySession session(host, id);
+  std::string storedHost;
+  if (ReadDocumentBytes(bytes, storedHost, session.Data()) != DocumentReadResult::kOk)
+    return false;
+  if (!session.Open()) return false;
+  if (!session.Data().Upload()) return false;
+  return session.Close();
+}
+}  // namespace
+
+int RunShow(CommandContext& ctx) {
+  const std::string& path = ctx.args.operands[0];
+  std::vector<uint8_t> bytes;
+  std::string host;
+  CMasqData data;
+  if (!ReadDocument(path, bytes, host, data)) return exitstatus::kFailed;
+  PrintFirewall(ctx.out, host, data, chain::kOrder);
+  return exitstatus::kSuccess;
+}
+
+int RunPull(CommandContext& ctx) {
+  const std::string& host = ctx.args.operands[0];
+  const std::string& path = ctx.args.operands[1];
+  if (const std::string bad = CheckHostName(host); !bad.empty()) return ctx.UsageError(bad);
+  const Identity* id = ctx.RequireIdentity();
+  if (!id) return exitstatus::kUsage;
+  GatewaySession session(host, *id);
+  if (!session.Open() || !session.Data().DownloadAll()) return exitstatus::kFailed;
+  const bool ended = session.Close();
+  if (!WriteFileAtomically(path, WriteDocumentBytes(host, session.Data()))) {
+    ReportError(msg::kFailedToSave);
+    return exitstatus::kFailed;
+  }
+  return ended ? exitstatus::kSuccess : exitstatus::kFailed;
+}
+
+int RunPush(CommandContext& ctx) {
+  const std::string& path = ctx.args.operands[0];
+  std::vector<uint8_t> bytes;
+  std::string storedHost;
+  {
+    CMasqData check;
+    if (!ReadDocument(path, bytes, storedHost, check)) return exitstatus::kFailed;
+  }
+  std::vector<std::string> hosts(ctx.args.operands.begin() + 1, ctx.args.operands.end());
+  if (hosts.empty()) {
+    if (storedHost.empty())
+      return ctx.UsageError("the file names no host: give the hosts to push to");
+    hosts.push_back(storedHost);
+  }
+  for (const std::string& host : hosts)
+    if (const std::string bad = CheckHostName(host); !bad.empty()) return ctx.UsageError(bad);
+  const Identity* id = ctx.RequireIdentity();
+  if (!id) return exitstatus::kUsage;
+
+  int status = exitstatus::kSuccess;
+  for (const std::string& host : hosts) {
+    const bool ok = PushTo(host, bytes, *id);
+    ctx.out << host << ": " << (ok ? "uploaded" : "failed") << std::endl;
+    if (!ok) status = exitstatus::kFailed;
+  }
+  return status;
+}

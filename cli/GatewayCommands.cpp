@@ -1,0 +1,208 @@
+// list, masq, add, delete, policy and script: the commands that work on a
+// live gateway.
+#include <memory>
+
+#include "app/Messages.h"
+#include "cli/ChainPrinting.h"
+#include "cli/CommandContext.h"
+#include "cli/ExitStatus.h"
+#include "cli/LineListBox.h"
+#include "cli/MessageCounter.h"
+#include "cli/Operands.h"
+#include "cli/RuleOptions.h"
+#include "link/Packet.h"
+#include "model/CServiceTable.h"
+#include "model/Vocabulary.h"
+
+namespace {
+// The host operand and the chain operand (when the command has one).
+struct Target {
+  std::string host;
+  uint16_t chain = chain::kForward;
+};
+
+int ReadTarget(CommandContext& ctx, bool withChain, Target& t) {
+  t.host = ctx.args.operands[0];
+  if (const std::string bad = CheckHostName(t.host); !bad.empty()) return ctx.UsageError(bad);
+  if (withChain) {
+    const auto c = ParseChainName(ctx.args.operands[1]);
+    if (!c)
+      return ctx.UsageError("'" + ctx.args.operands[1] +
+                            "' is no chain: forward, output or input");
+    t.chain = *c;
+  }
+  return exitstatus::kSuccess;
+}
+
+// The desktop asks these before it sends anything; here the question is
+// printed and the command stops unless --yes was given.
+bool Confirmed(CommandContext& ctx, unsigned question, const std::string& text = {}) {
+  if (ctx.args.yes) return true;
+  ReportError(question, text, MsgStyle::YesNoInfoDefaultNo);
+  return false;
+}
+
+// Sends one prepared request; a failure ends the connection as lost.
+bool Send(GatewaySession& session, std::unique_ptr<Request> req) {
+  if (session.Link().Transact(std::move(req))) return true;
+  session.ConnectionLost();
+  return false;
+}
+
+int Finish(GatewaySession& session, bool ok) {
+  if (!ok) return exitstatus::kFailed;
+  return session.Close() ? exitstatus::kSuccess : exitstatus::kFailed;
+}
+}  // namespace
+
+int RunList(CommandContext& ctx) {
+  Target t;
+  if (int bad = ReadTarget(ctx, false, t)) return bad;
+  std::vector<uint16_t> chains(std::begin(chain::kOrder), std::end(chain::kOrder));
+  if (ctx.args.operands.size() > 1) {
+    const auto c = ParseChainName(ctx.args.operands[1]);
+    if (!c)
+      return ctx.UsageError("'" + ctx.args.operands[1] +
+                            "' is no chain: forward, output or input");
+    chains = {*c};
+  }
+  const Identity* id = ctx.RequireIdentity();
+  if (!id) return exitstatus::kUsage;
+  GatewaySession session(t.host, *id);
+  if (!session.Open()) return exitstatus::kFailed;
+  for (uint16_t c : chains)
+    if (!session.Data().Download(c)) return exitstatus::kFailed;
+  PrintFirewall(ctx.out, t.host, session.Data(), chains);
+  return Finish(session, true);
+}
+
+int RunMasq(CommandContext& ctx) {
+  Target t;
+  if (int bad = ReadTarget(ctx, false, t)) return bad;
+  const Identity* id = ctx.RequireIdentity();
+  if (!id) return exitstatus::kUsage;
+  GatewaySession session(t.host, *id);
+  if (!session.Open()) return exitstatus::kFailed;
+  LineListBox box;
+  const bool ok = session.Link().ListMasquerading(box);
+  // Whatever arrived is shown, as the masquerading dialog shows it.
+  for (const std::string& row : box.Rows()) ctx.out << row << '\n';
+  ctx.out.flush();
+  if (!ok) {
+    session.ConnectionLost();
+    return exitstatus::kFailed;
+  }
+  return Finish(session, true);
+}
+
+int RunAdd(CommandContext& ctx) {
+  Target t;
+  if (int bad = ReadTarget(ctx, true, t)) return bad;
+  RuleOptions rule = RuleOptionsFromArguments(ctx.args, t.chain);
+  if (!rule.error.empty()) return ctx.UsageError(rule.error);
+  // The rule dialog's two service tables.
+  CServiceTable srcServices, dstServices;
+  if (!rule.form.srcService.empty())
+    if (std::string bad = CheckServiceText(rule.form.srcService, rule.form.protocol, srcServices);
+        !bad.empty())
+      return ctx.UsageError("--src-service: " + bad);
+  if (!rule.form.dstService.empty())
+    if (std::string bad = CheckServiceText(rule.form.dstService, rule.form.protocol, dstServices);
+        !bad.empty())
+      return ctx.UsageError("--dst-service: " + bad);
+
+  // The form's checks and the host names are settled before anything is
+  // sent; the action does not enter either.
+  RuleEntry entry = RuleEntry::NewRule();
+  const auto build = [&]() -> int {
+    MessageCounter shown;
+    if (BuildRuleFromForm(rule.form, entry, srcServices, dstServices))
+      return exitstatus::kSuccess;
+    // A name that did not resolve has been reported; the checks say nothing.
+    if (shown.Count() > 0) return exitstatus::kFailed;
+    return ctx.UsageError("the addresses do not pass the rule form's checks: octets "
+                          "from 0 to 255, mask octets not increasing from left to right");
+  };
+  if (!rule.actionGiven) rule.form.action = LoadString(msg::kAccept);
+  if (int failed = build()) return failed;
+
+  const Identity* id = ctx.RequireIdentity();
+  if (!id) return exitstatus::kUsage;
+  GatewaySession session(t.host, *id);
+  if (!session.Open()) return exitstatus::kFailed;
+  if (!rule.actionGiven) {
+    // A new rule starts with the action of the chain's policy.
+    if (!session.Data().Download(t.chain)) return exitstatus::kFailed;
+    rule.form.action = DefaultActionText(t.chain, session.Data().GetPolicy(t.chain));
+    if (rule.form.action.empty()) {
+      session.Close();
+      return ctx.UsageError("the chain's policy is no action of a rule on this chain: "
+                            "give --action");
+    }
+    entry = RuleEntry::NewRule();
+    if (build() != exitstatus::kSuccess) {
+      session.Close();
+      return exitstatus::kFailed;
+    }
+  }
+  uint8_t wire[RuleEntry::kWireSize];
+  entry.ToWire(wire);
+  const bool ok = Send(session, MakeRequest(kind::kAddRule, static_cast<uint8_t>(t.chain), 0,
+                                            wire, sizeof wire));
+  return Finish(session, ok);
+}
+
+int RunDelete(CommandContext& ctx) {
+  Target t;
+  if (int bad = ReadTarget(ctx, true, t)) return bad;
+  const auto number = ParseRuleNumber(ctx.args.operands[2]);
+  if (!number) return ctx.UsageError("'" + ctx.args.operands[2] + "' is no rule number");
+  const Identity* id = ctx.RequireIdentity();
+  if (!id) return exitstatus::kUsage;
+  GatewaySession session(t.host, *id);
+  if (!session.Open()) return exitstatus::kFailed;
+  switch (session.Link().DeleteRule(static_cast<uint8_t>(t.chain), *number)) {
+    case DeleteOutcome::kDeleted:
+      return Finish(session, true);
+    case DeleteOutcome::kNotSent:
+      session.Close();
+      return exitstatus::kFailed;
+    case DeleteOutcome::kFailed:
+      break;
+  }
+  session.ConnectionLost();
+  return exitstatus::kFailed;
+}
+
+int RunPolicy(CommandContext& ctx) {
+  Target t;
+  if (int bad = ReadTarget(ctx, true, t)) return bad;
+  const auto policy = ParseActionName(ctx.args.operands[2]);
+  if (!policy)
+    return ctx.UsageError("'" + ctx.args.operands[2] +
+                          "' is no policy: accept, convert, reject or block");
+  if (*policy == action::kConvert && t.chain != chain::kForward)
+    return ctx.UsageError("the convert policy exists on the forward chain only");
+  if (t.chain != chain::kForward && *policy != action::kAccept &&
+      !Confirmed(ctx, msg::kChangePolicy, ChainName(t.chain)))
+    return exitstatus::kFailed;
+  const Identity* id = ctx.RequireIdentity();
+  if (!id) return exitstatus::kUsage;
+  GatewaySession session(t.host, *id);
+  if (!session.Open()) return exitstatus::kFailed;
+  const bool ok =
+      Send(session, MakeRequest(kind::kSetPolicy, static_cast<uint8_t>(t.chain), *policy));
+  if (ok) session.Data().SetPolicy(t.chain, *policy);
+  return Finish(session, ok);
+}
+
+int RunScript(CommandContext& ctx) {
+  Target t;
+  if (int bad = ReadTarget(ctx, false, t)) return bad;
+  if (!Confirmed(ctx, msg::kWriteScript)) return exitstatus::kFailed;
+  const Identity* id = ctx.RequireIdentity();
+  if (!id) return exitstatus::kUsage;
+  GatewaySession session(t.host, *id);
+  if (!session.Open()) return exitstatus::kFailed;
+  return Finish(session, Send(session, MakeRequest(kind::kWriteScript, 0, 0)));
+}

@@ -1,0 +1,108 @@
+#include "cli/HelpText.h"
+
+#include <map>
+
+namespace {
+struct CommandText {
+  const char* synopsis;
+  const char* description;
+};
+
+const std::map<std::string, CommandText>& Texts() {
+  static const std::map<std::string, CommandText> t = {
+      {"show",
+       {"corvane-cli show FILE.cvn",
+        "Prints the host name stored in FILE.cvn, then for the forward, output and\n"
+        "input chains a line with the chain and its policy, followed by the chain's\n"
+        "rules, one tab-separated line each, as the desktop rule view shows them.\n"
+        "Nothing is sent to any gateway.\n"}},
+      {"list",
+       {"corvane-cli list HOST [CHAIN]",
+        "Prints the same as show, but for the live firewall of HOST: the host name,\n"
+        "then the chain named (forward, output or input), or all three in the order\n"
+        "forward, output, input.\n"}},
+      {"masq",
+       {"corvane-cli masq HOST",
+        "Prints the masquerading table of HOST, one tab-separated line per entry:\n"
+        "protocol, source address, source port, masquerading port, destination\n"
+        "address and destination port.\n"}},
+      {"pull",
+       {"corvane-cli pull HOST FILE.cvn",
+        "Loads the three chains of HOST and saves them, with HOST as the host name,\n"
+        "as the document FILE.cvn. The file is replaced only once it is written in full.\n"}},
+      {"push",
+       {"corvane-cli push FILE.cvn [HOST...]",
+        "Uploads the firewall stored in FILE.cvn to the host named in the file, or to\n"
+        "each HOST given, one after another. The gateway's chains are rebuilt from the\n"
+        "file and their policies set. Prints one summary line per host.\n"}},
+      {"add",
+       {"corvane-cli add HOST CHAIN [--src ADDRESS[/MASK|/A|/B|/C|/host] | --src-host NAME]\n"
+        "                [--dst ADDRESS[/MASK|/A|/B|/C|/host] | --dst-host NAME]\n"
+        "                [--proto all|tcp|udp|icmp] [--src-service NAME|PORT]\n"
+        "                [--dst-service NAME|PORT] [--action accept|convert|reject|block]",
+        "Adds one rule to CHAIN of HOST, built exactly as the desktop rule dialog builds it.\n"
+        "  --src, --dst       an address of four decimal octets, with a mask of four\n"
+        "                     octets, a class (A, B or C) or host for a single host;\n"
+        "                     without a suffix the address is a single host\n"
+        "  --src-host, --dst-host\n"
+        "                     a host name, resolved now, as a single host\n"
+        "                     neither given: any host (address and mask 0.0.0.0)\n"
+        "  --proto            the protocol; all (the default), tcp, udp or icmp\n"
+        "  --src-service, --dst-service\n"
+        "                     a service name of the \"services\" file or a port number;\n"
+        "                     needs --proto tcp, udp or icmp\n"
+        "  --action           what the rule does; the default is the chain's policy;\n"
+        "                     convert exists on the forward chain only\n"}},
+      {"delete",
+       {"corvane-cli delete HOST CHAIN NUMBER",
+        "Deletes rule NUMBER (counted from 1, as list shows them) from CHAIN of HOST.\n"}},
+      {"policy",
+       {"corvane-cli policy HOST CHAIN ACTION",
+        "Sets the policy of CHAIN of HOST to ACTION (accept, reject, block, or convert\n"
+        "on the forward chain). A policy other than accept on the input or output chain\n"
+        "may lock you out of the gateway: it is sent only with --yes.\n"}},
+      {"script",
+       {"corvane-cli script HOST",
+        "Has HOST write its start-up script from its present firewall, so that the\n"
+        "rules survive a restart. Sent only with --yes.\n"}},
+  };
+  return t;
+}
+
+const char* kCommon =
+    "\nOptions for every command that reaches a gateway:\n"
+    "  --user NAME   the user name (default: the environment variable CORVANE_USER)\n"
+    "  --yes, -y     answer yes to the questions the desktop asks first\n"
+    "  --help, -h    show this help\n"
+    "The password comes from the environment variable CORVANE_PASSWORD, or is asked\n"
+    "on the terminal without echo; it is never taken from the command line.\n"
+    "HOST is a host name or a dotted address; the port is always 9500.\n"
+    "Exit status: 0 on success, 1 when an operation failed, 2 for a usage error.\n";
+}  // namespace
+
+std::string CommandSynopsis(const std::string& command) {
+  const auto it = Texts().find(command);
+  return it == Texts().end() ? std::string() : it->second.synopsis;
+}
+
+std::string CommandHelp(const std::string& command) {
+  const auto it = Texts().find(command);
+  if (it == Texts().end()) return {};
+  return std::string("Usage: ") + it->second.synopsis + "\n\n" + it->second.description + kCommon;
+}
+
+std::string ToolHelp() {
+  std::string s =
+      "Usage: corvane-cli COMMAND [OPTIONS] ARGUMENTS\n"
+      "Administers the firewall of a Corvane gateway from the command line.\n\n"
+      "Commands:\n";
+  for (const char* name :
+       {"show", "list", "masq", "pull", "push", "add", "delete", "policy", "script"}) {
+    const std::string syn = Texts().at(name).synopsis;
+    s += "  " + syn.substr(0, syn.find('\n')).substr(sizeof "corvane-cli " - 1);
+    if (syn.find('\n') != std::string::npos) s += " ...";
+    s += "\n";
+  }
+  s += "\n'corvane-cli COMMAND --help' describes one command; see also corvane-cli(1).\n";
+  return s + kCommon;
+}

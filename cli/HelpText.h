@@ -1,0 +1,9 @@
+// The help that --help prints: for the tool and for each command.
+#pragma once
+#include <string>
+
+std::string ToolHelp();
+// Empty for a name that is no command.
+std::string CommandHelp(const std::string& command);
+// The one-line synopsis of a command, for usage errors.
+std::string CommandSynopsis(const std::string& command);

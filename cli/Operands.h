@@ -1,0 +1,15 @@
+// Reading the operands of the commands: chains and actions by name, rule
+// numbers, host names as the "Connect to" dialog takes them.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// "forward", "output", "input", any letter case.
+std::optional<uint16_t> ParseChainName(const std::string& text);
+// "accept", "convert", "reject", "block", any letter case: the action flags.
+std::optional<uint16_t> ParseActionName(const std::string& text);
+// Decimal digits only; nullopt for anything else or a number beyond 32 bits.
+std::optional<unsigned> ParseRuleNumber(const std::string& text);
+// Empty when the host name fits the "Connect to" field, else what is wrong.
+std::string CheckHostName(const std::string& host);

@@ -1,0 +1,65 @@
+#include "cli/RunCli.h"
+
+#include <cstddef>
+#include <map>
+
+#include "cli/CommandContext.h"
+#include "cli/ExitStatus.h"
+#include "cli/HelpText.h"
+#include "cli/TerminalMessages.h"
+
+namespace {
+struct CommandEntry {
+  size_t minOperands;
+  size_t maxOperands;
+  int (*run)(CommandContext&);
+};
+
+constexpr size_t kAny = static_cast<size_t>(-1);
+
+const std::map<std::string, CommandEntry>& Commands() {
+  static const std::map<std::string, CommandEntry> table = {
+      {"show", {1, 1, RunShow}},     {"list", {1, 2, RunList}},
+      {"masq", {1, 1, RunMasq}},     {"pull", {2, 2, RunPull}},
+      {"push", {1, kAny, RunPush}},  {"add", {2, 2, RunAdd}},
+      {"delete", {3, 3, RunDelete}}, {"policy", {3, 3, RunPolicy}},
+      {"script", {1, 1, RunScript}},
+  };
+  return table;
+}
+
+// Puts the library's messages on the terminal while a command runs.
+class MessagesOnTerminal {
+ public:
+  MessagesOnTerminal(std::ostream& err, bool yes)
+      : m_box(err, yes), m_previous(CurrentToolkit().messages) {
+    CurrentToolkit().messages = &m_box;
+  }
+  ~MessagesOnTerminal() { CurrentToolkit().messages = m_previous; }
+  MessagesOnTerminal(const MessagesOnTerminal&) = delete;
+  MessagesOnTerminal& operator=(const MessagesOnTerminal&) = delete;
+
+ private:
+  TerminalMessages m_box;
+  IMessageBox* m_previous;
+};
+}  // namespace
+
+int RunCli(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
+  const ParseResult parsed = ParseCliArguments(argv);
+  CommandContext ctx(parsed.args, out, err);
+  if (!parsed.Ok()) return ctx.UsageError(parsed.error);
+  const CliArguments& args = parsed.args;
+  if (args.help) {
+    out << (args.command.empty() ? ToolHelp() : CommandHelp(args.command));
+    return exitstatus::kSuccess;
+  }
+  if (args.command.empty()) return ctx.UsageError("no command given");
+  const CommandEntry& entry = Commands().at(args.command);
+  if (args.operands.size() < entry.minOperands) return ctx.UsageError("too few arguments");
+  if (args.operands.size() > entry.maxOperands) return ctx.UsageError("too many arguments");
+  MessagesOnTerminal messages(err, args.yes);
+  const int status = entry.run(ctx);
+  out.flush();
+  return status;
+}
