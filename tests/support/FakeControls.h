@@ -1,0 +1,73 @@
+// In-memory stand-ins for the toolkit's list box, chooser and resolver.
+#pragma once
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/Toolkit.h"
+
+class FakeListBox : public IListBox {
+ public:
+  void ResetContent() override {
+    rows.clear();
+    selection = -1;
+    ++resets;
+  }
+  void AddString(const std::string& line) override { rows.push_back(line); }
+  void SetCurSel(int index) override {
+    selection = index >= 0 && index < static_cast<int>(rows.size()) ? index : -1;
+  }
+  int GetCurSel() const override { return selection; }
+  int GetCount() const override { return static_cast<int>(rows.size()); }
+
+  std::vector<std::string> rows;
+  int selection = -1;
+  int resets = 0;
+};
+
+class FakeChooser : public IChooser {
+ public:
+  FakeChooser() = default;
+  explicit FakeChooser(std::vector<std::string> initial) : items(std::move(initial)) {}
+  void ResetContent() override {
+    items.clear();
+    edit.clear();
+    selection = -1;
+  }
+  void AddString(const std::string& item) override { items.push_back(item); }
+  void DeleteString(const std::string& item) override;
+  int SelectStartingWith(const std::string& prefix) override;
+  void SetCurSel(int index) override {
+    selection = index >= 0 && index < static_cast<int>(items.size()) ? index : -1;
+  }
+  int GetCurSel() const override { return selection; }
+  std::string GetSelectedText() const override {
+    return selection >= 0 ? items[static_cast<size_t>(selection)] : std::string();
+  }
+  std::string GetEditText() const override { return edit; }
+  std::vector<std::string> Items() const override { return items; }
+
+  std::vector<std::string> items;
+  std::string edit;
+  int selection = -1;
+};
+
+// Answers only for the names and addresses it was given; installs itself in
+// the toolkit for its lifetime.
+class FakeResolver : public IResolver {
+ public:
+  FakeResolver();
+  ~FakeResolver() override;
+  FakeResolver(const FakeResolver&) = delete;
+  FakeResolver& operator=(const FakeResolver&) = delete;
+
+  std::optional<HostRecord> ByName(const std::string& name) override;
+  std::optional<std::string> ByAddress(const IPv4& address) override;
+
+  std::map<std::string, HostRecord> hosts;
+  std::map<IPv4, std::string> names;
+  std::vector<std::string> askedNames;
+
+ private:
+  IResolver* m_previous;
+};
