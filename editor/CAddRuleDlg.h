@@ -2,6 +2,7 @@
 // object outlives its window; the window part (Qt, or a fake in tests) is
 // supplied by an IRuleDialogFrame.
 #pragma once
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +62,8 @@ class CAddRuleDlg : private detail::RuleDialogServiceTables, public CRuleForm {
   IRuleDialogFrame* Frame() const { return m_pFrame.get(); }
 
   static constexpr const char* kTitle = "Add a new exception rule";
+  // The protocol chooser's items, which its window is created with.
+  static constexpr std::array<const char*, 4> kProtocolItems{"All protocols", "TCP", "UDP", "ICMP"};
 
  private:
   void UpdateGroup(const ruledlg::GroupIds& ids, uint8_t mode);

@@ -26,7 +26,7 @@ class CRuleForm {
   CRuleForm(CServiceTable& srcTable, CServiceTable& dstTable);
   CRuleForm(const CRuleForm&) = delete;
   CRuleForm& operator=(const CRuleForm&) = delete;
-  virtual ~CRuleForm() = default;
+  virtual ~CRuleForm();
 
   // Sets the form from an existing rule (typed addresses with masks) and
   // remembers each side's ports, so a side whose service text is not

@@ -32,6 +32,10 @@ class CServiceTable {
   std::string NameOf(const std::string& protocol, uint16_t port) const;
 
   CMyComboBox* Chooser() const { return m_pChooser; }
+  // A chooser that goes away is no longer remembered.
+  void ForgetChooser(const CMyComboBox* chooser) {
+    if (m_pChooser == chooser) m_pChooser = nullptr;
+  }
   // Name to port of one protocol ("TCP", "UDP", "ICMP"); null for others.
   const std::map<std::string, uint16_t>* Table(const std::string& protocol) const;
 
