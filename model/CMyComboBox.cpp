@@ -1,13 +1,15 @@
 #include "model/CMyComboBox.h"
 
 CMyComboBox::~CMyComboBox() {
-  m_pWindow = nullptr;
-  m_pOwnText = nullptr;
+  // A window that outlives its control object must not call back.
+  if (m_pWindow && m_controlGone) m_controlGone();
 }
 
-void CMyComboBox::Attach(IChooser* window, IEditWindow* ownText) {
+void CMyComboBox::Attach(IChooser* window, IEditWindow* ownText,
+                         std::function<void()> controlGone) {
   m_pWindow = window;
   m_pOwnText = window ? ownText : nullptr;
+  m_controlGone = window ? std::move(controlGone) : nullptr;
 }
 
 void CMyComboBox::OnWindowDestroyed() {
@@ -16,6 +18,7 @@ void CMyComboBox::OnWindowDestroyed() {
   }
   m_pWindow = nullptr;
   m_pOwnText = nullptr;
+  m_controlGone = nullptr;
 }
 
 bool CMyComboBox::ShowOwnText(const std::string& text) {

@@ -2,6 +2,7 @@
 // While a window is attached, the chooser operations go to it; without one
 // they do nothing and report an empty list.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,9 @@ class CMyComboBox : public IChooser {
   // The window calls Attach when it is created for this control (ownText:
   // its edit part, for an editable chooser) and OnWindowDestroyed when it
   // goes; the latter keeps the selected item's text, else the typed text.
-  void Attach(IChooser* window, IEditWindow* ownText = nullptr);
+  // controlGone runs when this object goes first.
+  void Attach(IChooser* window, IEditWindow* ownText = nullptr,
+              std::function<void()> controlGone = {});
   void OnWindowDestroyed();
   IChooser* Window() const { return m_pWindow; }
 
@@ -45,4 +48,5 @@ class CMyComboBox : public IChooser {
  private:
   IChooser* m_pWindow = nullptr;
   IEditWindow* m_pOwnText = nullptr;
+  std::function<void()> m_controlGone;
 };

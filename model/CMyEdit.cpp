@@ -2,7 +2,12 @@
 
 CMyEdit::~CMyEdit() {
   // A window that outlives its control object must not call back.
-  m_pWindow = nullptr;
+  if (m_pWindow && m_controlGone) m_controlGone();
+}
+
+void CMyEdit::Attach(IEditWindow* window, std::function<void()> controlGone) {
+  m_pWindow = window;
+  m_controlGone = window ? std::move(controlGone) : nullptr;
 }
 
 void CMyEdit::ShowText() {
@@ -12,6 +17,7 @@ void CMyEdit::ShowText() {
 void CMyEdit::OnWindowDestroyed() {
   if (m_pWindow) m_strText = FirstLineCut(m_pWindow->GetText(), m_nMaxChars);
   m_pWindow = nullptr;
+  m_controlGone = nullptr;
 }
 
 std::string FirstLineCut(const std::string& text, int32_t maxChars) {

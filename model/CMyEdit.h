@@ -2,6 +2,7 @@
 // dialog's values can be read once it has closed and shown when it reopens.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // The window part of an edit field while one exists.
@@ -27,8 +28,9 @@ class CMyEdit {
 
   // The window calls Attach when it is created for this control and
   // OnWindowDestroyed when it goes; the latter keeps the first line of the
-  // window's text, at most m_nMaxChars characters.
-  void Attach(IEditWindow* window) { m_pWindow = window; }
+  // window's text, at most m_nMaxChars characters. controlGone runs when
+  // this object goes first, so the window stops calling back.
+  void Attach(IEditWindow* window, std::function<void()> controlGone = {});
   void OnWindowDestroyed();
   IEditWindow* Window() const { return m_pWindow; }
 
@@ -37,6 +39,7 @@ class CMyEdit {
 
  private:
   IEditWindow* m_pWindow = nullptr;
+  std::function<void()> m_controlGone;
 };
 
 // The first line of text (up to a line feed or carriage return), cut to at

@@ -14,7 +14,7 @@ class ChooserWidget : public QComboBox, public IChooser, public IEditWindow {
   ChooserWidget(CMyComboBox& kept, int id, bool editable, bool sorted, QWidget* parent = nullptr);
   ~ChooserWidget() override;
 
-  CMyComboBox& Kept() const { return m_kept; }
+  CMyComboBox* Kept() const { return m_pKept; }  // null once it has gone
 
   // IChooser
   void ResetContent() override;
@@ -32,6 +32,6 @@ class ChooserWidget : public QComboBox, public IChooser, public IEditWindow {
   std::string GetText() const override { return GetEditText(); }
 
  private:
-  CMyComboBox& m_kept;
+  CMyComboBox* m_pKept;
   bool m_bSorted;
 };

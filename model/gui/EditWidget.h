@@ -11,11 +11,11 @@ class EditWidget : public QLineEdit, public IEditWindow {
   EditWidget(CMyEdit& kept, int id, QWidget* parent = nullptr);
   ~EditWidget() override;
 
-  CMyEdit& Kept() const { return m_kept; }
+  CMyEdit* Kept() const { return m_pKept; }  // null once it has gone
 
   void SetText(const std::string& text) override;
   std::string GetText() const override;
 
  private:
-  CMyEdit& m_kept;
+  CMyEdit* m_pKept;
 };

@@ -20,5 +20,5 @@ class HeadingWidget : public QPlainTextEdit, public IEditWindow {
   std::string GetText() const override;
 
  private:
-  CMyEdit& m_kept;
+  CMyEdit* m_pKept;
 };
