@@ -1,0 +1,299 @@
+// Opening, greeting and login, and the two dialog objects that drive them.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "LinkTestSupport.h"
+#include "link/CConnectDlg.h"
+#include "link/CIdentityDlg.h"
+#include "link/LoginHash.h"
+#include "model/Archive.h"
+#include "support/FakeHostDocument.h"
+#include "support/RecordingMessages.h"
+#include "support/ScriptedPeer.h"
+
+namespace {
+using Bytes = ScriptedPeer::Bytes;
+Bytes P(uint8_t code) { return ScriptedPeer::Packet(code); }
+
+class FakeHostPrompt : public IHostPrompt {
+ public:
+  bool AskHost(std::string& host) override {
+    ++asked;
+    shownWith = host;
+    if (!ok) return false;
+    host = answer;
+    return true;
+  }
+  bool ok = true;
+  std::string answer;
+  std::string shownWith;
+  int asked = 0;
+};
+
+class FakeIdentityPrompt : public IIdentityPrompt {
+ public:
+  bool AskIdentity(std::string& u, std::string& p) override {
+    ++asked;
+    if (!ok) return false;
+    u = user;
+    p = password;
+    return true;
+  }
+  bool ok = true;
+  std::string user = "root";
+  std::string password = "pw";
+  int asked = 0;
+};
+}  // namespace
+
+TEST(Open, GreetingCases) {
+  struct Case {
+    const char* name;
+    Bytes greeting;
+    bool result;
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {"welcome", P(0x81), true, {}},
+      {"not allowed", P(0x83), false, {"Computer not allowed to connect to server"}},
+      {"other code", P(0x84), false, {}},
+      {"short", Bytes{0x81, 0, 0, 0}, false, {}},
+      {"welcome with a bad checksum", ScriptedPeer::BadChecksum(P(0x81)), true, {}},
+  };
+  int n = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string address = LinkTestAddress(1, n++);
+    ScriptedPeer peer(address);
+    peer.SendInPieces(c.greeting, 4).Close();
+    peer.Start();
+    RecordingMessages messages;
+    {
+      CFirewallLink link;
+      EXPECT_EQ(link.Open(HostAt(address)), c.result);
+      EXPECT_EQ(link.IsOpen(), c.result);
+    }
+    EXPECT_EQ(messages.Texts(), c.messages);
+    EXPECT_TRUE(peer.Finish().empty());
+  }
+}
+
+TEST(Open, NobodyListening) {
+  RecordingMessages messages;
+  CFirewallLink link;
+  EXPECT_FALSE(link.Open(HostAt(LinkTestAddress(1, 20))));
+  EXPECT_FALSE(link.IsOpen());
+  EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Unable to connect to host"});
+}
+
+TEST(Login, AnswerCases) {
+  struct Case {
+    const char* name;
+    std::function<void(ScriptedPeer&)> answer;
+    bool result;
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {"accepted", [](ScriptedPeer& p) { p.Send(P(0x82)); }, true, {}},
+      {"refused", [](ScriptedPeer& p) { p.Send(P(0x89)); }, false, {"Server does not identify you"}},
+      {"closed", [](ScriptedPeer& p) { p.Close(); }, false, {"Protocol not followed!"}},
+      {"short", [](ScriptedPeer& p) { p.Send({0x82, 0, 0}).Close(); }, false,
+       {"Protocol not followed!"}},
+  };
+  int n = 30;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string address = LinkTestAddress(1, n++);
+    ScriptedPeer peer(address);
+    peer.Greet().Expect(1);
+    c.answer(peer);
+    peer.Start();
+    RecordingMessages messages;
+    {
+      CFirewallLink link;
+      ASSERT_TRUE(link.Open(HostAt(address)));
+      EXPECT_EQ(link.Login("root", "secret"), c.result);
+      EXPECT_EQ(messages.Texts(), c.messages);
+    }
+    EXPECT_TRUE(peer.Finish().empty());
+    ASSERT_EQ(peer.Requests().size(), 1u);
+    const Bytes& req = peer.Requests()[0];
+    const std::string text = "root\n" + LoginHash("root", "secret");
+    EXPECT_EQ(req.size(), 11 + text.size());
+    EXPECT_EQ(req[4], 11 + text.size());
+    EXPECT_EQ(req[6], 1);
+    EXPECT_EQ(std::string(req.begin() + 7, req.end() - 4), text);
+    // The password itself never leaves the client.
+    EXPECT_EQ(std::string(req.begin(), req.end()).find("secret"), std::string::npos);
+  }
+}
+
+TEST(Login, ThirtyCharacterUserGivesA55BytePacket) {
+  const std::string address = LinkTestAddress(1, 40);
+  ScriptedPeer peer(address);
+  peer.Greet().Expect(1).Send(P(0x82));
+  peer.Start();
+  {
+    CFirewallLink link;
+    ASSERT_TRUE(link.Open(HostAt(address)));
+    EXPECT_TRUE(link.Login(std::string(30, 'r'), "pw"));
+  }
+  EXPECT_TRUE(peer.Finish().empty());
+  ASSERT_EQ(peer.Requests().size(), 1u);
+  EXPECT_EQ(peer.Requests()[0].size(), 55u);
+  EXPECT_EQ(peer.Requests()[0][4], 0x37);
+}
+
+TEST(Login, TextLongerThanOnePacketIsNotSent) {
+  const std::string address = LinkTestAddress(1, 41);
+  ScriptedPeer peer(address);
+  peer.Greet();
+  peer.Start();
+  RecordingMessages messages;
+  {
+    CFirewallLink link;
+    ASSERT_TRUE(link.Open(HostAt(address)));
+    EXPECT_FALSE(link.Login(std::string(240, 'u'), "pw"));
+  }
+  EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Unknown error"});
+  EXPECT_TRUE(peer.Finish().empty());
+  EXPECT_TRUE(peer.Requests().empty());
+}
+
+TEST(ConnectDlg, ResolvesOrReadsFourNumbers) {
+  FakeResolver resolver;
+  const std::string address = LinkTestAddress(1, 50);
+  resolver.hosts["gw.example"] = HostAt(address, "gw.example.test");
+  FakeHostPrompt prompt;
+  prompt.answer = "gw.example";
+  FakeHostDocument doc;
+  CConnectDlg dlg(&doc);
+  dlg.SetPrompt(&prompt);
+  {
+    ScriptedPeer peer(address);
+    peer.Greet().Expect(10).Send(P(0x88));
+    peer.Start();
+    RecordingMessages messages;
+    ASSERT_TRUE(dlg.Connect());
+    EXPECT_EQ(prompt.asked, 1);
+    EXPECT_TRUE(dlg.m_bConnected);
+    ASSERT_TRUE(dlg.m_pHost);
+    EXPECT_EQ(dlg.m_pHost->officialName, "gw.example.test");
+    EXPECT_EQ(dlg.m_strHost, "gw.example");
+    EXPECT_TRUE(doc.link.Disconnect());
+    dlg.ClearConnection();
+    EXPECT_FALSE(dlg.m_pHost);
+    EXPECT_FALSE(dlg.m_bConnected);
+    EXPECT_TRUE(peer.Finish().empty());
+  }
+  {
+    // A second Connect goes to the same host without asking.
+    ScriptedPeer peer(address);
+    peer.Greet();
+    peer.Start();
+    ASSERT_TRUE(dlg.Connect());
+    EXPECT_EQ(prompt.asked, 1);
+    RecordingMessages messages;
+    doc.link.Drop();
+    EXPECT_TRUE(peer.Finish().empty());
+  }
+  {
+    // Not resolvable but four numbers, each taken modulo 256.
+    const std::string raw = LinkTestAddress(1, 51);
+    ScriptedPeer peer(raw);
+    peer.Greet();
+    peer.Start();
+    dlg.ClearConnection();
+    dlg.m_strHost = "127.1.1.307";
+    ASSERT_TRUE(dlg.Connect());
+    EXPECT_EQ(dlg.m_pHost->officialName, "127.1.1.307");
+    EXPECT_EQ(dlg.m_pHost->addresses.front(), (IPv4{127, 1, 1, 51}));
+    RecordingMessages messages;
+    doc.link.Drop();
+    EXPECT_TRUE(peer.Finish().empty());
+  }
+}
+
+TEST(ConnectDlg, CancelAndUnusableNames) {
+  FakeResolver resolver;
+  FakeHostPrompt prompt;
+  prompt.ok = false;
+  FakeHostDocument doc;
+  CConnectDlg dlg(&doc);
+  dlg.SetPrompt(&prompt);
+  RecordingMessages messages;
+  EXPECT_FALSE(dlg.Connect());
+  EXPECT_EQ(prompt.asked, 1);
+  EXPECT_TRUE(messages.shown.empty());
+  EXPECT_TRUE(resolver.askedNames.empty());
+
+  dlg.m_strHost = "no-such-host";
+  EXPECT_FALSE(dlg.Connect());
+  EXPECT_FALSE(dlg.m_bConnected);
+  EXPECT_FALSE(doc.link.IsOpen());
+  EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Unable to connect to host"});
+
+  // A typed name is kept to 30 characters.
+  prompt.ok = true;
+  prompt.answer = std::string(40, 'h');
+  dlg.m_strHost.clear();
+  EXPECT_FALSE(dlg.Connect());
+  EXPECT_EQ(dlg.m_strHost.size(), 30u);
+}
+
+TEST(ConnectDlg, SerializeHostName) {
+  CConnectDlg dlg(nullptr);
+  dlg.m_strHost = "gw";
+  ArchiveWriter out;
+  dlg.Serialize(out);
+  EXPECT_EQ(out.Bytes(), (std::vector<uint8_t>{2, 'g', 'w'}));
+  CConnectDlg back(nullptr);
+  ArchiveReader in(out.Bytes());
+  ASSERT_TRUE(back.Serialize(in));
+  EXPECT_EQ(back.m_strHost, "gw");
+}
+
+TEST(IdentityDlg, AskAndIdentify) {
+  FakeIdentityPrompt prompt;
+  FakeHostDocument doc;
+  CIdentityDlg dlg(&doc);
+  dlg.SetPrompt(&prompt);
+  RecordingMessages messages;
+
+  prompt.ok = false;
+  EXPECT_FALSE(dlg.Identify());  // cancelled: nothing sent
+  EXPECT_FALSE(dlg.m_bIdentified);
+  prompt.ok = true;
+  prompt.user.clear();
+  EXPECT_FALSE(dlg.Identify());  // empty user name: still unidentified
+  EXPECT_FALSE(dlg.m_bIdentified);
+  EXPECT_EQ(prompt.asked, 2);
+  EXPECT_TRUE(messages.shown.empty());
+
+  const std::string address = LinkTestAddress(1, 60);
+  ScriptedPeer peer(address);
+  peer.Greet().Expect(1).Send(P(0x82)).Expect(1).Send(P(0x89));
+  peer.Start();
+  ASSERT_TRUE(doc.link.Open(HostAt(address)));
+  prompt.user = "admin";
+  prompt.password = "";  // an empty password is accepted
+  EXPECT_TRUE(dlg.Identify());
+  EXPECT_TRUE(dlg.m_bIdentified);
+  EXPECT_TRUE(dlg.m_bLoggedIn);
+  EXPECT_EQ(prompt.asked, 3);
+  // Identified: the next login does not ask again.
+  EXPECT_FALSE(dlg.Identify());
+  EXPECT_FALSE(dlg.m_bLoggedIn);
+  EXPECT_EQ(prompt.asked, 3);
+  EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Server does not identify you"});
+  // Cancelling a later ask keeps the identity.
+  prompt.ok = false;
+  EXPECT_FALSE(dlg.AskIdentity());
+  EXPECT_TRUE(dlg.m_bIdentified);
+  EXPECT_EQ(dlg.m_strUser, "admin");
+  doc.link.Drop();
+  EXPECT_TRUE(peer.Finish().empty());
+  ASSERT_EQ(peer.Requests().size(), 2u);
+  EXPECT_EQ(peer.Requests()[0], peer.Requests()[1]);
+}

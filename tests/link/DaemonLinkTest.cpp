@@ -1,0 +1,2 @@
+// Integration tests against a real corvaned: added once the daemon exists.
+#include <gtest/gtest.h>

@@ -1,0 +1,287 @@
+// The link against a peer that misbehaves on purpose: every row of the
+// failure tables ends with its message and result, and the process goes on.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "LinkTestSupport.h"
+#include "link/CFirewallLink.h"
+#include "link/LoginHash.h"
+#include "support/FakeHostDocument.h"
+#include "support/RecordingMessages.h"
+#include "support/ScriptedPeer.h"
+
+namespace {
+using Bytes = ScriptedPeer::Bytes;
+Bytes P(uint8_t code, uint16_t value = 0, uint8_t flag = 0, const Bytes& payload = {}) {
+  return ScriptedPeer::Packet(code, 0, value, flag, payload);
+}
+const Bytes kShort = {0x88, 0, 0, 0, 0x0B};
+
+struct Row {
+  const char* name;
+  std::function<void(ScriptedPeer&)> script;  // after the greeting
+  std::function<bool(FakeHostDocument&)> op;
+  bool result;
+  std::vector<std::string> messages;
+  std::function<void(FakeHostDocument&, const ScriptedPeer&)> check = nullptr;
+};
+
+// Each row gets its own peer on 127.1.<group>.<row + 1>.
+void RunRows(int group, const std::vector<Row>& rows) {
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.name);
+    const std::string address = LinkTestAddress(group, static_cast<int>(i) + 1);
+    ScriptedPeer peer(address);
+    peer.Greet();
+    row.script(peer);
+    peer.Start();
+    FakeHostDocument doc;
+    std::vector<std::string> texts;
+    {
+      RecordingMessages messages;
+      ASSERT_TRUE(doc.link.Open(HostAt(address)));
+      EXPECT_EQ(row.op(doc), row.result);
+      texts = messages.Texts();
+      doc.link.Drop();
+    }
+    EXPECT_EQ(texts, row.messages);
+    EXPECT_EQ(peer.Finish(), std::vector<std::string>{});
+    if (row.check) row.check(doc, peer);
+  }
+}
+
+bool Add(FakeHostDocument& doc) {
+  const Bytes image = RuleImage(1);
+  return doc.link.Transact(MakeRequest(kind::kAddRule, 1, 0, image.data(), image.size()));
+}
+bool DeleteThird(FakeHostDocument& doc) {
+  return doc.link.Transact(MakeRequest(kind::kDeleteRule, 0, 3));
+}
+bool Policy(FakeHostDocument& doc) {
+  return doc.link.Transact(MakeRequest(kind::kSetPolicy, 0, 0x0204));
+}
+const char* const kProtocol = "Protocol not followed!";
+}  // namespace
+
+TEST(LinkAgainstPeer, ReceiveReplyAndExpectCode) {
+  RunRows(0, {
+      {"closed", [](ScriptedPeer& p) { p.Close(); },
+       [](FakeHostDocument& d) { Reply r; return d.link.ReceiveReply(r); }, false, {}},
+      {"short then closed", [](ScriptedPeer& p) { p.Send(kShort).Close(); },
+       [](FakeHostDocument& d) { Reply r; return d.link.ReceiveReply(r); }, false, {kProtocol}},
+      {"bad checksum", [](ScriptedPeer& p) { p.Send(ScriptedPeer::BadChecksum(P(0x88))); },
+       [](FakeHostDocument& d) { Reply r; return d.link.ReceiveReply(r); }, false, {}},
+      {"fragmented reply",
+       [](ScriptedPeer& p) { p.SendInPieces(P(0x84, 0x0184, 1, RuleImage(5)), 7); },
+       [](FakeHostDocument& d) {
+         Reply r;
+         return d.link.ReceiveReply(r) && r.code == 0x84 && r.number == 388 &&
+                r.payloadSize == 72 && (*r.payload)[7] == 5;
+       },
+       true, {}},
+      {"two packets back to back are read one at a time",
+       [](ScriptedPeer& p) {
+         Bytes both = P(0x87, 0, 1, Bytes(16, 1));
+         const Bytes done = P(0x88);
+         both.insert(both.end(), done.begin(), done.end());
+         p.Send(both);
+       },
+       [](FakeHostDocument& d) {
+         Reply r;
+         return d.link.ReceiveReply(r) && r.code == 0x87 && d.link.ExpectCode(0x88);
+       },
+       true, {}},
+      {"code check: other code", [](ScriptedPeer& p) { p.Send(P(0x89)); },
+       [](FakeHostDocument& d) { return d.link.ExpectCode(0x88); }, false, {}},
+      {"code check: short", [](ScriptedPeer& p) { p.Send(kShort).Close(); },
+       [](FakeHostDocument& d) { return d.link.ExpectCode(0x88); }, false, {}},
+      {"code check ignores the checksum",
+       [](ScriptedPeer& p) { p.Send(ScriptedPeer::BadChecksum(P(0x88))); },
+       [](FakeHostDocument& d) { return d.link.ExpectCode(0x88); }, true, {}},
+  });
+}
+
+TEST(LinkAgainstPeer, Transact) {
+  RunRows(2, {
+      {"add: closed", [](ScriptedPeer& p) { p.Expect(3).Close(); }, Add, false, {}},
+      {"add: short answer", [](ScriptedPeer& p) { p.Expect(3).Send(kShort).Close(); }, Add,
+       false, {kProtocol}},
+      {"add: bad checksum",
+       [](ScriptedPeer& p) { p.Expect(3).Send(ScriptedPeer::BadChecksum(P(0x85))); }, Add,
+       false, {}},
+      {"add: refused", [](ScriptedPeer& p) { p.Expect(3).Send(P(0x89)); }, Add, false,
+       {"Unable to ADD specified rule"}},
+      {"add: other code", [](ScriptedPeer& p) { p.Expect(3).Send(P(0x86)); }, Add, false, {}},
+      {"add: closing code wrong",
+       [](ScriptedPeer& p) { p.Expect(3).Send(P(0x85)).Expect(8).Send(P(0x84)); }, Add, false,
+       {kProtocol}},
+      {"add: closed before the closing code",
+       [](ScriptedPeer& p) { p.Expect(3).Send(P(0x85)).Expect(8).Close(); }, Add, false,
+       {kProtocol}},
+      {"add: short closing code",
+       [](ScriptedPeer& p) { p.Expect(3).Send(P(0x85)).Expect(8).Send(kShort).Close(); }, Add,
+       false, {kProtocol}},
+      {"add: fragmented success",
+       [](ScriptedPeer& p) {
+         p.Expect(3).SendInPieces(P(0x85), 3).Expect(8).SendInPieces(P(0x88), 5);
+       },
+       Add, true, {},
+       [](FakeHostDocument&, const ScriptedPeer& p) {
+         ASSERT_EQ(p.Requests().size(), 2u);
+         EXPECT_EQ(p.Requests()[0].size(), 83u);
+         EXPECT_EQ(p.Requests()[0][4], 0x53);
+         EXPECT_EQ(p.Requests()[0][1], 1);
+         EXPECT_EQ(Bytes(p.Requests()[0].begin() + 7, p.Requests()[0].begin() + 79),
+                   RuleImage(1));
+       }},
+      {"delete: refused names the rule number",
+       [](ScriptedPeer& p) { p.Expect(4).Send(P(0x89)); }, DeleteThird, false,
+       {"Unable to DELETE rule number 3"},
+       [](FakeHostDocument&, const ScriptedPeer& p) {
+         ASSERT_EQ(p.Requests().size(), 1u);
+         EXPECT_EQ(p.Requests()[0][6], 3);
+         EXPECT_EQ(p.Requests()[0][4], 0x0B);
+       }},
+      {"policy: success", [](ScriptedPeer& p) { p.Expect(5).Send(P(0x88)); }, Policy, true, {}},
+      {"policy: other code", [](ScriptedPeer& p) { p.Expect(5).Send(P(0x89)); }, Policy, false,
+       {kProtocol}},
+      {"script: closed", [](ScriptedPeer& p) { p.Expect(12).Close(); },
+       [](FakeHostDocument& d) { return d.link.Transact(MakeRequest(kind::kWriteScript, 0, 0)); },
+       false, {kProtocol}},
+  });
+}
+
+TEST(LinkAgainstPeer, DeleteAboveRule255IsNeverSent) {
+  RunRows(6, {
+      {"rule 256 refused locally, connection kept",
+       [](ScriptedPeer& p) { p.Expect(4).Send(P(0x85)).Expect(8).Send(P(0x88)); },
+       [](FakeHostDocument& d) {
+         if (d.link.DeleteRule(0, 256) != DeleteOutcome::kNotSent) return false;
+         if (d.link.DeleteRule(0, 0) != DeleteOutcome::kNotSent) return false;
+         if (!d.link.IsOpen()) return false;
+         return d.link.DeleteRule(0, 255) == DeleteOutcome::kDeleted;
+       },
+       true, {"Unable to DELETE rule number 256", "Unable to DELETE rule number 0"},
+       [](FakeHostDocument&, const ScriptedPeer& p) {
+         ASSERT_EQ(p.Requests().size(), 2u);
+         EXPECT_EQ(p.Requests()[0][6], 255);
+       }},
+  });
+}
+
+TEST(LinkAgainstPeer, ListChain) {
+  auto list = [](FakeHostDocument& d) {
+    d.masq.SetPolicy(1, 0x0100);
+    return d.link.ListChain(1, *d.masq.GetRuleList(1));
+  };
+  auto entries = [](size_t n) {
+    return [n](FakeHostDocument& d, const ScriptedPeer&) {
+      EXPECT_EQ(d.masq.GetRuleList(1)->Count(), n);
+    };
+  };
+  RunRows(3, {
+      {"closed", [](ScriptedPeer& p) { p.Expect(2).Close(); }, list, false, {}},
+      {"first reply bad checksum",
+       [](ScriptedPeer& p) { p.Expect(2).Send(ScriptedPeer::BadChecksum(P(0x84, 4, 1, RuleImage(1)))); },
+       list, false, {}},
+      {"closed after one entry",
+       [](ScriptedPeer& p) { p.Expect(2).Send(P(0x84, 0x0204, 1, RuleImage(1))).Expect(8).Close(); },
+       list, false, {kProtocol},
+       [](FakeHostDocument& d, const ScriptedPeer&) {
+         EXPECT_EQ(d.masq.GetRuleList(1)->Count(), 1u);
+         EXPECT_EQ(d.masq.GetPolicy(1), 0x0204);  // taken before the failure
+       }},
+      {"other code", [](ScriptedPeer& p) { p.Expect(2).Send(P(0x83)); }, list, false,
+       {kProtocol}, entries(0)},
+      {"empty chain, wrong closing code",
+       [](ScriptedPeer& p) { p.Expect(2).Send(P(0x84, 0)).Expect(9).Send(P(0x89)); }, list,
+       false, {kProtocol}},
+      {"empty chain", [](ScriptedPeer& p) { p.Expect(2).Send(P(0x84, 0x0000)).Expect(9).Send(P(0x88)); },
+       list, true, {},
+       [](FakeHostDocument& d, const ScriptedPeer& p) {
+         EXPECT_EQ(d.masq.GetRuleList(1)->Count(), 0u);
+         EXPECT_EQ(d.masq.GetPolicy(1), 0x0000);
+         EXPECT_EQ(p.Requests()[0][1], 1);  // chain code
+       }},
+      {"three rules, policy from the first reply only",
+       [](ScriptedPeer& p) {
+         p.Expect(2);
+         for (uint8_t n = 1; n <= 3; ++n)
+           p.SendInPieces(P(0x84, n == 1 ? 0x0004 : 0x0100, 1, RuleImage(n)), 20).Expect(8);
+         p.Send(P(0x88));
+       },
+       list, true, {},
+       [](FakeHostDocument& d, const ScriptedPeer&) {
+         const CRuleList& l = *d.masq.GetRuleList(1);
+         ASSERT_EQ(l.Count(), 3u);
+         for (uint8_t n = 1; n <= 3; ++n) EXPECT_EQ(l.At(n - 1u)->src[3], n);
+         EXPECT_EQ(d.masq.GetPolicy(1), 0x0004);
+       }},
+      {"first reply done leaves the policy", [](ScriptedPeer& p) { p.Expect(2).Send(P(0x88)); },
+       list, true, {},
+       [](FakeHostDocument& d, const ScriptedPeer&) { EXPECT_EQ(d.masq.GetPolicy(1), 0x0100); }},
+  });
+}
+
+TEST(LinkAgainstPeer, ListMasquerading) {
+  FakeListBox box;
+  auto masq = [&box](FakeHostDocument& d) {
+    box.rows = {"kept"};
+    return d.link.ListMasquerading(box);
+  };
+  const Bytes entry = {0, 2, 4, 1, 0, 80, 0x0B, 0xB8, 10, 0, 0, 5, 192, 0, 2, 1};
+  const std::string line = "UDP\t10.0.0.5\t   1025\t    3000\t  192.0.2.1\t     80";
+  RunRows(4, {
+      {"first reply lost", [](ScriptedPeer& p) { p.Expect(7).Close(); }, masq, false,
+       {"You have lost the connection with host gateway"}},
+      {"later reply lost",
+       [&](ScriptedPeer& p) { p.Expect(7).Send(P(0x87, 0, 1, entry)).Expect(8).Close(); }, masq,
+       false, {kProtocol},
+       [&](FakeHostDocument&, const ScriptedPeer&) {
+         EXPECT_EQ(box.rows, (std::vector<std::string>{"kept", line}));
+       }},
+      {"other code", [&](ScriptedPeer& p) { p.Expect(7).Send(P(0x84)); }, masq, false,
+       {kProtocol}},
+      {"empty table", [](ScriptedPeer& p) { p.Expect(7).Send(P(0x88)); }, masq, true, {},
+       [&](FakeHostDocument&, const ScriptedPeer& p) {
+         EXPECT_EQ(box.rows, std::vector<std::string>{"kept"});
+         EXPECT_EQ(p.Requests()[0][1], 10);
+       }},
+      {"two entries appended",
+       [&](ScriptedPeer& p) {
+         p.Expect(7).Send(P(0x87, 0, 1, entry)).Expect(8).Send(P(0x87, 0, 1, entry)).Expect(8);
+         p.Send(P(0x88));
+       },
+       masq, true, {},
+       [&](FakeHostDocument&, const ScriptedPeer&) {
+         EXPECT_EQ(box.rows, (std::vector<std::string>{"kept", line, line}));
+       }},
+  });
+}
+
+TEST(LinkAgainstPeer, DisconnectAndDrop) {
+  RunRows(5, {
+      {"disconnect confirmed", [](ScriptedPeer& p) { p.Expect(10).Send(P(0x88)); },
+       [](FakeHostDocument& d) { return d.link.Disconnect() && !d.link.IsOpen(); }, true, {}},
+      {"disconnect not confirmed", [](ScriptedPeer& p) { p.Expect(10).Send(P(0x89)); },
+       [](FakeHostDocument& d) { return d.link.Disconnect(); }, false, {kProtocol}},
+  });
+  // Drop sends nothing and names the host.
+  const std::string address = LinkTestAddress(5, 10);
+  ScriptedPeer peer(address);
+  peer.Greet().Start();
+  FakeHostDocument doc;
+  doc.hostName = "fw.example";
+  RecordingMessages messages;
+  ASSERT_TRUE(doc.link.Open(HostAt(address)));
+  doc.link.Drop();
+  EXPECT_FALSE(doc.link.IsOpen());
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_EQ(messages.Last(), "Server fw.example has closed connection");
+  EXPECT_EQ(messages.shown[0].style, MsgStyle::OkStop);
+  EXPECT_TRUE(peer.Finish().empty());
+  EXPECT_TRUE(peer.Requests().empty());
+  EXPECT_TRUE(peer.ClientClosed());
+}
