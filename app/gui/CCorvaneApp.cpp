@@ -1,0 +1,184 @@
+#include "app/gui/CCorvaneApp.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QWhatsThis>
+
+#include "app/DocumentTable.h"
+#include "app/Messages.h"
+#include "app/gui/CAboutDlg.h"
+#include "app/gui/CMainFrame.h"
+#include "app/gui/Commands.h"
+#include "app/gui/InstanceChannel.h"
+#include "ui/AppDocuments.h"
+#include "ui/CCorvaneDoc.h"
+#include "ui/gui/DocumentWindow.h"
+#include "ui/gui/QtPrompts.h"
+
+namespace {
+const QString kFilter = QStringLiteral("Corvane Files (*.cvn);;All Files (*.*)");
+}  // namespace
+
+CCorvaneApp::CCorvaneApp()
+    : m_documents(AppDocumentTable()), m_recent(ProfilePath().toStdString()) {}
+
+CCorvaneApp::~CCorvaneApp() {
+  if (m_frame && !m_frame->IsClosed()) m_frame->close();
+  m_recent.Save();
+  m_pMainFrame = nullptr;
+}
+
+QString CCorvaneApp::ProfilePath() {
+  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+         QStringLiteral("/corvane/corvane.ini");
+}
+
+QString CCorvaneApp::HelpFilePath() {
+  const QFileInfo exe(QCoreApplication::applicationFilePath());
+  return exe.absolutePath() + QLatin1Char('/') + exe.completeBaseName() + QStringLiteral(".HLP");
+}
+
+bool CCorvaneApp::InitInstance(const QStringList& args) {
+  // The whole command line is one file path; there are no options.
+  const QString path = args.join(QLatin1Char(' '));
+  m_channel = std::make_unique<InstanceChannel>();
+  if (!path.isEmpty() && m_channel->HandToRunning(QFileInfo(path).absoluteFilePath()))
+    return false;
+
+  InstallQtPrompts();
+  m_recent.Load();
+  m_frame = std::make_unique<CMainFrame>();
+  m_pMainFrame = m_frame.get();
+  m_frame->m_onAppCommand = [this](int id) { OnCommand(id); };
+  m_frame->m_onDropFile = [this](const QString& p) { OpenDocumentFile(p); };
+  m_channel->Listen([this](const QString& p) {
+    if (m_pMainFrame) OpenDocumentFile(p);
+  });
+  // Shown before the first document, so its dialogs have a window to sit on.
+  m_frame->showMaximized();
+  if (path.isEmpty())
+    OnFileNew();
+  else
+    OpenDocumentFile(path);
+  return true;
+}
+
+bool CCorvaneApp::RunOnePass(bool wait) {
+  if (!m_pMainFrame || m_frame->IsClosed()) return false;
+  const uint16_t count = m_documents.GetDocumentCount();
+  ++m_nIndex;
+  if (m_nIndex >= count) m_nIndex = 0;
+  if (m_nIndex < count) {
+    if (CCorvaneDoc* doc = m_documents.GetDocumentAt(static_cast<uint16_t>(m_nIndex));
+        doc && doc->IsRefreshDue())
+      doc->Refresh();
+  }
+  // Idle work: the toolkit's command enabling.
+  m_frame->UpdateCommandUI();
+  // One burst of messages, waiting for it when there is none.
+  QCoreApplication::processEvents(wait ? QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents
+                                       : QEventLoop::AllEvents);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  return !m_frame->IsClosed();
+}
+
+int CCorvaneApp::Run() {
+  if (!m_pMainFrame) return 0;
+  while (RunOnePass(true)) {
+  }
+  return 0;
+}
+
+void CCorvaneApp::OnCommand(int id) {
+  switch (id) {
+    case cmd::kFileNew:
+      OnFileNew();
+      break;
+    case cmd::kFileOpen:
+      OnFileOpen();
+      break;
+    case cmd::kFileSave:
+    case cmd::kFileSaveAs:
+      if (DocumentWindow* w = m_frame->ActiveDocumentWindow())
+        SaveDocument(*w, id == cmd::kFileSaveAs);
+      break;
+    case cmd::kAppAbout:
+      OnAppAbout();
+      break;
+    case cmd::kAppExit:
+      m_frame->close();
+      break;
+    case cmd::kHelp:
+    case cmd::kHelpUsing:
+    case cmd::kHelpIndex:
+    case cmd::kDefaultHelp:
+      OnHelp();
+      break;
+    case cmd::kContextHelp:
+      QWhatsThis::enterWhatsThisMode();
+      break;
+    default:
+      break;  // print, edit and pane commands do nothing here
+  }
+}
+
+void CCorvaneApp::OnAppAbout() {
+  CAboutDlg about(m_pMainFrame);
+  about.Run();
+}
+
+void CCorvaneApp::PlaceNewWindow() {
+  if (DocumentWindow* w = m_frame->ActiveDocumentWindow()) w->setGeometry(0, 0, 800, 600);
+}
+
+void CCorvaneApp::OnFileNew() {
+  auto doc = std::make_unique<CCorvaneDoc>(&m_documents);
+  if (!doc->OnNewDocument()) return;
+  auto* window = new DocumentWindow(std::move(doc));
+  m_frame->AddDocumentWindow(window);
+  window->InitialUpdate();
+  PlaceNewWindow();
+}
+
+void CCorvaneApp::OnFileOpen() {
+  const QString path = QFileDialog::getOpenFileName(m_pMainFrame, QString(), QString(), kFilter);
+  if (path.isEmpty()) return;
+  OpenDocumentFile(path);
+  PlaceNewWindow();
+}
+
+DocumentWindow* CCorvaneApp::OpenDocumentFile(const QString& path) {
+  auto doc = std::make_unique<CCorvaneDoc>(&m_documents);
+  if (!doc->OnOpenDocument(path.toStdString())) return nullptr;
+  m_recent.Add(QFileInfo(path).absoluteFilePath().toStdString());
+  auto* window = new DocumentWindow(std::move(doc));
+  m_frame->AddDocumentWindow(window);
+  window->InitialUpdate();
+  return window;
+}
+
+bool CCorvaneApp::SaveDocument(DocumentWindow& window, bool askName) {
+  CCorvaneDoc& doc = window.Document();
+  QString path = QString::fromStdString(doc.GetPathName());
+  if (askName || path.isEmpty()) {
+    path = QFileDialog::getSaveFileName(m_pMainFrame, QString(), path, kFilter);
+    if (path.isEmpty()) return false;
+    if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".cvn");
+  }
+  if (!doc.OnSaveDocument(path.toStdString())) return false;
+  doc.SetPathName(path.toStdString());
+  m_recent.Add(QFileInfo(path).absoluteFilePath().toStdString());
+  return true;
+}
+
+void CCorvaneApp::OnHelp() {
+  const QString help = HelpFilePath();
+  if (QFileInfo::exists(help) && QDesktopServices::openUrl(QUrl::fromLocalFile(help))) return;
+  ReportError(msg::kFileNotFound, QFileInfo(help).fileName().toStdString());
+}

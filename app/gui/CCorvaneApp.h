@@ -1,0 +1,52 @@
+// The application: start-up, the main loop that refreshes the documents in
+// turn between bursts of messages, and the New, Open, Save, About and Help
+// commands.
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "app/RecentFileList.h"
+
+class CMainFrame;
+class DocumentTable;
+class DocumentWindow;
+class InstanceChannel;
+
+class CCorvaneApp {
+ public:
+  CCorvaneApp();
+  ~CCorvaneApp();
+  CCorvaneApp(const CCorvaneApp&) = delete;
+  CCorvaneApp& operator=(const CCorvaneApp&) = delete;
+
+  // args: the command line after the program's name. False: end at once
+  // (also when a running instance took the path).
+  bool InitInstance(const QStringList& args);
+  int Run();
+  // One pass of the loop: examines the next slot, then handles one burst of
+  // messages (waiting for it when wait is true). False once the program ends.
+  bool RunOnePass(bool wait);
+
+  void OnAppAbout();
+  void OnFileNew();
+  void OnFileOpen();
+  DocumentWindow* OpenDocumentFile(const QString& path);
+  bool SaveDocument(DocumentWindow& window, bool askName);
+  void OnHelp();
+
+  CMainFrame* m_pMainFrame = nullptr;
+  DocumentTable& m_documents;
+  // The slot examined last by the loop.
+  int m_nIndex = 0;
+
+  static QString ProfilePath();   // ~/.config/corvane/corvane.ini
+  static QString HelpFilePath();  // <executable>.HLP beside the executable
+
+ private:
+  void OnCommand(int id);
+  void PlaceNewWindow();
+  std::unique_ptr<CMainFrame> m_frame;
+  std::unique_ptr<InstanceChannel> m_channel;
+  RecentFileList m_recent;
+};

@@ -1,0 +1,65 @@
+// The main window: an MDI frame with the menus 128 (no document) and 129
+// (a document open), the toolbar, the status bar and the accelerators.
+#pragma once
+#include <QMainWindow>
+#include <functional>
+#include <map>
+
+class DocumentWindow;
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QToolBar;
+
+class CMainFrame : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit CMainFrame(QWidget* parent = nullptr);
+  ~CMainFrame() override;
+
+  // Who handles the application's commands (New, Open, About, Exit, Save,
+  // Help...): set by the application.
+  std::function<void(int id)> m_onAppCommand;
+  // Files dropped on the window.
+  std::function<void(const QString& path)> m_onDropFile;
+
+  QMdiArea* MdiArea() const { return m_mdi; }
+  DocumentWindow* ActiveDocumentWindow() const;
+  QList<DocumentWindow*> DocumentWindows() const;
+  // Adds and shows a document window.
+  void AddDocumentWindow(DocumentWindow* window);
+
+  // Enables menu items and toolbar buttons by the rules of the active
+  // document (the toolkit's idle update), and picks menu 128 or 129.
+  void UpdateCommandUI();
+  QAction* Action(int id) const;
+  QToolBar* ToolBar() const { return m_toolBar; }
+  QString MessagePaneText() const;
+  void SetMessagePane(const QString& text);
+  bool IsClosed() const { return m_bClosed; }
+
+ protected:
+  bool event(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QAction* MakeAction(int id, const QString& text);
+  void BuildMenus(bool documentOpen);
+  void BuildToolBar();
+  void BuildStatusBar();
+  void BuildAccelerators();
+  void OnCommand(int id);
+  void OnSubWindowActivated(QMdiSubWindow* window);
+  void UpdateTitle();
+
+  QMdiArea* m_mdi;
+  QToolBar* m_toolBar = nullptr;
+  QLabel* m_messagePane = nullptr;
+  std::map<int, QAction*> m_actions;
+  int m_menuShown = 0;  // 128 or 129
+  DocumentWindow* m_active = nullptr;
+  bool m_bClosed = false;
+};

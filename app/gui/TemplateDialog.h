@@ -1,0 +1,40 @@
+// A dialog laid out like a dialog template: a fixed size and controls at
+// positions in dialog units of the dialog's font. Each control carries its
+// resource id as its object name.
+#pragma once
+#include <QDialog>
+#include <QFont>
+
+#include "app/gui/DialogUnits.h"
+
+class QLabel;
+class QPushButton;
+
+enum class FrameStyle {
+  kSystemMenu,  // caption, close box
+  kNoSystemMenu,  // caption only
+};
+
+class TemplateDialog : public QDialog {
+  Q_OBJECT
+ public:
+  TemplateDialog(int id, const QString& title, int widthDu, int heightDu, const QFont& font,
+                 FrameStyle style, QWidget* parent);
+
+  const DialogUnits& Units() const { return m_du; }
+  // Places w at x, y, width, height in dialog units; id 0 leaves its name.
+  void Place(QWidget* w, int x, int y, int width, int height, int id = 0);
+  QLabel* AddLabel(const QString& text, int x, int y, int width, int height);
+  QPushButton* AddButton(int id, const QString& text, int x, int y, int width, int height,
+                         bool isDefault);
+
+  // Runs the dialog modally (tests' modal hook first); 1 for OK, 2 otherwise.
+  int Run();
+
+  // The fonts of the dialog templates.
+  static QFont SansSerif8();
+  static QFont Arial10();
+
+ private:
+  DialogUnits m_du;
+};

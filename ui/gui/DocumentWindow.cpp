@@ -1,0 +1,42 @@
+#include "ui/gui/DocumentWindow.h"
+
+#include <QCloseEvent>
+#include <QIcon>
+#include <QScrollArea>
+
+#include "ui/gui/RuleViewWidget.h"
+
+DocumentWindow::DocumentWindow(std::unique_ptr<CCorvaneDoc> doc, QWidget* parent)
+    : QMdiSubWindow(parent), m_doc(std::move(doc)) {
+  setAttribute(Qt::WA_DeleteOnClose, true);
+  setWindowIcon(QIcon(QStringLiteral(":/res/icon129.png")));
+  m_form = new RuleViewWidget(m_doc.get());
+  m_form->setFixedSize(m_form->sizeHint());
+  auto* scroll = new QScrollArea;
+  scroll->setWidget(m_form);
+  scroll->setFrameShape(QFrame::NoFrame);
+  setWidget(scroll);
+  m_doc->m_onTitleChanged = [this] {
+    setWindowTitle(QString::fromStdString(m_doc->GetTitle()));
+    emit TitleChanged();
+  };
+  setWindowTitle(QString::fromStdString(m_doc->GetTitle()));
+}
+
+DocumentWindow::~DocumentWindow() {
+  if (!m_bClosed) m_doc->OnCloseDocument();
+  m_doc->m_onTitleChanged = nullptr;
+  delete widget();  // the view goes before its document
+}
+
+CWruleView& DocumentWindow::View() { return m_form->View(); }
+
+void DocumentWindow::InitialUpdate() { m_form->View().OnInitialUpdate(); }
+
+void DocumentWindow::closeEvent(QCloseEvent* event) {
+  if (!m_bClosed) {
+    m_bClosed = true;
+    m_doc->OnCloseDocument();
+  }
+  event->accept();
+}

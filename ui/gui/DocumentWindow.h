@@ -1,0 +1,33 @@
+// A document's window in the main frame: a plain MDI child holding the rule
+// view's form. It owns the document; closing it closes the document.
+#pragma once
+#include <QMdiSubWindow>
+#include <memory>
+
+#include "ui/CCorvaneDoc.h"
+
+class RuleViewWidget;
+
+class DocumentWindow : public QMdiSubWindow {
+  Q_OBJECT
+ public:
+  // Takes the document over (new or opened) and builds its view.
+  explicit DocumentWindow(std::unique_ptr<CCorvaneDoc> doc, QWidget* parent = nullptr);
+  ~DocumentWindow() override;
+
+  CCorvaneDoc& Document() { return *m_doc; }
+  CWruleView& View();
+  // Runs the view's first display (which connects); call once shown.
+  void InitialUpdate();
+
+ signals:
+  void TitleChanged();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  std::unique_ptr<CCorvaneDoc> m_doc;
+  RuleViewWidget* m_form;
+  bool m_bClosed = false;
+};

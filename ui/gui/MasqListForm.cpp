@@ -1,0 +1,40 @@
+#include "ui/gui/MasqListForm.h"
+
+#include <QApplication>
+#include <QPushButton>
+
+#include "app/gui/TabStopListBox.h"
+#include "app/gui/TemplateDialog.h"
+#include "model/gui/HeadingWidget.h"
+#include "ui/CMasqListDlg.h"
+
+namespace {
+class MasqListWindow : public TemplateDialog, public IMasqListWindow {
+ public:
+  explicit MasqListWindow(CMasqListDlg& dlg)
+      : TemplateDialog(CMasqListDlg::kIdd, QStringLiteral("Masquerading registers"), 446, 260,
+                       Arial10(), FrameStyle::kNoSystemMenu, QApplication::activeWindow()) {
+    AddButton(1, QStringLiteral("&Accept"), 198, 226, 50, 18, true);
+    m_list = new TabStopListBox(CMasqListDlg::kIdList, this);
+    Place(m_list, 29, 44, 389, 165);
+    m_heading = new HeadingWidget(dlg.m_heading, CMasqListDlg::kIdHeading, this);
+    Place(m_heading, 29, 32, 377, 14);
+    m_heading->setFocusPolicy(Qt::NoFocus);
+  }
+  IListBox& List() override { return *m_list; }
+  void SetTabStops(const std::vector<int>& stops) override {
+    m_list->SetTabStops(stops);
+    m_heading->SetTabStops(m_list->TabStopPixels());
+  }
+
+ private:
+  TabStopListBox* m_list;
+  HeadingWidget* m_heading;
+};
+}  // namespace
+
+int MasqListForm::Run(CMasqListDlg& dlg) {
+  MasqListWindow window(dlg);
+  dlg.OnInitDialog(window);
+  return window.Run();
+}

@@ -1,0 +1,5 @@
+// Installs the Qt windows of the document's dialogs, the rule dialog and
+// the message box in CurrentUiPrompts() and CurrentToolkit().
+#pragma once
+
+void InstallQtPrompts();

@@ -1,0 +1,101 @@
+#include "ui/gui/RuleViewWidget.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include "app/gui/DialogUnits.h"
+#include "app/gui/TabStopListBox.h"
+#include "app/gui/TemplateDialog.h"
+#include "model/gui/ChooserWidget.h"
+#include "model/gui/HeadingWidget.h"
+
+RuleViewWidget::RuleViewWidget(CCorvaneDoc* doc, QWidget* parent) : QWidget(parent) {
+  setObjectName(QString::number(viewid::kForm));
+  setFont(TemplateDialog::Arial10());
+  m_view = std::make_unique<CWruleView>(doc, this);
+  const DialogUnits du(font());
+  m_size = QSize(du.X(438), du.Y(239));
+  auto place = [&](QWidget* w, int x, int y, int width, int height) {
+    w->setGeometry(du.Rect(x, y, width, height));
+  };
+
+  place(new QLabel(QStringLiteral("Firewall"), this), 43, 17, 26, 8);
+  m_chain = new ChooserWidget(m_view->m_chainCombo, viewid::kChain, false, true, this);
+  m_chain->setGeometry(du.X(73), du.Y(14), du.X(84), m_chain->sizeHint().height());
+  place(new QLabel(QStringLiteral("Policy"), this), 263, 16, 24, 8);
+  m_policy = new ChooserWidget(m_view->m_policyCombo, viewid::kPolicy, false, true, this);
+  m_policy->setGeometry(du.X(289), du.Y(14), du.X(106), m_policy->sizeHint().height());
+  m_heading = new HeadingWidget(m_view->m_heading, viewid::kHeading, this);
+  place(m_heading, 15, 41, 398, 14);
+  m_heading->setFocusPolicy(Qt::NoFocus);
+  m_list = new TabStopListBox(viewid::kList, this);
+  place(m_list, 15, 54, 409, 144);
+  m_controls = {{viewid::kPolicy, m_policy}, {viewid::kList, m_list}};
+  AddPictureButton(viewid::kAdd, 35, "Alt+A");
+  AddPictureButton(viewid::kChange, 138, "Alt+C");
+  AddPictureButton(viewid::kDelete, 241, "Alt+D");
+  AddPictureButton(viewid::kMasq, 344, "Alt+M");
+  for (int id : {viewid::kPolicy, viewid::kList, viewid::kAdd, viewid::kChange, viewid::kDelete,
+                 viewid::kMasq})
+    m_controls[id]->setEnabled(false);
+
+  // Only the user's choices notify, as a chooser's selection change does.
+  connect(m_chain, &QComboBox::activated, this, [this] { m_view->OnChainChange(); });
+  connect(m_policy, &QComboBox::activated, this, [this] { m_view->OnPolicyChange(); });
+  connect(m_list, &TabStopListBox::SelChange, this, [this] { m_view->OnSelChange(); });
+  connect(m_list, &TabStopListBox::DblClk, this, [this] { m_view->OnDblClk(); });
+}
+
+RuleViewWidget::~RuleViewWidget() = default;
+
+QSize RuleViewWidget::sizeHint() const { return m_size; }
+
+QPushButton* RuleViewWidget::AddPictureButton(int id, int x, const char* shortcut) {
+  const DialogUnits du(font());
+  auto* b = new QPushButton(this);
+  b->setObjectName(QString::number(id));
+  b->setGeometry(du.Rect(x, 210, 60, 18));
+  b->setShortcut(QKeySequence(QString::fromLatin1(shortcut)));
+  m_controls[id] = b;
+  connect(b, &QPushButton::clicked, this, [this, id] {
+    switch (id) {
+      case viewid::kAdd:
+        m_view->OnAddRule();
+        break;
+      case viewid::kChange:
+        m_view->OnChangeRule();
+        break;
+      case viewid::kDelete:
+        m_view->OnDeleteRule();
+        break;
+      default:
+        m_view->OnMasquerading();
+        break;
+    }
+  });
+  return b;
+}
+
+IChooser* RuleViewWidget::ChainWindow() { return m_chain; }
+IChooser* RuleViewWidget::PolicyWindow() { return m_policy; }
+IEditWindow* RuleViewWidget::HeadingWindow() { return m_heading; }
+IListBox& RuleViewWidget::RuleListBox() { return *m_list; }
+
+void RuleViewWidget::SetTabStops(const std::vector<int>& stops) {
+  m_list->SetTabStops(stops);
+  m_heading->SetTabStops(m_list->TabStopPixels());
+}
+
+void RuleViewWidget::EnableControl(int id, bool enable) {
+  const auto it = m_controls.find(id);
+  if (it != m_controls.end()) it->second->setEnabled(enable);
+}
+
+void RuleViewWidget::SetButtonFace(int buttonId, int bitmapId) {
+  const auto it = m_controls.find(buttonId);
+  if (it == m_controls.end()) return;
+  auto* b = static_cast<QPushButton*>(it->second);
+  const QPixmap face(QStringLiteral(":/res/button%1.png").arg(bitmapId));
+  b->setIcon(QIcon(face));
+  b->setIconSize(face.size().boundedTo(b->size() - QSize(4, 4)));
+}
