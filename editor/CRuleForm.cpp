@@ -38,9 +38,13 @@ CRuleForm::CRuleForm(CServiceTable& srcTable, CServiceTable& dstTable)
     for (CMyEdit& f : side->mask) f.SetText("0");
   }
   m_protocol.SetText(kAllProtocols);
-  // Without a window this only makes each table read its own chooser.
-  m_srcTable.FillChooser(kAllProtocols, &m_src.service);
-  m_dstTable.FillChooser(kAllProtocols, &m_dst.service);
+  RememberChoosers();
+}
+
+// Tables may serve more than one form; each reads this form's choosers.
+void CRuleForm::RememberChoosers() {
+  m_srcTable.RememberChooser(&m_src.service);
+  m_dstTable.RememberChooser(&m_dst.service);
 }
 
 CRuleForm::~CRuleForm() {
@@ -112,6 +116,7 @@ bool CRuleForm::CheckSide(const RuleFormSide& side, uint8_t mode, const CService
 
 bool CRuleForm::CheckFields() {
   m_bReset = 0;
+  RememberChoosers();
   const bool srcOk = CheckSide(m_src, m_srcMode, m_srcTable, m_loadedSrc);
   const bool dstOk = CheckSide(m_dst, m_dstMode, m_dstTable, m_loadedDst);
   if (!srcOk || !dstOk) return false;
@@ -140,6 +145,7 @@ bool CRuleForm::StoreSide(const RuleFormSide& side, uint8_t mode, IPv4& address,
 }
 
 bool CRuleForm::StoreToEntry(RuleEntry& entry) {
+  RememberChoosers();
   if (!StoreSide(m_src, m_srcMode, entry.src, entry.srcMask)) return false;
   if (!StoreSide(m_dst, m_dstMode, entry.dst, entry.dstMask)) return false;
 

@@ -69,6 +69,7 @@ class CRuleForm {
                  const LoadedPorts& loaded) const;
   bool StoreSide(const RuleFormSide& side, uint8_t mode, IPv4& address, IPv4& mask) const;
   bool KeepsLoadedPorts(const RuleFormSide& side, const LoadedPorts& loaded) const;
+  void RememberChoosers();
 
   CServiceTable& m_srcTable;
   CServiceTable& m_dstTable;

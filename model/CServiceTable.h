@@ -32,6 +32,8 @@ class CServiceTable {
   std::string NameOf(const std::string& protocol, uint16_t port) const;
 
   CMyComboBox* Chooser() const { return m_pChooser; }
+  // Remembers chooser without filling it.
+  void RememberChooser(CMyComboBox* chooser) { m_pChooser = chooser; }
   // A chooser that goes away is no longer remembered.
   void ForgetChooser(const CMyComboBox* chooser) {
     if (m_pChooser == chooser) m_pChooser = nullptr;
