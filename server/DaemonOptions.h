@@ -1,6 +1,7 @@
 // What corvaned is told on its command line or in its configuration file.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "server/AllowList.h"
@@ -13,7 +14,7 @@ struct DaemonOptions {
   AllowList allow;
   std::string statePath;
   std::string masqPath;
-  std::string addUser;           // set: add this user and exit
+  std::optional<std::string> addUser;  // set: add this user and exit
   double packetTimeout = 10;     // seconds to receive a packet once it began
   double idleTimeout = 300;      // seconds allowed between requests
   double loginDelay = 0.5;       // first delay after a refused login, doubling

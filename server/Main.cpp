@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     std::fputs(UsageText(), stdout);
     return 0;
   }
-  if (!options.addUser.empty()) return RunAddUser(options.usersPath, options.addUser);
+  if (options.addUser) return RunAddUser(options.usersPath, *options.addUser);
   if (options.usersPath.empty()) return Fail("no users file given (--users FILE)");
 
   FirewallState state;

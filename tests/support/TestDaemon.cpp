@@ -72,10 +72,15 @@ int ConnectTo(const std::string& address, const std::string& source) {
   return fd;
 }
 
-TestDaemon::TestDaemon(TestDaemonOptions options) : m_options(std::move(options)) {
+TestDaemon::TestDaemon(std::string address) : m_address(std::move(address)) {
   std::string pattern =
       (std::filesystem::temp_directory_path() / "corvaned-test-XXXXXX").string();
   if (mkdtemp(pattern.data())) m_dir = pattern;
+}
+
+void TestDaemon::WriteFiles() {
+  if (m_filesWritten) return;
+  m_filesWritten = true;
   WriteFile(UsersPath(), m_options.user + ':' + LoginHash(m_options.user, m_options.password) + '\n',
             0600);
   std::string masq;
@@ -91,7 +96,7 @@ TestDaemon::~TestDaemon() {
 }
 
 std::vector<std::string> TestDaemon::Arguments() const {
-  std::vector<std::string> args = {"--listen", m_options.address + ":9500",
+  std::vector<std::string> args = {"--listen", m_address + ":9500",
                                    "--users",  UsersPath(),
                                    "--state",  StatePath(),
                                    "--masq",   MasqPath(),
@@ -106,6 +111,7 @@ std::vector<std::string> TestDaemon::Arguments() const {
 
 bool TestDaemon::Start() {
   if (m_pid > 0) return true;
+  WriteFiles();
   const std::vector<std::string> args = Arguments();
   std::vector<char*> argv;
   const std::string path = CorvanedPath();
@@ -138,7 +144,7 @@ bool TestDaemon::Start() {
       m_pid = -1;
       return false;
     }
-    if (Accepts(m_options.address)) return true;
+    if (Accepts(m_address)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   Stop();

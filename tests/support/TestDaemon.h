@@ -1,13 +1,14 @@
 // A real corvaned for tests, on its own loopback address, port 9500.
 //
-//   TestDaemon d({.address = "127.2.0.7", .masqLines = {"tcp 10.0.0.5:1025 192.0.2.1:80 3000"}});
+//   TestDaemon d("127.2.0.7");
+//   d.Options().masqLines = {"tcp 10.0.0.5:1025 192.0.2.1:80 3000"};  // optional
 //   ASSERT_TRUE(d.Start());            // waits until the port accepts connections
 //   ... connect to d.Address():9500 and log in as d.User() / d.Password() ...
 //   d.Log();                           // what the daemon wrote to stderr so far
 //
-// The constructor makes a temporary directory with the users file (the user
-// with the hash the client computes, mode 0600), the masq file, and, when
-// stateBytes is given, the state file. Stop() (and the destructor) end the
+// The constructor makes a temporary directory; the first Start() writes into
+// it the users file (the user with the hash the client computes, mode 0600),
+// the masq file, and, when stateBytes is given, the state file. Stop() (and the destructor) end the
 // daemon with SIGTERM; Start() again restarts it on the same files, so a test
 // can check what a restart restores. The directory is removed on destruction.
 #pragma once
@@ -17,7 +18,6 @@
 
 namespace testing_support {
 struct TestDaemonOptions {
-  std::string address = "127.0.0.1";  // each test its own 127.x.y.z
   std::string user = "admin";
   std::string password = "secret";
   std::vector<std::string> masqLines;  // lines of the masq file
@@ -29,7 +29,8 @@ struct TestDaemonOptions {
 
 class TestDaemon {
  public:
-  explicit TestDaemon(TestDaemonOptions options = {});
+  // address: each test case its own 127.x.y.z; the daemon listens on port 9500 there.
+  explicit TestDaemon(std::string address);
   ~TestDaemon();
   TestDaemon(const TestDaemon&) = delete;
   TestDaemon& operator=(const TestDaemon&) = delete;
@@ -42,7 +43,9 @@ class TestDaemon {
   int Stop();
   bool Running() const { return m_pid > 0; }
 
-  const std::string& Address() const { return m_options.address; }
+  // What the first Start() uses; change it before then.
+  TestDaemonOptions& Options() { return m_options; }
+  const std::string& Address() const { return m_address; }
   static constexpr unsigned short kPort = 9500;
   const std::string& User() const { return m_options.user; }
   const std::string& Password() const { return m_options.password; }
@@ -57,8 +60,12 @@ class TestDaemon {
   std::vector<std::string> Arguments() const;
 
  private:
+  void WriteFiles();
+
+  std::string m_address;
   TestDaemonOptions m_options;
   std::string m_dir;
+  bool m_filesWritten = false;
   pid_t m_pid = -1;
 };
 

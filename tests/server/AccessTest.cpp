@@ -1,0 +1,190 @@
+// Who may connect and log in, and managing the users file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "RawClient.h"
+#include "link/LoginHash.h"
+#include "model/Vocabulary.h"
+#include "support/TestDaemon.h"
+
+using testing_support::TestDaemon;
+
+namespace {
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs corvaned with the arguments, feeding input to its standard input;
+// returns the exit status.
+int RunCorvaned(const std::vector<std::string>& args, const std::string& input) {
+  int in[2];
+  if (pipe(in) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], STDIN_FILENO);
+    close(in[0]);
+    close(in[1]);
+    // A listen address of our own, should the daemon ever serve instead.
+    std::vector<std::string> all = {"--listen", "127.2.3.250:9500"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv{const_cast<char*>(testing_support::CorvanedPath())};
+    for (const auto& a : all) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  if (write(in[1], input.data(), input.size()) < 0) {}
+  close(in[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string LoginRefusal(const std::string& address, const std::string& user,
+                         const std::string& password) {
+  RawClient c(address);
+  if (c.ReadCode() != code::kWelcome) return "no greeting";
+  const std::string text = LoginText(user, password);
+  c.Send(kind::kLogin, 0, 0, text.data(), text.size());
+  Reply r;
+  if (!c.Read(r)) return "no answer";
+  if (r.code == code::kLoggedIn) return "accepted";
+  if (r.length < 11) return "short";
+  return c.SeesClose() ? "refused and closed" : "refused, still open";
+}
+}  // namespace
+
+TEST(Access, WrongPasswordOrUnknownUserIsRefusedAndClosed) {
+  TestDaemon d("127.2.3.1");
+  ASSERT_TRUE(d.Start()) << d.Log();
+  EXPECT_EQ(LoginRefusal(d.Address(), "admin", "wrong"), "refused and closed");
+  EXPECT_EQ(LoginRefusal(d.Address(), "nobody", "secret"), "refused and closed");
+  // Only the first eight characters count, as with the client's hash.
+  EXPECT_EQ(LoginRefusal(d.Address(), "admin", "secret"), "accepted");
+  const std::string log = d.Log();
+  EXPECT_NE(log.find("login refused for user \"nobody\""), std::string::npos) << log;
+  EXPECT_EQ(log.find("wrong"), std::string::npos) << "password in the log";
+  EXPECT_EQ(log.find(LoginHash("admin", "secret").substr(2)), std::string::npos)
+      << "hash in the log";
+}
+
+TEST(Access, RequestsBeforeLoginCloseAndChangeNothing) {
+  TestDaemon d("127.2.3.2");
+  ASSERT_TRUE(d.Start()) << d.Log();
+  {
+    RawClient c(d.Address());
+    ASSERT_TRUE(c.GreetAndLogin("admin", "secret"));
+    ASSERT_EQ(c.AddRule(chain::kInput, SampleRule(1)), code::kDone);
+  }
+  const uint8_t kinds[] = {kind::kListChain, kind::kAddRule,  kind::kDeleteRule,
+                           kind::kSetPolicy, kind::kBeginChain, kind::kWriteScript,
+                           kind::kBeginAll,  kind::kEnd};
+  for (const uint8_t k : kinds) {
+    RawClient c(d.Address());
+    ASSERT_EQ(c.ReadCode(), code::kWelcome);
+    const auto rule = SampleRule(2);
+    if (k == kind::kAddRule) c.Send(k, chain::kInput, 0, rule.data(), rule.size());
+    else c.Send(k, chain::kInput, k == kind::kDeleteRule ? 1 : action::kBlock);
+    EXPECT_TRUE(c.SeesClose()) << int(k);
+  }
+  RawClient c(d.Address());
+  ASSERT_TRUE(c.GreetAndLogin("admin", "secret"));
+  uint16_t policy = 0;
+  std::vector<std::array<uint8_t, 72>> rules;
+  ASSERT_TRUE(c.ListChain(chain::kInput, policy, rules));
+  EXPECT_EQ(policy, action::kAccept);
+  ASSERT_EQ(rules.size(), 1u);
+  EXPECT_EQ(rules[0], SampleRule(1));
+  EXPECT_NE(d.Log().find("before login"), std::string::npos);
+}
+
+TEST(Access, AllowListDecidesTheGreeting) {
+  TestDaemon d("127.2.3.3");
+  d.Options().allow = "127.2.99.0/24,127.2.98.7";
+  ASSERT_TRUE(d.Start()) << d.Log();
+  {
+    RawClient outsider(d.Address(), "127.0.0.1");
+    ASSERT_TRUE(outsider.Connected());
+    Reply r;
+    ASSERT_TRUE(outsider.Read(r));
+    EXPECT_EQ(r.code, code::kNotAllowed);
+    EXPECT_TRUE(outsider.SeesClose());
+  }
+  for (const char* source : {"127.2.99.5", "127.2.98.7"}) {
+    RawClient insider(d.Address(), source);
+    ASSERT_TRUE(insider.Connected()) << source;
+    EXPECT_TRUE(insider.GreetAndLogin("admin", "secret")) << source;
+  }
+  RawClient neighbour(d.Address(), "127.2.98.8");
+  EXPECT_EQ(neighbour.ReadCode(), code::kNotAllowed);
+  EXPECT_NE(d.Log().find("127.0.0.1: connection refused, address not allowed"), std::string::npos);
+}
+
+TEST(Access, AddUserWritesAPrivateFileWithTheClientsHash) {
+  TestDaemon d("127.2.3.4");
+  const std::string users = d.Dir() + "/new-users";
+  ASSERT_EQ(RunCorvaned({"--users", users, "--add-user", "rachel"}, "first pw\n"), 0);
+  ASSERT_EQ(RunCorvaned({"--users", users, "--add-user", "bob"}, "bobpass\n"), 0);
+  ASSERT_EQ(RunCorvaned({"--users", users, "--add-user", "rachel"}, "second\n"), 0);
+  struct stat st {};
+  ASSERT_EQ(stat(users.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(ReadFile(users), "rachel:" + LoginHash("rachel", "second") + "\nbob:" +
+                                 LoginHash("bob", "bobpass") + "\n");
+  // No temporary files are left beside it.
+  for (const auto& entry : std::filesystem::directory_iterator(d.Dir()))
+    EXPECT_EQ(entry.path().filename().string().rfind("new-users.", 0), std::string::npos)
+        << entry.path();
+  EXPECT_EQ(RunCorvaned({"--users", users, "--add-user", "bad:name"}, "x\n"), 2);
+  EXPECT_EQ(RunCorvaned({"--users", users, "--add-user", ""}, "x\n"), 2);
+  EXPECT_EQ(ReadFile(users).find("bad"), std::string::npos);
+}
+
+TEST(Access, UsersFileIsReadAtEachLogin) {
+  TestDaemon d("127.2.3.5");
+  ASSERT_TRUE(d.Start()) << d.Log();
+  EXPECT_EQ(LoginRefusal(d.Address(), "pat", "pw"), "refused and closed");
+  ASSERT_EQ(RunCorvaned({"--users", d.UsersPath(), "--add-user", "pat"}, "pw\n"), 0);
+  EXPECT_EQ(LoginRefusal(d.Address(), "pat", "pw"), "accepted");
+  EXPECT_EQ(LoginRefusal(d.Address(), "admin", "secret"), "accepted");
+}
+
+TEST(Access, ConnectionsBeyondTheLimitAreClosedAtOnce) {
+  TestDaemon d("127.2.3.6");
+  d.Options().extraArgs = {"--max-connections", "2"};
+  ASSERT_TRUE(d.Start()) << d.Log();
+  RawClient a(d.Address());
+  ASSERT_TRUE(a.GreetAndLogin("admin", "secret"));
+  // Start()'s own probe connection may still be counted for a moment.
+  std::unique_ptr<RawClient> b;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    b = std::make_unique<RawClient>(d.Address());
+    if (b->GreetAndLogin("admin", "secret")) break;
+    b.reset();
+  }
+  ASSERT_TRUE(b);
+  RawClient extra(d.Address());
+  EXPECT_EQ(extra.ReadCode(), 0);
+  EXPECT_TRUE(a.Simple(kind::kSetPolicy, chain::kInput, action::kAccept));
+  EXPECT_NE(d.Log().find("too many clients"), std::string::npos);
+}
+
+TEST(Access, TermStopsCleanlyWithClientsConnected) {
+  TestDaemon d("127.2.3.7");
+  ASSERT_TRUE(d.Start()) << d.Log();
+  RawClient idle(d.Address());
+  ASSERT_TRUE(idle.GreetAndLogin("admin", "secret"));
+  RawClient greeted(d.Address());
+  ASSERT_EQ(greeted.ReadCode(), code::kWelcome);
+  EXPECT_EQ(d.Stop(), 0);
+  EXPECT_TRUE(idle.SeesClose());
+  EXPECT_NE(d.Log().find("stopped"), std::string::npos);
+}
