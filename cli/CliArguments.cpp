@@ -9,9 +9,9 @@ struct ValueOption {
   const char* command;  // nullptr: every command
 };
 constexpr ValueOption kValueOptions[] = {
-    {"user", nullptr},          {"src", "add"},          {"src-host", "add"},
-    {"dst", "add"},             {"dst-host", "add"},     {"proto", "add"},
-    {"src-service", "add"},     {"dst-service", "add"},  {"action", "add"},
+    {"user", nullptr},      {"src", "add"},         {"src-host", "add"},
+    {"dst", "add"},         {"dst-host", "add"},    {"proto", "add"},
+    {"src-service", "add"}, {"dst-service", "add"}, {"action", "add"},
 };
 
 const ValueOption* FindValueOption(const std::string& name) {
@@ -39,8 +39,8 @@ std::optional<std::string> CliArguments::Get(const std::string& name) const {
 }
 
 const std::vector<std::string>& CliCommands() {
-  static const std::vector<std::string> names = {"show",   "list",   "masq",   "pull",   "push",
-                                                 "add",    "delete", "policy", "script"};
+  static const std::vector<std::string> names = {"show", "list",   "masq",   "pull",  "push",
+                                                 "add",  "delete", "policy", "script"};
   return names;
 }
 
@@ -91,8 +91,9 @@ ParseResult ParseCliArguments(const std::vector<std::string>& args) {
       name.erase(eq);
     }
     if (name == "password") {
-      r.error = "the password is never taken from the command line; "
-                "set CORVANE_PASSWORD or type it when asked";
+      r.error =
+          "the password is never taken from the command line; "
+          "set CORVANE_PASSWORD or type it when asked";
       return r;
     }
     if (!FindValueOption(name)) {

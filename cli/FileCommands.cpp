@@ -40,8 +40,7 @@ bool ReadDocument(const std::string& path, std::vector<uint8_t>& bytes, std::str
 bool PushTo(const std::string& host, const std::vector<uint8_t>& bytes, const Identity& id) {
   GatewaySession session(host, id);
   std::string storedHost;
-  if (ReadDocumentBytes(bytes, storedHost, session.Data()) != DocumentReadResult::kOk)
-    return false;
+  if (ReadDocumentBytes(bytes, storedHost, session.Data()) != DocumentReadResult::kOk) return false;
   if (!session.Open()) return false;
   if (!session.Data().Upload()) return false;
   return session.Close();

@@ -27,8 +27,7 @@ int ReadTarget(CommandContext& ctx, bool withChain, Target& t) {
   if (withChain) {
     const auto c = ParseChainName(ctx.args.operands[1]);
     if (!c)
-      return ctx.UsageError("'" + ctx.args.operands[1] +
-                            "' is no chain: forward, output or input");
+      return ctx.UsageError("'" + ctx.args.operands[1] + "' is no chain: forward, output or input");
     t.chain = *c;
   }
   return exitstatus::kSuccess;
@@ -62,8 +61,7 @@ int RunList(CommandContext& ctx) {
   if (ctx.args.operands.size() > 1) {
     const auto c = ParseChainName(ctx.args.operands[1]);
     if (!c)
-      return ctx.UsageError("'" + ctx.args.operands[1] +
-                            "' is no chain: forward, output or input");
+      return ctx.UsageError("'" + ctx.args.operands[1] + "' is no chain: forward, output or input");
     chains = {*c};
   }
   const Identity* id = ctx.RequireIdentity();
@@ -116,12 +114,12 @@ int RunAdd(CommandContext& ctx) {
   RuleEntry entry = RuleEntry::NewRule();
   const auto build = [&]() -> int {
     MessageCounter shown;
-    if (BuildRuleFromForm(rule.form, entry, srcServices, dstServices))
-      return exitstatus::kSuccess;
+    if (BuildRuleFromForm(rule.form, entry, srcServices, dstServices)) return exitstatus::kSuccess;
     // A name that did not resolve has been reported; the checks say nothing.
     if (shown.Count() > 0) return exitstatus::kFailed;
-    return ctx.UsageError("the addresses do not pass the rule form's checks: octets "
-                          "from 0 to 255, mask octets not increasing from left to right");
+    return ctx.UsageError(
+        "the addresses do not pass the rule form's checks: octets "
+        "from 0 to 255, mask octets not increasing from left to right");
   };
   if (!rule.actionGiven) rule.form.action = LoadString(msg::kAccept);
   if (int failed = build()) return failed;
@@ -136,8 +134,9 @@ int RunAdd(CommandContext& ctx) {
     rule.form.action = DefaultActionText(t.chain, session.Data().GetPolicy(t.chain));
     if (rule.form.action.empty()) {
       session.Close();
-      return ctx.UsageError("the chain's policy is no action of a rule on this chain: "
-                            "give --action");
+      return ctx.UsageError(
+          "the chain's policy is no action of a rule on this chain: "
+          "give --action");
     }
     entry = RuleEntry::NewRule();
     if (build() != exitstatus::kSuccess) {
@@ -147,8 +146,8 @@ int RunAdd(CommandContext& ctx) {
   }
   uint8_t wire[RuleEntry::kWireSize];
   entry.ToWire(wire);
-  const bool ok = Send(session, MakeRequest(kind::kAddRule, static_cast<uint8_t>(t.chain), 0,
-                                            wire, sizeof wire));
+  const bool ok = Send(
+      session, MakeRequest(kind::kAddRule, static_cast<uint8_t>(t.chain), 0, wire, sizeof wire));
   return Finish(session, ok);
 }
 

@@ -40,7 +40,7 @@ std::optional<unsigned> ParseRuleNumber(const std::string& text) {
 std::string CheckHostName(const std::string& host) {
   if (host.empty()) return "the host name is empty";
   if (host.size() > CConnectDlg::kMaxHost)
-    return "the host name '" + host + "' is longer than " +
-           std::to_string(CConnectDlg::kMaxHost) + " characters";
+    return "the host name '" + host + "' is longer than " + std::to_string(CConnectDlg::kMaxHost) +
+           " characters";
   return {};
 }

@@ -4,7 +4,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-
 namespace {
 // Puts the terminal's echo back however the read ends.
 class EchoOff {

@@ -7,7 +7,7 @@
 #include "model/Vocabulary.h"
 
 namespace {
-constexpr size_t kOctetChars = 3;     // what a dotted octet can hold
+constexpr size_t kOctetChars = 3;      // what a dotted octet can hold
 constexpr size_t kHostNameChars = 50;  // the host-name field's limit
 
 std::string Lower(std::string s) {
@@ -103,7 +103,8 @@ RuleOptions RuleOptionsFromArguments(const CliArguments& args, uint16_t chain) {
   }
   f.srcService = args.Get("src-service").value_or("");
   f.dstService = args.Get("dst-service").value_or("");
-  if (f.protocol == CRuleForm::kAllProtocols && (args.Has("src-service") || args.Has("dst-service"))) {
+  if (f.protocol == CRuleForm::kAllProtocols &&
+      (args.Has("src-service") || args.Has("dst-service"))) {
     r.error = "a service needs --proto tcp, udp or icmp";
     return r;
   }
@@ -127,8 +128,7 @@ RuleOptions RuleOptionsFromArguments(const CliArguments& args, uint16_t chain) {
 std::string CheckServiceText(const std::string& text, const std::string& protocol,
                              const CServiceTable& table) {
   if (AllDigits(text)) {
-    if (text.size() > 5 || std::stoul(text) > 65535)
-      return "the port " + text + " is above 65535";
+    if (text.size() > 5 || std::stoul(text) > 65535) return "the port " + text + " is above 65535";
     return {};
   }
   const auto* names = table.Table(protocol);

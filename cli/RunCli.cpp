@@ -19,11 +19,9 @@ constexpr size_t kAny = static_cast<size_t>(-1);
 
 const std::map<std::string, CommandEntry>& Commands() {
   static const std::map<std::string, CommandEntry> table = {
-      {"show", {1, 1, RunShow}},     {"list", {1, 2, RunList}},
-      {"masq", {1, 1, RunMasq}},     {"pull", {2, 2, RunPull}},
-      {"push", {1, kAny, RunPush}},  {"add", {2, 2, RunAdd}},
-      {"delete", {3, 3, RunDelete}}, {"policy", {3, 3, RunPolicy}},
-      {"script", {1, 1, RunScript}},
+      {"show", {1, 1, RunShow}},     {"list", {1, 2, RunList}},     {"masq", {1, 1, RunMasq}},
+      {"pull", {2, 2, RunPull}},     {"push", {1, kAny, RunPush}},  {"add", {2, 2, RunAdd}},
+      {"delete", {3, 3, RunDelete}}, {"policy", {3, 3, RunPolicy}}, {"script", {1, 1, RunScript}},
   };
   return table;
 }

@@ -1,0 +1,125 @@
+// show, pull and push against document files and real daemons.
+#include <gtest/gtest.h>
+
+#include "CliFixtures.h"
+#include "model/Vocabulary.h"
+
+namespace {
+using namespace clitest;
+using testing_support::TestDaemon;
+
+const std::vector<uint16_t> kAllChains = {chain::kForward, chain::kOutput, chain::kInput};
+
+TEST(CliShow, PrintsTheHostThenEachChainsPolicyAndRuleLines) {
+  TempDir dir;
+  const auto data = SampleFirewall();
+  dir.Write("gw.cvn", DocumentBytes("gw1.example.org", *data));
+  const CliResult r = RunCorvaneCli({"show", dir.File("gw.cvn")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Lines(r.out), ExpectedListing("gw1.example.org", *data, kAllChains));
+}
+
+TEST(CliShow, FileFaultsGiveTheDesktopsMessages) {
+  TempDir dir;
+  dir.Write("bad.cvn", std::string("\x02XY\x00", 4));
+  const std::string whole = DocumentBytes("gw", *SampleFirewall());
+  dir.Write("short.cvn", whole.substr(0, whole.size() - 10));
+  struct Case {
+    std::string path, message;
+  } cases[] = {
+      {dir.File("bad.cvn"), "Incorrect data in file bad.cvn\n"},
+      {dir.File("short.cvn"), "Unexpected file format.\n"},
+      {dir.File("missing.cvn"), "Failed to open document.\n"},
+  };
+  for (const Case& c : cases) {
+    const CliResult r = RunCorvaneCli({"show", c.path});
+    EXPECT_EQ(r.status, 1) << c.path;
+    EXPECT_EQ(r.err, c.message);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(CliPull, WritesTheDocumentOfTheGatewayUnderTheHostNameGiven) {
+  const auto data = SampleFirewall();
+  const auto daemon = Daemon("127.6.1.1", DocumentBytes("elsewhere", *data));
+  const TestDaemon& d = *daemon;
+  ASSERT_TRUE(daemon->Start()) << d.Log();
+  TempDir dir;
+  dir.Write("old.cvn", "previous contents");
+  const CliResult r = RunCorvaneCli(As(d, {"pull", "127.6.1.1", dir.File("old.cvn")}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dir.Read("old.cvn"), DocumentBytes("127.6.1.1", *data));
+}
+
+TEST(CliPull, AFailedLoadLeavesTheFileAsItWas) {
+  TempDir dir;
+  dir.Write("keep.cvn", "previous contents");
+  // Nobody listens on this address.
+  const CliResult r = RunCorvaneCli({"pull", "127.6.1.2", dir.File("keep.cvn")},
+                                    {{"CORVANE_USER", "u"}, {"CORVANE_PASSWORD", "p"}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Unable to connect to host\n");
+  EXPECT_EQ(dir.Read("keep.cvn"), "previous contents");
+}
+
+TEST(CliPush, UploadsToTheFilesHostInTheDesktopsOrder) {
+  TestDaemon d("127.6.2.1");
+  ASSERT_TRUE(d.Start()) << d.Log();
+  TempDir dir;
+  const auto data = SampleFirewall();
+  dir.Write("gw.cvn", DocumentBytes("127.6.2.1", *data));
+  const CliResult r = RunCorvaneCli(As(d, {"push", dir.File("gw.cvn")}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "127.6.2.1: uploaded\n");
+  EXPECT_EQ(ChangeLog(d), (std::vector<std::string>{
+                              "whole upload begins",
+                              "emptied the forward chain",
+                              "added a rule to the forward chain, now 1 rules",
+                              "added a rule to the forward chain, now 2 rules",
+                              "set the forward policy to convert",
+                              "emptied the output chain",
+                              "added a rule to the output chain, now 1 rules",
+                              "set the output policy to accept",
+                              "emptied the input chain",
+                              "added a rule to the input chain, now 1 rules",
+                              "added a rule to the input chain, now 2 rules",
+                              "added a rule to the input chain, now 3 rules",
+                              "set the input policy to block",
+                          }));
+  // What the gateway holds now is what the file holds.
+  const CliResult back = RunCorvaneCli(As(d, {"pull", "127.6.2.1", dir.File("back.cvn")}));
+  ASSERT_EQ(back.status, 0) << back.err;
+  EXPECT_EQ(dir.Read("back.cvn"), dir.Read("gw.cvn"));
+}
+
+TEST(CliPush, GoesToEachHostNamedAndReportsEach) {
+  TestDaemon first("127.6.3.1");
+  TestDaemon second("127.6.3.2");
+  ASSERT_TRUE(first.Start()) << first.Log();
+  ASSERT_TRUE(second.Start()) << second.Log();
+  TempDir dir;
+  const auto data = SampleFirewall();
+  dir.Write("gw.cvn", DocumentBytes("127.6.3.9", *data));
+  // 127.6.3.3 has no daemon: it fails, and the next host is still served.
+  const CliResult r =
+      RunCorvaneCli(As(first, {"push", dir.File("gw.cvn"), "127.6.3.1", "127.6.3.3", "127.6.3.2"}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "127.6.3.1: uploaded\n127.6.3.3: failed\n127.6.3.2: uploaded\n");
+  EXPECT_EQ(r.err, "Unable to connect to host\n");
+  for (const TestDaemon* d : {&first, &second}) {
+    const CliResult l = RunCorvaneCli(As(*d, {"list", d->Address()}));
+    EXPECT_EQ(Lines(l.out), ExpectedListing(d->Address(), *data, kAllChains));
+  }
+}
+
+TEST(CliPush, AFileWithoutAHostNeedsHostsNamed) {
+  TempDir dir;
+  dir.Write("nohost.cvn", DocumentBytes("", *SampleFirewall()));
+  const CliResult r = RunCorvaneCli({"push", dir.File("nohost.cvn")});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("names no host"), std::string::npos) << r.err;
+}
+}  // namespace

@@ -1,0 +1,314 @@
+// list, masq, add, delete, policy and script against a real corvaned.
+#include <gtest/gtest.h>
+
+#include "CliFixtures.h"
+#include "app/Messages.h"
+#include "editor/CRuleForm.h"
+#include "editor/RuleDialogIds.h"
+#include "model/MasqLine.h"
+#include "model/Vocabulary.h"
+
+namespace {
+using namespace clitest;
+using testing_support::TestDaemon;
+
+// A daemon holding the sample firewall.
+struct SampleGateway {
+  explicit SampleGateway(const std::string& address, std::vector<std::string> masq = {})
+      : data(SampleFirewall()), owned(Daemon(address, DocumentBytes("state", *data), masq)) {}
+  std::unique_ptr<CMasqData> data;
+  std::unique_ptr<TestDaemon> owned;
+  TestDaemon& daemon = *owned;
+};
+
+// The gateway's firewall as a pull writes it.
+std::unique_ptr<CMasqData> Pulled(const TestDaemon& d) {
+  TempDir dir;
+  const CliResult r = RunCorvaneCli(As(d, {"pull", d.Address(), dir.File("now.cvn")}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  return ReadDocument(dir.Read("now.cvn"));
+}
+
+TEST(CliList, AllChainsInTheOrderForwardOutputInput) {
+  SampleGateway g("127.6.10.1");
+  ASSERT_TRUE(g.daemon.Start()) << g.daemon.Log();
+  const CliResult r = RunCorvaneCli(As(g.daemon, {"list", "127.6.10.1"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Lines(r.out), ExpectedListing("127.6.10.1", *g.data,
+                                          {chain::kForward, chain::kOutput, chain::kInput}));
+}
+
+TEST(CliList, OneChainByName) {
+  SampleGateway g("127.6.10.2");
+  ASSERT_TRUE(g.daemon.Start()) << g.daemon.Log();
+  const CliResult r = RunCorvaneCli(As(g.daemon, {"list", "127.6.10.2", "input"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Lines(r.out), ExpectedListing("127.6.10.2", *g.data, {chain::kInput}));
+}
+
+TEST(CliMasq, LinesAsTheMasqueradingDialogShowsThem) {
+  SampleGateway g("127.6.11.1", {"tcp 10.0.0.5:1025 192.0.2.1:80 3000",
+                                 "udp 10.0.0.6:5353 198.51.100.2:53 3001"});
+  ASSERT_TRUE(g.daemon.Start()) << g.daemon.Log();
+  MasqEntry a;
+  a.protocol = protocol::kTcp;
+  a.src = {10, 0, 0, 5};
+  a.srcPort = 1025;
+  a.dst = {192, 0, 2, 1};
+  a.dstPort = 80;
+  a.masqPort = 3000;
+  MasqEntry b;
+  b.protocol = protocol::kUdp;
+  b.src = {10, 0, 0, 6};
+  b.srcPort = 5353;
+  b.dst = {198, 51, 100, 2};
+  b.dstPort = 53;
+  b.masqPort = 3001;
+  const CliResult r = RunCorvaneCli(As(g.daemon, {"masq", "127.6.11.1"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{FormatMasqLine(a), FormatMasqLine(b)}));
+}
+
+TEST(CliMasq, AnEmptyTablePrintsNothing) {
+  SampleGateway g("127.6.11.2");
+  ASSERT_TRUE(g.daemon.Start()) << g.daemon.Log();
+  const CliResult r = RunCorvaneCli(As(g.daemon, {"masq", "127.6.11.2"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
+// One add: the command line, and the form values the dialog would hold for
+// the same rule.
+struct AddCase {
+  const char* name;
+  std::vector<std::string> options;
+  uint16_t chain;
+  RuleFormValues form;
+};
+
+RuleFormValues Form(uint8_t srcMode, std::array<std::string, 4> src,
+                    std::array<std::string, 4> srcMask, uint8_t dstMode,
+                    std::array<std::string, 4> dst, std::array<std::string, 4> dstMask,
+                    std::string protocolText, std::string action, std::string srcService = {},
+                    std::string dstService = {}) {
+  RuleFormValues v;
+  v.srcMode = srcMode;
+  v.srcAddress = src;
+  v.srcMask = srcMask;
+  v.dstMode = dstMode;
+  v.dstAddress = dst;
+  v.dstMask = dstMask;
+  v.protocol = protocolText;
+  v.action = action;
+  v.srcService = srcService;
+  v.dstService = dstService;
+  return v;
+}
+
+const std::array<std::string, 4> kZeros{"0", "0", "0", "0"};
+
+const std::vector<AddCase>& AddCases();
+
+// The parameter is an index into AddCases(); each case has its own address.
+class CliAdd : public testing::TestWithParam<size_t> {};
+
+TEST_P(CliAdd, MakesTheEntryTheRuleDialogMakes) {
+  const AddCase& c = AddCases()[GetParam()];
+  const std::string address = "127.6.12." + std::to_string(GetParam() + 1);
+  SampleGateway g(address);
+  ASSERT_TRUE(g.daemon.Start()) << g.daemon.Log();
+  TempDir dir;
+  dir.Write("services", "ftp 21/tcp\nssh 22/tcp\ndomain 53/udp\n");
+
+  std::vector<std::string> line = {"add", address, ChainName(c.chain)};
+  line.insert(line.end(), c.options.begin(), c.options.end());
+  CliRun run = As(g.daemon, line);
+  run.workDir = dir.Path();
+  const CliResult r = RunCorvaneCli(run);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+
+  CServiceTable src({dir.File("services")}), dst({dir.File("services")});
+  RuleEntry expected = RuleEntry::NewRule();
+  ASSERT_TRUE(BuildRuleFromForm(c.form, expected, src, dst));
+  const auto now = Pulled(g.daemon);
+  const CRuleList* list = now->GetRuleList(c.chain);
+  const CRuleList* before = g.data->GetRuleList(c.chain);
+  ASSERT_EQ(list->Count(), before->Count() + 1);
+  EXPECT_EQ(StoredForm(*list->At(list->Count() - 1)), StoredForm(expected));
+  EXPECT_EQ(FormatRuleLine(*list->At(list->Count() - 1), false), FormatRuleLine(expected, false));
+}
+
+const std::vector<AddCase>& AddCases() {
+  static const std::vector<AddCase> cases = {
+      // No address: any host on both sides; no action: the chain's policy (block).
+      {"defaults",
+       {},
+       chain::kInput,
+       Form(addrmode::kNetmask, kZeros, kZeros, addrmode::kNetmask, kZeros, kZeros, "All protocols",
+            "block")},
+      {"classes and services",
+       {"--src", "192.168.1.0/C", "--dst", "10.0.0.0/A", "--proto", "tcp", "--src-service", "ftp",
+        "--dst-service", "8080", "--action", "accept"},
+       chain::kInput,
+       Form(addrmode::kClassC, {"192", "168", "1", "0"}, kZeros, addrmode::kClassA,
+            {"10", "0", "0", "0"}, kZeros, "TCP", "accept", "ftp", "8080")},
+      {"netmask and single host",
+       {"--src", "172.16.0.0/255.255.240.0", "--dst", "192.0.2.7", "--proto", "udp",
+        "--dst-service", "domain", "--action", "reject"},
+       chain::kOutput,
+       Form(addrmode::kNetmask, {"172", "16", "0", "0"}, {"255", "255", "240", "0"},
+            addrmode::kSingleHost, {"192", "0", "2", "7"}, kZeros, "UDP", "reject", "", "domain")},
+      {"host name and convert",
+       {"--src-host", "localhost", "--dst", "198.51.100.0/B", "--action", "convert"},
+       chain::kForward,
+       [] {
+         RuleFormValues v = Form(addrmode::kHostName, kZeros, kZeros, addrmode::kClassB,
+                                 {"198", "51", "100", "0"}, kZeros, "All protocols", "convert");
+         v.srcHost = "localhost";
+         return v;
+       }()},
+      // Forward's policy in the sample is convert: a new rule starts with it.
+      {"forward policy as action",
+       {"--proto", "icmp"},
+       chain::kForward,
+       Form(addrmode::kNetmask, kZeros, kZeros, addrmode::kNetmask, kZeros, kZeros, "ICMP",
+            "convert")},
+  };
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, CliAdd, testing::Range<size_t>(0, 5), [](const auto& test) {
+  std::string n = AddCases()[test.param].name;
+  for (char& ch : n)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return n;
+});
+
+TEST(CliAddRefused, ValuesThatFailTheFormsChecksSendNothing) {
+  SampleGateway g("127.6.13.1");
+  ASSERT_TRUE(g.daemon.Start()) << g.daemon.Log();
+  for (const char* spec : {"300.1.1.1", "10.0.0.0/255.0.255.0", "10.0.0.0/128.255.0.0"}) {
+    const CliResult r = RunCorvaneCli(As(g.daemon, {"add", "127.6.13.1", "input", "--src", spec}));
+    EXPECT_EQ(r.status, 2) << spec;
+    EXPECT_NE(r.err.find("rule form's checks"), std::string::npos) << r.err;
+  }
+  const CliResult svc = RunCorvaneCli(
+      As(g.daemon, {"add", "127.6.13.1", "input", "--proto", "tcp", "--dst-service", "nosuch"}));
+  EXPECT_EQ(svc.status, 2);
+  EXPECT_FALSE(AnyoneLoggedIn(g.daemon));
+}
+
+TEST(CliDelete, RemovesTheRuleOfThatNumber) {
+  SampleGateway g("127.6.14.1");
+  ASSERT_TRUE(g.daemon.Start()) << g.daemon.Log();
+  const CliResult r = RunCorvaneCli(As(g.daemon, {"delete", "127.6.14.1", "input", "2"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const auto now = Pulled(g.daemon);
+  const CRuleList* in = now->GetRuleList(chain::kInput);
+  const CRuleList* was = g.data->GetRuleList(chain::kInput);
+  ASSERT_EQ(in->Count(), 2u);
+  EXPECT_EQ(StoredForm(*in->At(0)), StoredForm(*was->At(0)));
+  EXPECT_EQ(StoredForm(*in->At(1)), StoredForm(*was->At(2)));
+}
+
+TEST(CliDelete, ARefusalEndsTheConnectionAsLost) {
+  SampleGateway g("127.6.14.2");
+  ASSERT_TRUE(g.daemon.Start()) << g.daemon.Log();
+  const CliResult r = RunCorvaneCli(As(g.daemon, {"delete", "127.6.14.2", "output", "9"}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Unable to DELETE rule number 9\nServer 127.6.14.2 has closed connection\n");
+}
+
+TEST(CliDelete, NumbersBeyondOneByteAreNeverSentTruncated) {
+  SampleGateway g("127.6.14.3");
+  ASSERT_TRUE(g.daemon.Start()) << g.daemon.Log();
+  // 257 would arrive as rule 1.
+  const CliResult r = RunCorvaneCli(As(g.daemon, {"delete", "127.6.14.3", "input", "257"}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Unable to DELETE rule number 257\n");
+  EXPECT_EQ(ChangeLog(g.daemon), std::vector<std::string>{});
+}
+
+TEST(CliPolicy, InputOrOutputOtherThanAcceptNeedsYes) {
+  SampleGateway g("127.6.15.1");
+  ASSERT_TRUE(g.daemon.Start()) << g.daemon.Log();
+  const CliResult asked = RunCorvaneCli(As(g.daemon, {"policy", "127.6.15.1", "output", "reject"}));
+  EXPECT_EQ(asked.status, 1);
+  EXPECT_EQ(asked.err, FormatMessage(msg::kChangePolicy, "output") + "\n");
+  EXPECT_FALSE(AnyoneLoggedIn(g.daemon));
+
+  const CliResult done =
+      RunCorvaneCli(As(g.daemon, {"policy", "127.6.15.1", "output", "reject", "--yes"}));
+  EXPECT_EQ(done.status, 0) << done.err;
+  EXPECT_EQ(done.err, "");
+  EXPECT_EQ(ChangeLog(g.daemon), std::vector<std::string>{"set the output policy to reject"});
+  EXPECT_EQ(Pulled(g.daemon)->GetPolicy(chain::kOutput), action::kReject);
+}
+
+TEST(CliPolicy, ForwardOrAcceptIsSentWithoutAQuestion) {
+  SampleGateway g("127.6.15.2");
+  ASSERT_TRUE(g.daemon.Start()) << g.daemon.Log();
+  EXPECT_EQ(RunCorvaneCli(As(g.daemon, {"policy", "127.6.15.2", "forward", "block"})).status, 0);
+  EXPECT_EQ(RunCorvaneCli(As(g.daemon, {"policy", "127.6.15.2", "input", "accept"})).status, 0);
+  EXPECT_EQ(ChangeLog(g.daemon), (std::vector<std::string>{"set the forward policy to block",
+                                                           "set the input policy to accept"}));
+}
+
+TEST(CliPolicy, ConvertOnlyOnTheForwardChain) {
+  const CliResult r = RunCorvaneCli({"policy", "127.6.15.3", "input", "convert", "--yes"});
+  EXPECT_EQ(r.status, 2);
+}
+
+TEST(CliScript, AsksUnlessYesThenHasTheGatewayWriteIt) {
+  SampleGateway g("127.6.16.1");
+  ASSERT_TRUE(g.daemon.Start()) << g.daemon.Log();
+  const CliResult asked = RunCorvaneCli(As(g.daemon, {"script", "127.6.16.1"}));
+  EXPECT_EQ(asked.status, 1);
+  EXPECT_EQ(asked.err, LoadString(msg::kWriteScript) + "\n");
+  EXPECT_FALSE(AnyoneLoggedIn(g.daemon));
+
+  const CliResult done = RunCorvaneCli(As(g.daemon, {"-y", "script", "127.6.16.1"}));
+  EXPECT_EQ(done.status, 0) << done.err;
+  ASSERT_EQ(ChangeLog(g.daemon).size(), 1u);
+  EXPECT_EQ(ChangeLog(g.daemon)[0].rfind("saved the firewall", 0), 0u);
+}
+
+TEST(CliIdentity, ARefusedLoginIsDroppedWithTheDesktopsMessages) {
+  SampleGateway g("127.6.17.1");
+  ASSERT_TRUE(g.daemon.Start()) << g.daemon.Log();
+  CliRun run = As(g.daemon, {"list", "127.6.17.1"});
+  run.env["CORVANE_PASSWORD"] = "wrong";
+  const CliResult r = RunCorvaneCli(run);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Server does not identify you\nServer 127.6.17.1 has closed connection\n");
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(CliIdentity, TheUserOptionOverridesTheEnvironment) {
+  SampleGateway g("127.6.17.2");
+  ASSERT_TRUE(g.daemon.Start()) << g.daemon.Log();
+  CliRun run = As(g.daemon, {"list", "127.6.17.2", "forward", "--user", g.daemon.User()});
+  run.env["CORVANE_USER"] = "somebody-else";
+  EXPECT_EQ(RunCorvaneCli(run).status, 0);
+}
+
+TEST(CliIdentity, WithoutUserOrPasswordNothingIsSent) {
+  SampleGateway g("127.6.17.3");
+  ASSERT_TRUE(g.daemon.Start()) << g.daemon.Log();
+  CliRun noUser = As(g.daemon, {"list", "127.6.17.3"});
+  noUser.env.erase("CORVANE_USER");
+  const CliResult a = RunCorvaneCli(noUser);
+  EXPECT_EQ(a.status, 2);
+  EXPECT_NE(a.err.find("no user name"), std::string::npos) << a.err;
+  // No password in the environment and no terminal to ask on.
+  CliRun noPassword = As(g.daemon, {"list", "127.6.17.3"});
+  noPassword.env.erase("CORVANE_PASSWORD");
+  const CliResult b = RunCorvaneCli(noPassword);
+  EXPECT_EQ(b.status, 2);
+  EXPECT_NE(b.err.find("no password"), std::string::npos) << b.err;
+  EXPECT_FALSE(AnyoneLoggedIn(g.daemon));
+}
+}  // namespace
