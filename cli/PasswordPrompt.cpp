@@ -4,18 +4,40 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <iterator>
+
 namespace {
+// The terminal's settings while echo is off, so that an interrupt can put
+// them back before the program ends.
+int g_ttyFd = -1;
+termios g_saved{};
+
+extern "C" void RestoreAndResignal(int sig) {
+  if (g_ttyFd >= 0) tcsetattr(g_ttyFd, TCSAFLUSH, &g_saved);
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 // Puts the terminal's echo back however the read ends.
 class EchoOff {
  public:
   explicit EchoOff(int fd) : m_fd(fd) {
-    if (tcgetattr(fd, &m_saved) != 0) return;
-    termios quiet = m_saved;
+    if (tcgetattr(fd, &g_saved) != 0) return;
+    termios quiet = g_saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
+    g_ttyFd = fd;
+    for (size_t i = 0; i < std::size(kSignals); ++i)
+      m_previous[i] = std::signal(kSignals[i], RestoreAndResignal);
     m_active = tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
   }
   ~EchoOff() {
-    if (m_active) tcsetattr(m_fd, TCSAFLUSH, &m_saved);
+    if (g_ttyFd < 0) return;
+    tcsetattr(m_fd, TCSAFLUSH, &g_saved);
+    for (size_t i = 0; i < std::size(kSignals); ++i) std::signal(kSignals[i], m_previous[i]);
+    g_ttyFd = -1;
   }
   EchoOff(const EchoOff&) = delete;
   EchoOff& operator=(const EchoOff&) = delete;
@@ -23,8 +45,8 @@ class EchoOff {
 
  private:
   int m_fd;
-  termios m_saved{};
   bool m_active = false;
+  void (*m_previous[std::size(kSignals)])(int) = {};
 };
 
 void WriteAll(int fd, const std::string& s) {

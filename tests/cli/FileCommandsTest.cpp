@@ -64,6 +64,16 @@ TEST(CliPull, AFailedLoadLeavesTheFileAsItWas) {
   EXPECT_EQ(dir.Read("keep.cvn"), "previous contents");
 }
 
+TEST(CliPull, AFileThatCannotBeWrittenIsReported) {
+  const auto daemon = Daemon("127.6.1.3");
+  ASSERT_TRUE(daemon->Start()) << daemon->Log();
+  TempDir dir;
+  const CliResult r =
+      RunCorvaneCli(As(*daemon, {"pull", "127.6.1.3", dir.File("no-such-dir/gw.cvn")}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Failed to save document.\n");
+}
+
 TEST(CliPush, UploadsToTheFilesHostInTheDesktopsOrder) {
   TestDaemon d("127.6.2.1");
   ASSERT_TRUE(d.Start()) << d.Log();
