@@ -90,16 +90,16 @@ void RuleDialogWindow::BuildGroup(const ruledlg::GroupIds& ids, RuleFormSide& si
   Add(new ChooserWidget(side.service, ids.service, true, true, this), 192, row1, 126, 13,
       ids.service);
 
-  Add(new QLabel(QStringLiteral("Class:"), this), 14, row2 + 1, 24, 10, ids.classLabel);
-  radio(ids.classA, "A ", 40, row2, 22);
-  radio(ids.classB, "B ", 64, row2, 22);
-  radio(ids.classC, "C ", 88, row2, 22);
-  radio(ids.host, "Host ", 112, row2, 30);
+  Add(new QLabel(QStringLiteral("Class:"), this), 14, row2 + 1, 23, 10, ids.classLabel);
+  radio(ids.classA, "A ", 38, row2, 21);
+  radio(ids.classB, "B ", 60, row2, 21);
+  radio(ids.classC, "C ", 82, row2, 21);
+  radio(ids.host, "Host ", 104, row2, 30);
   // One and the same place: the host-name set or the netmask set.
-  radio(ids.hostNameRadio, "Hostname:", 146, row2, 44);
+  radio(ids.hostNameRadio, "Hostname:", 138, row2, 53);
   Add(new EditWidget(side.hostName, ids.hostNameField, this), 192, row2 - 1, 126, 12,
       ids.hostNameField);
-  radio(ids.netmaskRadio, " Netmask", 146, row2, 44);
+  radio(ids.netmaskRadio, " Netmask", 138, row2, 53);
   octets(side.mask, ids.mask, ids.maskDots.data(), 192, row2 - 1);
 }
 
