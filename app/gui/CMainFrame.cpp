@@ -285,8 +285,10 @@ QList<DocumentWindow*> CMainFrame::DocumentWindows() const {
 void CMainFrame::AddDocumentWindow(DocumentWindow* window) {
   m_mdi->addSubWindow(window);
   connect(window, &DocumentWindow::TitleChanged, this, &CMainFrame::UpdateTitle);
-  connect(window, &QObject::destroyed, this, [this, window] {
-    if (m_active == window) m_active = nullptr;
+  connect(window, &DocumentWindow::Going, this, [this](DocumentWindow* w) {
+    if (m_active == w) m_active = nullptr;
+  });
+  connect(window, &QObject::destroyed, this, [this] {
     UpdateCommandUI();
     UpdateTitle();
   });

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 QString InstanceChannel::DefaultName() {
+  // Tests and side-by-side runs may pick their own channel.
+  const QString chosen = qEnvironmentVariable("CORVANE_INSTANCE");
+  if (!chosen.isEmpty()) return chosen;
   return QStringLiteral("corvane-%1").arg(static_cast<qulonglong>(getuid()));
 }
 
@@ -20,7 +23,8 @@ bool InstanceChannel::HandToRunning(const QString& path) const {
   if (!socket.waitForConnected(1000)) return false;
   socket.write(path.toUtf8() + '\n');
   socket.flush();
-  if (!socket.waitForBytesWritten(2000)) return false;
+  while (socket.bytesToWrite() > 0)
+    if (!socket.waitForBytesWritten(2000)) return false;
   socket.disconnectFromServer();
   if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(2000);
   return true;

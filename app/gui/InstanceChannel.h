@@ -10,7 +10,8 @@ class QLocalServer;
 class InstanceChannel : public QObject {
   Q_OBJECT
  public:
-  // name: the channel's name (default "corvane-<user id>").
+  // name: the channel's name (default "corvane-<user id>", or the
+  // environment's CORVANE_INSTANCE when set).
   explicit InstanceChannel(QString name = DefaultName(), QObject* parent = nullptr);
   ~InstanceChannel() override;
   static QString DefaultName();

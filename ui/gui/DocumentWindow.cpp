@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QIcon>
+#include <QMdiArea>
 #include <QScrollArea>
 
 #include "ui/gui/RuleViewWidget.h"
@@ -24,6 +25,7 @@ DocumentWindow::DocumentWindow(std::unique_ptr<CCorvaneDoc> doc, QWidget* parent
 }
 
 DocumentWindow::~DocumentWindow() {
+  emit Going(this);
   if (!m_bClosed) m_doc->OnCloseDocument();
   m_doc->m_onTitleChanged = nullptr;
   delete widget();  // the view goes before its document
@@ -31,7 +33,11 @@ DocumentWindow::~DocumentWindow() {
 
 CWruleView& DocumentWindow::View() { return m_form->View(); }
 
-void DocumentWindow::InitialUpdate() { m_form->View().OnInitialUpdate(); }
+void DocumentWindow::InitialUpdate() {
+  m_form->View().OnInitialUpdate();
+  // The frame activates after the first display, as the document framework does.
+  if (mdiArea() && mdiArea()->activeSubWindow() == this) m_form->View().OnActivateView(true);
+}
 
 void DocumentWindow::closeEvent(QCloseEvent* event) {
   if (!m_bClosed) {

@@ -22,6 +22,8 @@ class DocumentWindow : public QMdiSubWindow {
 
  signals:
   void TitleChanged();
+  // Emitted first thing in the destructor, while the window is still whole.
+  void Going(DocumentWindow* window);
 
  protected:
   void closeEvent(QCloseEvent* event) override;

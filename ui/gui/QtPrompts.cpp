@@ -16,13 +16,15 @@ void InstallQtPrompts() {
   static OptionsForm options;
   static MasqListForm masq;
   static QtMessageBox messages;
+  // Windows that a test has put in place already stay.
   UiPrompts& p = CurrentUiPrompts();
-  p.host = &host;
-  p.identity = &identity;
-  p.options = &options;
-  p.masqList = &masq;
-  p.makeRuleEditor = [](IRuleDialogOwner& owner) {
-    return WrapRuleDialog(CreateRuleDialog(owner, nullptr));
-  };
-  CurrentToolkit().messages = &messages;
+  if (!p.host) p.host = &host;
+  if (!p.identity) p.identity = &identity;
+  if (!p.options) p.options = &options;
+  if (!p.masqList) p.masqList = &masq;
+  if (!p.makeRuleEditor)
+    p.makeRuleEditor = [](IRuleDialogOwner& owner) {
+      return WrapRuleDialog(CreateRuleDialog(owner, nullptr));
+    };
+  if (CurrentToolkit().messages == &SystemMessages()) CurrentToolkit().messages = &messages;
 }

@@ -46,7 +46,13 @@ RuleViewWidget::RuleViewWidget(CCorvaneDoc* doc, QWidget* parent) : QWidget(pare
   connect(m_list, &TabStopListBox::DblClk, this, [this] { m_view->OnDblClk(); });
 }
 
-RuleViewWidget::~RuleViewWidget() = default;
+RuleViewWidget::~RuleViewWidget() {
+  // The control windows hand their texts to the view's control objects as
+  // they go, so they go while the view is still there.
+  delete m_chain;
+  delete m_policy;
+  delete m_heading;
+}
 
 QSize RuleViewWidget::sizeHint() const { return m_size; }
 

@@ -1,0 +1,332 @@
+// The document and its rule view against a real corvaned on loopback:
+// connecting, loading, rule and policy changes, the script, the
+// masquerading table, disconnecting, failures and refresh timing.
+#include <gtest/gtest.h>
+
+#include "UiFakes.h"
+#include "app/DocumentTable.h"
+#include "app/Messages.h"
+#include "app/ScriptedMessages.h"
+#include "link/CConnectDlg.h"
+#include "link/CFirewallLink.h"
+#include "link/CIdentityDlg.h"
+#include "model/CMasqData.h"
+#include "model/CRuleList.h"
+#include "model/Vocabulary.h"
+#include "support/TestDaemon.h"
+#include "ui/CCorvaneDoc.h"
+#include "ui/CMasqListDlg.h"
+#include "ui/CWruleView.h"
+
+using testing_support::TestDaemon;
+
+namespace {
+RuleEntry WebRule(uint8_t lastOctet) {
+  RuleEntry e = RuleEntry::NewRule();
+  e.src = {10, 0, 0, 0};
+  e.srcMask = {255, 0, 0, 0};
+  e.dst = {192, 168, 1, lastOctet};
+  e.dstMask = {255, 255, 255, 255};
+  e.flags = action::kAccept | protocol::kTcp;
+  e.dstPortCount = 1;
+  e.ports[0] = 80;
+  return e;
+}
+
+class DocumentFlow : public ::testing::Test {
+ protected:
+  // A daemon at 127.4.1.<n> and the answers for its host and user.
+  void StartDaemon(int n, std::vector<std::string> masqLines = {}) {
+    daemon = std::make_unique<TestDaemon>("127.4.1." + std::to_string(n));
+    daemon->Options().masqLines = std::move(masqLines);
+    ASSERT_TRUE(daemon->Start()) << daemon->Log();
+    fakes.host.answers = {daemon->Address()};
+    fakes.identity.user = daemon->User();
+    fakes.identity.password = daemon->Password();
+  }
+  // A new document with its view, shown and active.
+  void NewDocument() {
+    doc = std::make_unique<CCorvaneDoc>(&table);
+    ASSERT_TRUE(doc->OnNewDocument());
+    view = std::make_unique<CWruleView>(doc.get(), &window);
+    view->OnInitialUpdate();
+    view->OnActivateView(true);
+  }
+  void CloseDocument() {
+    if (doc) doc->OnCloseDocument();
+    view.reset();
+    doc.reset();
+  }
+  void TearDown() override { CloseDocument(); }
+
+  void Choose(FakeChooser& chooser, const std::string& text) { window.Pick(chooser, text); }
+  void ShowChain(const std::string& name) {
+    Choose(window.chain, name);
+    view->OnChainChange();
+  }
+  void SelectRow(int row) {
+    window.list.SetCurSel(row);
+    view->OnSelChange();
+  }
+  bool AddRule(const RuleEntry& e) {
+    fakes.editor->edits.push_back([e](RuleEntry& entry) { entry = e; });
+    view->OnAddRule();
+    return doc->IsConnected();
+  }
+  std::string ServerClosed() { return FormatMessage(msg::kServerClosed, daemon->Address()); }
+
+  ScriptedMessages messages;
+  UiFakes fakes;
+  DocumentTable table;
+  FakeRuleViewWindow window;
+  std::unique_ptr<TestDaemon> daemon;
+  std::unique_ptr<CCorvaneDoc> doc;
+  std::unique_ptr<CWruleView> view;
+};
+}  // namespace
+
+TEST_F(DocumentFlow, NewDocumentConnectsLogsInAndShowsForward) {
+  StartDaemon(1);
+  NewDocument();
+  EXPECT_EQ(fakes.host.shownWith, std::vector<std::string>{""});  // "Connect to" came first, empty
+  EXPECT_EQ(fakes.identity.asked, 1);
+  EXPECT_TRUE(doc->IsConnected());
+  EXPECT_TRUE(doc->IsLoggedIn());
+  EXPECT_EQ(doc->GetTitle(), daemon->Address());
+  EXPECT_NE(doc->m_timeLastRefresh, 0);
+  EXPECT_EQ(window.chain.items, (std::vector<std::string>{"forward", "input", "output"}));
+  EXPECT_EQ(window.chain.GetSelectedText(), "forward");
+  EXPECT_EQ(window.policy.items, (std::vector<std::string>{"accept", "block", "convert", "reject"}));
+  EXPECT_EQ(window.policy.GetSelectedText(), "accept");
+  EXPECT_EQ(view->m_nChain, chain::kForward);
+  EXPECT_EQ(view->m_pRuleList, doc->GetMasqData()->GetRuleList(chain::kForward));
+  EXPECT_EQ(window.stops, (std::vector<int>{60, 120, 160, 220, 280, 320, 365}));
+  EXPECT_EQ(window.heading.text, LoadString(msg::kRuleHeading));
+  for (int id : {viewid::kPolicy, viewid::kList, viewid::kAdd, viewid::kDelete, viewid::kChange,
+                 viewid::kMasq})
+    EXPECT_TRUE(window.enabled[id]) << id;
+  EXPECT_EQ(window.faces[viewid::kAdd], 162);
+  EXPECT_EQ(window.faces[viewid::kMasq], 165);
+  EXPECT_TRUE(messages.Texts().empty());
+  // The input chain offers no "convert".
+  ShowChain("input");
+  EXPECT_EQ(window.policy.items, (std::vector<std::string>{"accept", "block", "reject"}));
+  ShowChain("forward");
+  EXPECT_EQ(window.policy.items, (std::vector<std::string>{"accept", "block", "convert", "reject"}));
+}
+
+TEST_F(DocumentFlow, CancelledConnectLeavesTheDocumentUnconnected) {
+  fakes.host.answers = {std::nullopt};
+  NewDocument();
+  EXPECT_FALSE(doc->IsConnected());
+  EXPECT_EQ(doc->GetTitle(), "Unconnected");
+  EXPECT_EQ(fakes.identity.asked, 0);
+  EXPECT_FALSE(window.enabled[viewid::kAdd]);
+  EXPECT_TRUE(doc->IsCommandEnabled(cmd::kConnect));
+  EXPECT_FALSE(doc->IsCommandEnabled(cmd::kDisconnect));
+  EXPECT_FALSE(doc->IsCommandEnabled(cmd::kMasquerading));
+  CloseDocument();  // unconnected: no message
+  EXPECT_TRUE(messages.Texts().empty());
+}
+
+TEST_F(DocumentFlow, AddChangeAndDeleteARule) {
+  StartDaemon(2);
+  NewDocument();
+  ASSERT_TRUE(AddRule(WebRule(10)));
+  EXPECT_EQ(fakes.editor->newRules, 1);
+  EXPECT_EQ(fakes.editor->changes, std::vector<bool>{false});
+  ASSERT_EQ(window.list.rows, std::vector<std::string>{FormatRuleLine(WebRule(10), false)});
+
+  // Change: the dialog starts from the selected rule.
+  SelectRow(0);
+  fakes.editor->edits.push_back([](RuleEntry& e) { e.dst = {192, 168, 1, 20}; });
+  view->OnChangeRule();
+  ASSERT_TRUE(doc->IsConnected());
+  EXPECT_EQ(fakes.editor->given.back().dst, (IPv4{192, 168, 1, 10}));
+  ASSERT_EQ(window.list.rows, std::vector<std::string>{FormatRuleLine(WebRule(20), false)});
+  EXPECT_EQ(window.list.selection, 0);  // the selection survives the reload
+
+  // A double click opens the dialog too; cancelling it sends nothing.
+  fakes.editor->edits.push_back(nullptr);
+  view->OnDblClk();
+  EXPECT_EQ(fakes.editor->changes.back(), true);
+
+  view->OnDeleteRule();
+  ASSERT_TRUE(doc->IsConnected());
+  EXPECT_TRUE(window.list.rows.empty());
+  EXPECT_FALSE(view->m_pRuleList->HasSelection());
+  // Nothing selected now.
+  view->OnDeleteRule();
+  view->OnChangeRule();
+  EXPECT_EQ(messages.Texts(),
+            (std::vector<std::string>{"Select one rule first!!", "Select one rule first!!"}));
+  EXPECT_TRUE(doc->IsConnected());
+}
+
+TEST_F(DocumentFlow, InputPolicyAsksAndNoSendsNothing) {
+  StartDaemon(3);
+  NewDocument();
+  ShowChain("input");
+  Choose(window.policy, "block");
+  messages.Answer(MsgButton::No);
+  view->OnPolicyChange();
+  ASSERT_EQ(messages.Messages().size(), 1u);
+  EXPECT_EQ(messages.Messages()[0].text, FormatMessage(msg::kChangePolicy, "input"));
+  EXPECT_EQ(messages.Messages()[0].style, MsgStyle::YesNoInfoDefaultNo);
+  EXPECT_EQ(window.policy.GetSelectedText(), "accept");
+  doc->Refresh();
+  EXPECT_EQ(doc->GetMasqData()->GetPolicy(chain::kInput), action::kAccept);
+
+  Choose(window.policy, "block");
+  messages.Answer(MsgButton::Yes);
+  view->OnPolicyChange();
+  doc->Refresh();
+  EXPECT_EQ(doc->GetMasqData()->GetPolicy(chain::kInput), action::kBlock);
+  EXPECT_EQ(window.policy.GetSelectedText(), "block");
+
+  // The forward chain changes without a question.
+  messages.Clear();
+  ShowChain("forward");
+  Choose(window.policy, "reject");
+  view->OnPolicyChange();
+  doc->Refresh();
+  EXPECT_TRUE(messages.Texts().empty());
+  EXPECT_EQ(doc->GetMasqData()->GetPolicy(chain::kForward), action::kReject);
+  EXPECT_TRUE(doc->IsConnected());
+}
+
+TEST_F(DocumentFlow, ScriptItAsksFirst) {
+  StartDaemon(4);
+  NewDocument();
+  doc->OnScript();  // answered No by default
+  EXPECT_EQ(messages.Texts(), std::vector<std::string>{LoadString(msg::kWriteScript)});
+  EXPECT_EQ(messages.Messages()[0].style, MsgStyle::YesNoInfoDefaultNo);
+  messages.Answer(MsgButton::Yes);
+  doc->OnScript();
+  EXPECT_TRUE(doc->IsConnected());
+  EXPECT_EQ(messages.Texts().size(), 2u);
+}
+
+TEST_F(DocumentFlow, MasqueradingTableTwiceFromButtonAndMenu) {
+  StartDaemon(5, {"udp 10.0.0.5:1025 192.0.2.1:80 3000"});
+  NewDocument();
+  EXPECT_TRUE(doc->IsCommandEnabled(cmd::kMasquerading));
+  view->OnMasquerading();
+  const std::vector<std::string> lines = fakes.masq.list.rows;
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "UDP\t10.0.0.5\t   1025\t    3000\t  192.0.2.1\t     80");
+  EXPECT_EQ(fakes.masq.heading.text, LoadString(msg::kMasqHeading));
+  EXPECT_EQ(fakes.masq.stops, (std::vector<int>{50, 120, 170, 250, 320}));
+  doc->OnMasquerading();  // the Connection menu's item runs the same action
+  EXPECT_EQ(fakes.masq.opened, 2);
+  EXPECT_EQ(fakes.masq.list.rows, lines);  // filled anew, no lines of the first opening
+  EXPECT_TRUE(doc->IsConnected());
+  EXPECT_TRUE(messages.Texts().empty());
+}
+
+TEST_F(DocumentFlow, DisconnectThenConnectAgainWithoutTheDialog) {
+  StartDaemon(6);
+  NewDocument();
+  ASSERT_TRUE(AddRule(WebRule(10)));
+  doc->Disconnect();
+  EXPECT_FALSE(doc->IsConnected());
+  EXPECT_EQ(doc->GetTitle(), "Unconnected");
+  EXPECT_TRUE(window.list.rows.empty());
+  EXPECT_EQ(window.policy.selection, -1);
+  EXPECT_FALSE(window.enabled[viewid::kAdd]);
+  EXPECT_TRUE(messages.Texts().empty());
+  doc->Disconnect();  // not connected
+  EXPECT_EQ(messages.Texts(), std::vector<std::string>{"You are not connected to any host"});
+
+  doc->OnConnect();
+  EXPECT_EQ(fakes.host.shownWith.size(), 1u);  // the host name was kept
+  EXPECT_EQ(fakes.identity.asked, 1);         // and so was the identity
+  EXPECT_TRUE(doc->IsLoggedIn());
+  EXPECT_TRUE(window.enabled[viewid::kAdd]);
+  EXPECT_EQ(window.list.rows.size(), 1u);
+  doc->OnConnect();
+  EXPECT_EQ(messages.Texts().back(), FormatMessage(msg::kStillConnected, daemon->Address()));
+}
+
+TEST_F(DocumentFlow, FailedServerOperationEndsWithServerClosed) {
+  StartDaemon(7);
+  NewDocument();
+  daemon->Stop();
+  doc->Refresh();
+  EXPECT_FALSE(doc->IsConnected());
+  EXPECT_EQ(doc->GetTitle(), "Unconnected");
+  ASSERT_FALSE(messages.Messages().empty());
+  EXPECT_EQ(messages.Messages().back().text, ServerClosed());
+  EXPECT_EQ(messages.Messages().back().style, MsgStyle::OkStop);
+  EXPECT_EQ(doc->m_timeLastRefresh, 0);
+  EXPECT_FALSE(doc->IsRefreshDue());
+  EXPECT_FALSE(window.enabled[viewid::kList]);
+  // The host name survives: the next Connect asks for nothing.
+  EXPECT_EQ(doc->m_pConnectDlg->m_strHost, daemon->Address());
+}
+
+TEST_F(DocumentFlow, CancelledIdentificationDropsTheConnection) {
+  StartDaemon(8);
+  fakes.identity.cancel = true;
+  NewDocument();
+  EXPECT_FALSE(doc->IsConnected());
+  EXPECT_EQ(messages.Texts(), std::vector<std::string>{ServerClosed()});
+}
+
+TEST_F(DocumentFlow, RefreshIsDueAfterTheIntervalOnTheTestsClock) {
+  FakeClock clock;
+  StartDaemon(9);
+  NewDocument();
+  const int64_t loaded = clock.now;
+  EXPECT_EQ(doc->m_timeLastRefresh, loaded);
+  clock.now = loaded + 30;
+  EXPECT_FALSE(doc->IsRefreshDue());
+  clock.now = loaded + 31;
+  EXPECT_TRUE(doc->IsRefreshDue());
+  EXPECT_EQ(doc->m_timeLastRefresh, loaded + 31);
+  EXPECT_FALSE(doc->IsRefreshDue());
+
+  // Preferences of 10 seconds count from the next due test.
+  fakes.options.oks = {{false, "10"}};
+  doc->OnPreferences();
+  EXPECT_EQ(doc->m_nRefreshInterval, 10);
+  clock.now += 11;
+  EXPECT_TRUE(doc->IsRefreshDue());
+  // A second document keeps its own 30 seconds.
+  CCorvaneDoc other(&table);
+  ASSERT_TRUE(other.OnNewDocument());
+  EXPECT_EQ(other.m_nRefreshInterval, 30);
+  other.OnCloseDocument();
+}
+
+TEST_F(DocumentFlow, RulePastPosition255IsNeverDeletedByATruncatedNumber) {
+  StartDaemon(10);
+  NewDocument();
+  for (int i = 0; i < 256; ++i) {
+    uint8_t image[RuleEntry::kWireSize];
+    WebRule(static_cast<uint8_t>(i)).ToWire(image);
+    ASSERT_TRUE(doc->GetLink()->Transact(
+        MakeRequest(kind::kAddRule, chain::kForward, 0, image, sizeof image)));
+  }
+  doc->Refresh();
+  ASSERT_EQ(window.list.rows.size(), 256u);
+  SelectRow(255);
+  view->OnDeleteRule();
+  EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Unable to DELETE rule number 256"});
+  EXPECT_TRUE(doc->IsConnected());
+  doc->Refresh();
+  EXPECT_EQ(window.list.rows.size(), 256u);
+  EXPECT_EQ(window.list.rows[0], FormatRuleLine(WebRule(0), false));  // rule 1 (256 & 0xFF = 0) kept
+  // Position 254 (rule 255) still goes.
+  SelectRow(254);
+  view->OnDeleteRule();
+  EXPECT_TRUE(doc->IsConnected());
+  EXPECT_EQ(window.list.rows.size(), 255u);
+}
+
+TEST_F(DocumentFlow, ClosingAConnectedDocumentEndsPolitely) {
+  StartDaemon(11);
+  NewDocument();
+  CloseDocument();
+  EXPECT_TRUE(messages.Texts().empty());
+}

@@ -1,0 +1,126 @@
+// Stand-ins for the windows of the document, the rule view and their
+// dialogs, answering at once, for headless runs against a real corvaned.
+#pragma once
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/Toolkit.h"
+#include "link/CConnectDlg.h"
+#include "link/CIdentityDlg.h"
+#include "model/CMyEdit.h"
+#include "support/FakeControls.h"
+#include "ui/CWruleView.h"
+#include "ui/UiPrompts.h"
+
+// A chooser that keeps its items sorted, letter case ignored.
+class SortedChooser : public FakeChooser {
+ public:
+  void AddString(const std::string& item) override;
+};
+
+class FakeEditWindow : public IEditWindow {
+ public:
+  void SetText(const std::string& t) override { text = t; }
+  std::string GetText() const override { return text; }
+  std::string text;
+};
+
+class FakeRuleViewWindow : public IRuleViewWindow {
+ public:
+  IChooser* ChainWindow() override { return &chain; }
+  IChooser* PolicyWindow() override { return &policy; }
+  IEditWindow* HeadingWindow() override { return &heading; }
+  IListBox& RuleListBox() override { return list; }
+  void SetTabStops(const std::vector<int>& s) override { stops = s; }
+  void EnableControl(int id, bool enable) override { enabled[id] = enable; }
+  void SetButtonFace(int buttonId, int bitmapId) override { faces[buttonId] = bitmapId; }
+  // What the user does: pick an item by its text.
+  void Pick(FakeChooser& chooser, const std::string& text);
+
+  SortedChooser chain, policy;
+  FakeEditWindow heading;
+  FakeListBox list;
+  std::vector<int> stops;
+  std::map<int, bool> enabled;
+  std::map<int, int> faces;
+};
+
+class FakeHostPrompt : public IHostPrompt {
+ public:
+  bool AskHost(std::string& host) override;
+  std::deque<std::optional<std::string>> answers;  // none: Cancel
+  std::vector<std::string> shownWith;
+};
+
+class FakeIdentityPrompt : public IIdentityPrompt {
+ public:
+  bool AskIdentity(std::string& user, std::string& password) override;
+  std::string user, password;
+  bool cancel = false;
+  int asked = 0;
+};
+
+// Presses OK with each scripted value until the dialog accepts one, or
+// Cancel when the script runs out.
+class FakeOptionsForm : public IOptionsForm {
+ public:
+  struct Entry {
+    bool checked;
+    std::string text;
+  };
+  int Run(COptionsDlg& dlg) override;
+  std::deque<Entry> oks;
+  std::vector<Entry> shown;  // what each opening showed
+};
+
+class FakeMasqListForm : public IMasqListForm, public IMasqListWindow {
+ public:
+  int Run(CMasqListDlg& dlg) override;
+  IListBox& List() override { return list; }
+  void SetTabStops(const std::vector<int>& s) override { stops = s; }
+  FakeListBox list;
+  FakeEditWindow heading;
+  std::vector<int> stops;
+  int opened = 0;
+};
+
+class FakeRuleEditor : public IRuleEditor {
+ public:
+  void StartNewRule() override { ++newRules; }
+  bool EditRule(RuleEntry& entry, bool change) override;
+  // Each call: none cancels, else the function changes the entry.
+  std::deque<std::function<void(RuleEntry&)>> edits;
+  std::vector<bool> changes;  // the change flag of each call
+  std::vector<RuleEntry> given;  // the entry each call started from
+  int newRules = 0;
+};
+
+// A clock the test moves.
+class FakeClock : public IClock {
+ public:
+  FakeClock();
+  ~FakeClock() override;
+  int64_t Now() override { return now; }
+  int64_t now = 1000000;
+
+ private:
+  IClock* m_previous;
+};
+
+// All of the above installed in CurrentUiPrompts() for a test's life.
+struct UiFakes {
+  UiFakes();
+  ~UiFakes();
+  FakeHostPrompt host;
+  FakeIdentityPrompt identity;
+  FakeOptionsForm options;
+  FakeMasqListForm masq;
+  FakeRuleEditor* editor = nullptr;  // the one made for the last view
+ private:
+  UiPrompts m_previous;
+};

@@ -1,0 +1,106 @@
+// The whole application on the offscreen platform against a real corvaned:
+// start-up, the main loop's refresh, and handing a path to the running
+// instance.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QTemporaryDir>
+#include <cstdlib>
+
+#include "UiFakes.h"
+#include "app/ScriptedMessages.h"
+#include "app/gui/CCorvaneApp.h"
+#include "app/gui/CMainFrame.h"
+#include "app/gui/InstanceChannel.h"
+#include "link/CFirewallLink.h"
+#include "model/Vocabulary.h"
+#include "support/TestDaemon.h"
+#include "ui/gui/DocumentWindow.h"
+
+using testing_support::TestDaemon;
+
+namespace {
+// Where the application keeps its profile and its instance channel, per test.
+class AppEnvironment {
+ public:
+  AppEnvironment() {
+    setenv("XDG_CONFIG_HOME", m_dir.path().toLocal8Bit().constData(), 1);
+    setenv("CORVANE_INSTANCE", ("corvane-test-" + m_dir.path().section('/', -1)).toLocal8Bit(), 1);
+  }
+  QString Path() const { return m_dir.path(); }
+
+ private:
+  QTemporaryDir m_dir;
+};
+
+bool AddRuleDirectly(TestDaemon& d, uint8_t lastOctet) {
+  CFirewallLink link;
+  HostRecord host{d.Address(), {IPv4{127, 4, 3, 1}}};
+  if (!link.Open(host) || !link.Login(d.User(), d.Password())) return false;
+  RuleEntry e = RuleEntry::NewRule();
+  e.dst = {192, 168, 9, lastOctet};
+  e.dstMask = {255, 255, 255, 255};
+  e.flags = action::kAccept;
+  uint8_t image[RuleEntry::kWireSize];
+  e.ToWire(image);
+  const bool added =
+      link.Transact(MakeRequest(kind::kAddRule, chain::kForward, 0, image, sizeof image));
+  return link.Disconnect() && added;
+}
+}  // namespace
+
+TEST(AppFlow, StartsConnectedAndRefreshesFromTheLoop) {
+  AppEnvironment env;
+  FakeClock clock;
+  ScriptedMessages messages;
+  UiFakes fakes;
+  TestDaemon daemon("127.4.3.1");
+  ASSERT_TRUE(daemon.Start()) << daemon.Log();
+  fakes.host.answers = {daemon.Address()};
+  fakes.identity.user = daemon.User();
+  fakes.identity.password = daemon.Password();
+
+  CCorvaneApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  CMainFrame& frame = *app.m_pMainFrame;
+  DocumentWindow* window = frame.ActiveDocumentWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->Document().IsLoggedIn());
+  EXPECT_EQ(window->geometry(), QRect(0, 0, 800, 600));
+  EXPECT_EQ(frame.windowTitle(), QStringLiteral("Corvane - 127.4.3.1"));
+  auto* list = window->findChild<QListWidget*>("1019");
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(list->isEnabled());
+  EXPECT_EQ(list->count(), 0);
+
+  ASSERT_TRUE(AddRuleDirectly(daemon, 1));
+  app.RunOnePass(false);  // not due yet
+  EXPECT_EQ(list->count(), 0);
+  clock.now += 31;
+  app.RunOnePass(false);  // the one slot is examined on every pass
+  EXPECT_EQ(list->count(), 1);
+  EXPECT_TRUE(messages.Texts().empty());
+
+  frame.close();
+  EXPECT_FALSE(app.RunOnePass(false));
+}
+
+TEST(AppFlow, SecondStartHandsItsPathToTheRunningInstance) {
+  AppEnvironment env;
+  InstanceChannel running;
+  QStringList received;
+  ASSERT_TRUE(running.Listen([&](const QString& p) { received << p; }));
+  InstanceChannel second;
+  ASSERT_TRUE(second.HandToRunning(QStringLiteral("/tmp/some file.cvn")));
+  for (int i = 0; i < 200 && received.isEmpty(); ++i)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  EXPECT_EQ(received, QStringList{QStringLiteral("/tmp/some file.cvn")});
+}
+
+TEST(AppFlow, NoRunningInstanceTakesNothing) {
+  AppEnvironment env;
+  InstanceChannel second;
+  EXPECT_FALSE(second.HandToRunning(QStringLiteral("/tmp/x.cvn")));
+}

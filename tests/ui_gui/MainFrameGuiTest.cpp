@@ -1,0 +1,133 @@
+// The main frame's menus, toolbar, status bar and prompts, and the About box.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "UiFakes.h"
+#include "app/DocumentTable.h"
+#include "app/ScriptedMessages.h"
+#include "app/gui/CAboutDlg.h"
+#include "app/gui/CMainFrame.h"
+#include "app/gui/Commands.h"
+#include "ui/CCorvaneDoc.h"
+#include "ui/gui/DocumentWindow.h"
+
+namespace {
+QStringList MenuTitles(QMainWindow& w) {
+  QStringList titles;
+  for (QAction* a : w.menuBar()->actions()) titles << a->text();
+  return titles;
+}
+
+QStringList MenuItems(QMainWindow& w, const QString& title) {
+  QStringList items;
+  for (QAction* a : w.menuBar()->actions())
+    if (a->text() == title)
+      for (QAction* item : a->menu()->actions()) items << (item->isSeparator() ? "-" : item->text());
+  return items;
+}
+}  // namespace
+
+TEST(MainFrame, MenusWithoutAndWithADocument) {
+  UiFakes fakes;
+  fakes.host.answers = {std::nullopt};
+  DocumentTable table;
+  CMainFrame frame;
+  EXPECT_EQ(MenuTitles(frame), (QStringList{"&File", "&View", "&Help"}));
+  EXPECT_EQ(MenuItems(frame, "&File"), (QStringList{"&New\tCtrl+N", "&Open...\tCtrl+O", "-", "E&xit"}));
+  EXPECT_EQ(MenuItems(frame, "&Help"), (QStringList{"&Using Help", "-", "&About corvane..."}));
+  EXPECT_EQ(frame.windowTitle(), QStringLiteral("Corvane"));
+
+  auto doc = std::make_unique<CCorvaneDoc>(&table);
+  ASSERT_TRUE(doc->OnNewDocument());
+  auto* window = new DocumentWindow(std::move(doc));
+  frame.AddDocumentWindow(window);
+  window->InitialUpdate();  // "Connect to" cancelled
+  EXPECT_EQ(MenuTitles(frame),
+            (QStringList{"&File", "Connection", "Options", "&View", "&Window", "&Help"}));
+  EXPECT_EQ(MenuItems(frame, "Connection"),
+            (QStringList{"&Connect", "D&isconnect", "-", "&Add Rule", "&Delete Rule",
+                         "C&hange Rule", "&Masquerading", "-", "Script it!"}));
+  EXPECT_EQ(MenuItems(frame, "&File"),
+            (QStringList{"&New\tCtrl+N", "&Open...\tCtrl+O", "&Close", "&Save\tCtrl+S",
+                         "Save &As...", "-", "E&xit"}));
+  EXPECT_EQ(MenuItems(frame, "Options"), (QStringList{"&Identity", "&Preferences"}));
+  EXPECT_EQ(MenuItems(frame, "&Window"), (QStringList{"&Cascade", "&Tile", "&Arrange Icons"}));
+  EXPECT_EQ(frame.windowTitle(), QStringLiteral("Corvane - Unconnected"));
+  // Unconnected: Connect, Identity and Preferences only.
+  frame.UpdateCommandUI();
+  EXPECT_TRUE(frame.Action(cmd::kConnect)->isEnabled());
+  EXPECT_TRUE(frame.Action(cmd::kIdentity)->isEnabled());
+  EXPECT_TRUE(frame.Action(cmd::kPreferences)->isEnabled());
+  for (int id : {cmd::kDisconnect, cmd::kAddRule, cmd::kDeleteRule, cmd::kChangeRule,
+                 cmd::kMasquerading, cmd::kScript})
+    EXPECT_FALSE(frame.Action(id)->isEnabled()) << id;
+
+  window->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  frame.UpdateCommandUI();
+  EXPECT_EQ(MenuTitles(frame), (QStringList{"&File", "&View", "&Help"}));
+}
+
+TEST(MainFrame, ToolbarPositionsTooltipsAndPrompts) {
+  CMainFrame frame;
+  QToolBar* bar = frame.ToolBar();
+  QStringList layout;
+  for (QAction* a : bar->actions()) layout << (a->isSeparator() ? "0" : a->objectName());
+  EXPECT_EQ(layout, (QStringList{"57600", "57601", "57603", "0", "133", "32783", "32786", "0",
+                                 "134", "32773", "0", "57664"}));
+  EXPECT_EQ(bar->objectName(), QStringLiteral("59392"));
+  // Tooltips only where the command string carries one.
+  EXPECT_EQ(frame.Action(cmd::kFileNew)->toolTip(), QStringLiteral("New"));
+  EXPECT_EQ(frame.Action(cmd::kAppAbout)->toolTip(), QStringLiteral("About"));
+  QWidget* connect = bar->widgetForAction(frame.Action(cmd::kConnect));
+  QHelpEvent tip(QEvent::ToolTip, QPoint(2, 2), connect->mapToGlobal(QPoint(2, 2)));
+  EXPECT_TRUE(static_cast<QObject&>(frame).eventFilter(connect, &tip));  // swallowed: no tooltip
+  // Pointing at a command shows its prompt; then the idle text comes back.
+  EXPECT_EQ(frame.MessagePaneText(), QStringLiteral("For Help, press F1"));
+  frame.Action(cmd::kConnect)->showStatusText(bar);
+  EXPECT_EQ(frame.MessagePaneText(), QStringLiteral("Connects to a remote Linux Firewall"));
+  frame.Action(cmd::kFileNew)->showStatusText(bar);
+  EXPECT_EQ(frame.MessagePaneText(), QStringLiteral("Create a new document"));
+  QStatusTipEvent none{QString()};
+  QCoreApplication::sendEvent(&frame, &none);
+  EXPECT_EQ(frame.MessagePaneText(), QStringLiteral("For Help, press F1"));
+  // The four panes.
+  for (const char* id : {"0", "59137", "59138", "59139"})
+    EXPECT_NE(frame.statusBar()->findChild<QLabel*>(QString::fromLatin1(id)), nullptr) << id;
+  EXPECT_EQ(frame.statusBar()->findChild<QLabel*>("59139")->text(), QStringLiteral("SCRL"));
+}
+
+TEST(MainFrame, AcceleratorsAreInPlace) {
+  CMainFrame frame;
+  QStringList keys;
+  for (QAction* a : frame.actions())
+    if (!a->shortcut().isEmpty()) keys << a->shortcut().toString();
+  for (const char* k : {"Ctrl+N", "Ctrl+O", "Ctrl+S", "Ctrl+P", "Ctrl+Z", "Alt+Backspace",
+                        "Ctrl+X", "Shift+Del", "Ctrl+C", "Ctrl+Ins", "Ctrl+V", "Shift+Ins", "F6",
+                        "Shift+F6", "F1", "Shift+F1"})
+    EXPECT_TRUE(keys.contains(QString::fromLatin1(k))) << k;
+}
+
+TEST(AboutBox, DoubleClickRevealsThePictureUntilItCloses) {
+  for (int opening = 0; opening < 2; ++opening) {
+    CAboutDlg about;
+    about.show();
+    QWidget* icon = about.findChild<QWidget*>("1068");
+    QWidget* picture = about.findChild<QWidget*>("1067");
+    ASSERT_TRUE(icon && picture);
+    EXPECT_TRUE(icon->isVisible());
+    EXPECT_FALSE(picture->isVisible());
+    QTest::mouseDClick(&about, Qt::LeftButton, {}, QPoint(about.width() - 10, about.height() - 5));
+    EXPECT_FALSE(icon->isVisible());
+    EXPECT_TRUE(picture->isVisible());
+    EXPECT_EQ(about.windowTitle(), QStringLiteral("About Corvane"));
+    about.close();
+  }
+}

@@ -1,0 +1,60 @@
+// ReportError's message box: caption, icon, buttons and default button.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QMessageBox>
+
+#include "app/Messages.h"
+#include "app/gui/QtMessageBox.h"
+#include "editor/gui/ModalHook.h"
+
+namespace {
+struct StyleCase {
+  MsgStyle style;
+  QMessageBox::Icon icon;
+  QMessageBox::StandardButtons buttons;
+  QMessageBox::StandardButton defaultButton;  // NoButton: Qt's own choice
+};
+class MessageBoxStyle : public ::testing::TestWithParam<StyleCase> {};
+}  // namespace
+
+TEST_P(MessageBoxStyle, MatchesTheStyle) {
+  const StyleCase& c = GetParam();
+  QMessageBox box;
+  QtMessageBox::Configure(box, "text", c.style);
+  EXPECT_EQ(box.windowTitle(), QStringLiteral("Corvane"));
+  EXPECT_EQ(box.text(), QStringLiteral("text"));
+  EXPECT_EQ(box.icon(), c.icon);
+  EXPECT_EQ(box.standardButtons(), c.buttons);
+  if (c.defaultButton != QMessageBox::NoButton) {
+    EXPECT_EQ(static_cast<QAbstractButton*>(box.defaultButton()), box.button(c.defaultButton));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Styles, MessageBoxStyle,
+    ::testing::Values(
+        StyleCase{MsgStyle::Ok, QMessageBox::Warning, QMessageBox::Ok, QMessageBox::NoButton},
+        StyleCase{MsgStyle::OkStop, QMessageBox::Critical, QMessageBox::Ok, QMessageBox::NoButton},
+        StyleCase{MsgStyle::YesNoCancelQuestion, QMessageBox::Question,
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes},
+        StyleCase{MsgStyle::YesNoInfoDefaultNo, QMessageBox::Information,
+                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No}));
+
+TEST(MessageBox, ShowReturnsTheButtonPressed) {
+  QtMessageBox boxes;
+  QString seen;
+  SetModalHook([&](QDialog& d) {
+    auto& box = static_cast<QMessageBox&>(d);
+    seen = box.text();
+    box.button(QMessageBox::Yes)->click();
+  });
+  EXPECT_EQ(boxes.Show(FormatMessage(msg::kUpdateFromFile, "gw"), MsgStyle::YesNoCancelQuestion),
+            MsgButton::Yes);
+  EXPECT_EQ(seen.count(QStringLiteral("gw")), 2);
+  SetModalHook([](QDialog& d) { d.reject(); });  // closed without a button
+  EXPECT_EQ(boxes.Show("x", MsgStyle::YesNoCancelQuestion), MsgButton::Cancel);
+  EXPECT_EQ(boxes.Show("x", MsgStyle::Ok), MsgButton::Ok);
+  SetModalHook({});
+}
