@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs corvaned in the foreground on
-# 127.0.0.1:9500 with a demo configuration (a demo user, a few rules per
-# chain, a small masquerading table). Stop it with Ctrl+C.
+# Installs what is missing, builds, starts corvaned on 127.0.0.1:9500 with a
+# demo configuration (a demo user, a few rules per chain, a small
+# masquerading table), then the Corvane desktop client. Quitting Corvane
+# (File > Exit) stops both; so does Ctrl+C in this terminal.
 #   CORVANE_DEMO_USER      demo user name (default: demo)
 #   CORVANE_DEMO_PASSWORD  demo password (default: corvane)
 #   CORVANE_DEMO_DIR       where the demo files live
@@ -11,7 +12,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 BUILD=${BUILD:-build}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >/dev/null
-ninja -C "$BUILD" corvaned
+ninja -C "$BUILD" corvaned corvane
 
 user=${CORVANE_DEMO_USER:-demo}
 password=${CORVANE_DEMO_PASSWORD:-corvane}
@@ -72,6 +73,27 @@ state = $dir/state.cvn
 masq = $dir/masq
 CONF
 
-echo "corvaned demo: host 127.0.0.1, user $user, password $password"
-echo "  files in $dir (configuration: $dir/corvaned.conf)"
-exec "$daemon" --config "$dir/corvaned.conf"
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+  echo "run.sh: no display to show Corvane on (DISPLAY is not set)." >&2
+  echo "  Start it from a desktop session, or under Xvfb: Xvfb :5 & DISPLAY=:5 bash scripts/run.sh" >&2
+  exit 1
+fi
+
+"$daemon" --config "$dir/corvaned.conf" 2>"$dir/corvaned.log" &
+daemon_pid=$!
+trap 'kill "$daemon_pid" 2>/dev/null; wait "$daemon_pid" 2>/dev/null || true' EXIT INT TERM
+# Wait (bounded) until the daemon accepts connections.
+for ((i = 0; i < 100; i++)); do
+  if (exec 3<>/dev/tcp/127.0.0.1/9500) 2>/dev/null; then break; fi
+  if ! kill -0 "$daemon_pid" 2>/dev/null; then
+    echo "run.sh: corvaned did not start:" >&2
+    cat "$dir/corvaned.log" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+
+echo "corvaned demo on 127.0.0.1:9500 (log: $dir/corvaned.log)"
+echo "In Corvane's \"Connect to\" type 127.0.0.1, then user $user and password $password."
+echo "Quit Corvane (File > Exit) to stop both, or press Ctrl+C here."
+"$BUILD/app/corvane" "$@"
