@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "server/Log.h"
+#include "server/RequestReader.h"
 
 namespace corvaned {
 Listener::~Listener() {
@@ -82,10 +83,10 @@ void Listener::Accept() {
   const int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   // A client that stops reading cannot block its thread for long.
-  const double seconds = m_ctx.options.packetTimeout;
-  timeval tv{static_cast<time_t>(seconds),
-             static_cast<suseconds_t>((seconds - static_cast<double>(static_cast<time_t>(seconds))) * 1e6)};
+  const auto micros = static_cast<long long>(m_ctx.options.packetTimeout * 1e6);
+  timeval tv{static_cast<time_t>(micros / 1'000'000), static_cast<suseconds_t>(micros % 1'000'000)};
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  SetReceiveSlice(fd, m_ctx.options.packetTimeout);
 
   auto worker = std::make_unique<Worker>();
   Worker* w = worker.get();

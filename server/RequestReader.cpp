@@ -1,8 +1,10 @@
 #include "server/RequestReader.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 
+#include <sys/time.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -14,22 +16,38 @@ using Clock = std::chrono::steady_clock;
 
 enum class Fill { kDone, kClosed, kTimedOut, kError };
 
-// Reads until have == want or the deadline passes.
-Fill ReadUntil(int fd, uint8_t* buf, size_t& have, size_t want, Clock::time_point deadline) {
+// When the packet must be complete: the idle limit until its first byte
+// arrives, then the packet deadline from that moment.
+struct Deadline {
+  Clock::time_point at;
+  double wholeSeconds;
+  bool started = false;
+};
+
+Clock::time_point After(double seconds);
+
+// Reads until have == want or the deadline passes. The socket's receive
+// time-out (SetReceiveSlice) wakes a blocked read now and then to look at the
+// deadline; a client that answers at once costs one call per read. With
+// checkLength it also stops as soon as the length byte has arrived and
+// cannot be right.
+Fill ReadUntil(int fd, uint8_t* buf, size_t& have, size_t want, Deadline& deadline,
+               bool checkLength = false) {
   while (have < want) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return Fill::kTimedOut;
-    pollfd p{fd, POLLIN, 0};
-    const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left, 60'000)));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return Fill::kError;
-    if (ready == 0) continue;  // re-check the deadline
+    if (checkLength && have >= 5 && buf[4] < packet::kMinimum) return Fill::kDone;
     const ssize_t r = recv(fd, buf + have, want - have, 0);
-    if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (r < 0) return Fill::kError;
-    if (r == 0) return Fill::kClosed;
-    have += static_cast<size_t>(r);
+    if (r > 0) {
+      if (!deadline.started) {
+        deadline.started = true;
+        deadline.at = After(deadline.wholeSeconds);
+      }
+      have += static_cast<size_t>(r);
+    } else if (r == 0) {
+      return Fill::kClosed;
+    } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+      return Fill::kError;
+    }
+    if (have < want && Clock::now() >= deadline.at) return Fill::kTimedOut;
   }
   return Fill::kDone;
 }
@@ -39,6 +57,13 @@ Clock::time_point After(double seconds) {
          std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 }  // namespace
+
+void SetReceiveSlice(int fd, double packetSeconds) {
+  const double slice = std::max(packetSeconds / 4, 0.01);
+  const auto micros = static_cast<long long>(slice * 1e6);
+  timeval tv{static_cast<time_t>(micros / 1'000'000), static_cast<suseconds_t>(micros % 1'000'000)};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
 
 const char* Describe(ReadOutcome outcome) {
   switch (outcome) {
@@ -57,16 +82,10 @@ const char* Describe(ReadOutcome outcome) {
 ReadOutcome ReadRequest(int fd, double firstByteSeconds, double wholeSeconds, Incoming& out) {
   uint8_t buf[packet::kMaximum];
   size_t have = 0;
-  switch (ReadUntil(fd, buf, have, 1, After(firstByteSeconds))) {
-    case Fill::kDone: break;
-    case Fill::kClosed: return ReadOutcome::kClosed;
-    case Fill::kTimedOut: return ReadOutcome::kIdle;
-    case Fill::kError: return ReadOutcome::kError;
-  }
-  const auto deadline = After(wholeSeconds);
-  // Never read past the packet: first up to the length byte, then exactly
-  // what it announces.
-  Fill f = ReadUntil(fd, buf, have, 5, deadline);
+  Deadline deadline{After(firstByteSeconds), wholeSeconds};
+  // Never read past the packet: first the shortest packet's worth, then
+  // exactly what the length byte announces.
+  Fill f = ReadUntil(fd, buf, have, packet::kMinimum, deadline, true);
   if (f == Fill::kDone) {
     const size_t length = buf[4];
     if (length < packet::kMinimum) return ReadOutcome::kBadLength;
@@ -74,8 +93,8 @@ ReadOutcome ReadRequest(int fd, double firstByteSeconds, double wholeSeconds, In
   }
   switch (f) {
     case Fill::kDone: break;
-    case Fill::kClosed: return ReadOutcome::kCutShort;
-    case Fill::kTimedOut: return ReadOutcome::kTimedOut;
+    case Fill::kClosed: return have == 0 ? ReadOutcome::kClosed : ReadOutcome::kCutShort;
+    case Fill::kTimedOut: return have == 0 ? ReadOutcome::kIdle : ReadOutcome::kTimedOut;
     case Fill::kError: return ReadOutcome::kError;
   }
   Reply decoded;

@@ -25,7 +25,12 @@ enum class ReadOutcome {
 };
 const char* Describe(ReadOutcome outcome);
 
+// Gives the socket the receive time-out with which ReadRequest looks at its
+// deadlines while it waits (a quarter of the packet deadline).
+void SetReceiveSlice(int fd, double packetSeconds);
+
 // firstByteSeconds: how long to wait for the packet to begin;
-// wholeSeconds: how long it may then take to arrive in full.
+// wholeSeconds: how long it may then take to arrive in full. The socket must
+// have had SetReceiveSlice.
 ReadOutcome ReadRequest(int fd, double firstByteSeconds, double wholeSeconds, Incoming& out);
 }  // namespace corvaned

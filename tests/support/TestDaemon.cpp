@@ -120,6 +120,7 @@ bool TestDaemon::Start() {
   argv.push_back(nullptr);
   const int logFd = open(LogPath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (logFd < 0) return false;
+  const size_t logStart = Log().size();
   const pid_t pid = fork();
   if (pid < 0) {
     close(logFd);
@@ -144,7 +145,11 @@ bool TestDaemon::Start() {
       m_pid = -1;
       return false;
     }
-    if (Accepts(m_address)) return true;
+    // Its own "listening" line first: another process on the port must not
+    // pass for it.
+    if (Log().find("listening on " + m_address + ":", logStart) != std::string::npos &&
+        Accepts(m_address))
+      return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   Stop();

@@ -1,0 +1,99 @@
+#include "PlainExchange.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+namespace {
+bool ReadExactly(int fd, uint8_t* buf, size_t n) {
+  size_t have = 0;
+  while (have < n) {
+    const ssize_t r = recv(fd, buf + have, n - have, 0);
+    if (r <= 0) return false;
+    have += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+bool WriteExactly(int fd, const uint8_t* buf, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t w = send(fd, buf + done, n - done, MSG_NOSIGNAL);
+    if (w <= 0) return false;
+    done += static_cast<size_t>(w);
+  }
+  return true;
+}
+
+void NoDelay(int fd) {
+  const int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+}  // namespace
+
+PlainPeer::PlainPeer(const std::string& address, std::vector<RoundTrip> script)
+    : m_script(std::move(script)) {
+  m_listenFd = socket(AF_INET, SOCK_STREAM, 0);
+  const int one = 1;
+  setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(9500);
+  inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+  if (bind(m_listenFd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      listen(m_listenFd, 4) != 0) {
+    close(m_listenFd);
+    m_listenFd = -1;
+    return;
+  }
+  m_thread = std::thread([this] { Serve(); });
+}
+
+PlainPeer::~PlainPeer() {
+  if (m_listenFd >= 0) shutdown(m_listenFd, SHUT_RDWR);
+  if (m_thread.joinable()) m_thread.join();
+  if (m_listenFd >= 0) close(m_listenFd);
+}
+
+void PlainPeer::Serve() {
+  for (;;) {
+    const int fd = accept(m_listenFd, nullptr, nullptr);
+    if (fd < 0) return;
+    NoDelay(fd);
+    uint8_t buf[256] = {};
+    for (bool open = true; open;) {
+      for (const RoundTrip& step : m_script) {
+        if (!ReadExactly(fd, buf, step.request) || !WriteExactly(fd, buf, step.reply)) {
+          open = false;
+          break;
+        }
+      }
+    }
+    close(fd);
+  }
+}
+
+bool PlayScript(int fd, const std::vector<RoundTrip>& script) {
+  uint8_t buf[256] = {};
+  for (const RoundTrip& step : script)
+    if (!WriteExactly(fd, buf, step.request) || !ReadExactly(fd, buf, step.reply)) return false;
+  return true;
+}
+
+int ConnectNoDelay(const std::string& address) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  NoDelay(fd);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(9500);
+  inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}

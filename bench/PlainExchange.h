@@ -1,0 +1,34 @@
+// The baseline: the same request/reply round trips with the same packet
+// sizes as a client exchange, on a plain TCP socket and a trivial peer that
+// does no work but answering.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <thread>
+#include <vector>
+
+// One round trip: the client sends `request` bytes, then reads `reply` bytes
+// (0: none, the next request follows at once).
+struct RoundTrip {
+  size_t request;
+  size_t reply;
+};
+
+class PlainPeer {
+ public:
+  // Listens on address:9500 and, for each accepted connection, plays the
+  // script over and over until the client closes.
+  PlainPeer(const std::string& address, std::vector<RoundTrip> script);
+  ~PlainPeer();
+  bool Listening() const { return m_listenFd >= 0; }
+
+ private:
+  void Serve();
+  int m_listenFd = -1;
+  std::vector<RoundTrip> m_script;
+  std::thread m_thread;
+};
+
+// The client side of one run of the script; false when the peer misbehaved.
+bool PlayScript(int fd, const std::vector<RoundTrip>& script);
+int ConnectNoDelay(const std::string& address);
