@@ -1,5 +1,7 @@
 #include "app/gui/CAboutDlg.h"
 
+#include "app/gui/Pictures.h"
+
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -8,7 +10,7 @@ CAboutDlg::CAboutDlg(QWidget* parent)
     : TemplateDialog(kIdd, QStringLiteral("About Corvane"), 230, 68, SansSerif8(),
                      FrameStyle::kSystemMenu, parent) {
   m_icon = new QLabel(this);
-  m_icon->setPixmap(QPixmap(QStringLiteral(":/res/icon128.png")));
+  m_icon->setPixmap(LoadPicture(QStringLiteral(":/res/icon128.png")));
   Place(m_icon, 13, 12, 20, 20, kIdIcon);
   AddLabel(QStringLiteral("Corvane Version 1.3"), 50, 10, 119, 8);
   AddButton(1, QStringLiteral("OK"), 176, 6, 32, 14, true);

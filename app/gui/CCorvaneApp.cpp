@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMdiArea>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QWhatsThis>
@@ -61,6 +62,9 @@ bool CCorvaneApp::InitInstance(const QStringList& args) {
     if (m_pMainFrame) OpenDocumentFile(p);
   });
   // Shown before the first document, so its dialogs have a window to sit on.
+  // Without a window manager "maximised" means nothing: take the screen.
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    m_frame->setGeometry(screen->availableGeometry());
   m_frame->showMaximized();
   if (path.isEmpty())
     OnFileNew();

@@ -15,6 +15,7 @@
 
 #include "app/Messages.h"
 #include "app/gui/Commands.h"
+#include "app/gui/Pictures.h"
 #include "ui/CWruleView.h"
 #include "ui/gui/DocumentWindow.h"
 
@@ -40,7 +41,7 @@ bool IsDocumentCommand(int id) {
 
 CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), m_mdi(new QMdiArea(this)) {
   setObjectName(QStringLiteral("128"));
-  setWindowIcon(QIcon(QStringLiteral(":/res/icon128.png")));
+  setWindowIcon(QIcon(LoadPicture(QStringLiteral(":/res/icon128.png"))));
   setCentralWidget(m_mdi);
   m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -153,9 +154,7 @@ void CMainFrame::BuildToolBar() {
   m_toolBar->setAllowedAreas(Qt::AllToolBarAreas);
   m_toolBar->setMovable(true);
   m_toolBar->setFloatable(true);
-  QPixmap strip(QStringLiteral(":/res/toolbar128.png"));
-  // Button-face grey is the strip's transparent colour.
-  strip.setMask(strip.createMaskFromColor(QColor(192, 192, 192)));
+  const QPixmap strip = LoadPicture(QStringLiteral(":/res/toolbar128.png"));
   const int positions[] = {cmd::kFileNew,  cmd::kFileOpen, cmd::kFileSave, 0,
                            cmd::kConnect,  cmd::kDisconnect, cmd::kScript, 0,
                            cmd::kIdentity, cmd::kPreferences, 0,          cmd::kAppAbout};

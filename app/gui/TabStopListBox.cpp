@@ -1,6 +1,8 @@
 #include "app/gui/TabStopListBox.h"
 
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QTextCursor>
 
 #include "app/gui/DialogUnits.h"
 
@@ -101,4 +103,11 @@ void TabStopListBox::SetCurSel(int index) {
 int TabStopListBox::GetCurSel() const {
   const QList<QListWidgetItem*> items = selectedItems();
   return items.isEmpty() ? -1 : row(items.first());
+}
+
+void AlignHeadingWithList(QPlainTextEdit& heading, const TabStopListBox& list) {
+  const int listText = list.x() + list.viewport()->x() + TabStopDelegate::kLeftMargin;
+  const QRect cursor = heading.cursorRect(QTextCursor(heading.document()));
+  const int headingText = heading.x() + heading.viewport()->x() + cursor.left();
+  heading.move(heading.x() + listText - headingText, heading.y());
 }

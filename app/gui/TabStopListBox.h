@@ -50,3 +50,8 @@ class TabStopListBox : public QListWidget, public IListBox {
   std::vector<int> m_stopPixels;
   bool m_bQuiet = false;
 };
+
+class QPlainTextEdit;
+// Moves a heading sideways so that its text starts where the list's rows
+// start: with the same tab stops its titles then stand over the columns.
+void AlignHeadingWithList(QPlainTextEdit& heading, const TabStopListBox& list);

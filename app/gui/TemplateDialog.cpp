@@ -52,7 +52,31 @@ QPushButton* TemplateDialog::AddButton(int id, const QString& text, int x, int y
   return b;
 }
 
+void TemplateDialog::FitLabels() {
+  const QList<QLabel*> labels = findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+  auto isFree = [&](const QRect& r, const QWidget* self) {
+    if (!rect().contains(r)) return false;
+    for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+      if (w != self && !w->isHidden() && w->geometry().intersects(r)) return false;
+    return true;
+  };
+  for (QLabel* label : labels) {
+    if (label->wordWrap() || label->text().contains(QLatin1Char('\n'))) continue;
+    const int extra = label->sizeHint().width() - label->width();
+    if (extra <= 0) continue;
+    // This font may be wider than the one the layout was made for: grow
+    // into free room on the right, else on the left.
+    const QRect right = label->geometry().adjusted(0, 0, extra, 0);
+    const QRect left = label->geometry().adjusted(-extra, 0, 0, 0);
+    if (isFree(right, label))
+      label->setGeometry(right);
+    else if (isFree(left, label))
+      label->setGeometry(left);
+  }
+}
+
 int TemplateDialog::Run() {
+  FitLabels();
   ArmModalHook(*this);
   return exec() == QDialog::Accepted ? 1 : 2;
 }

@@ -30,6 +30,8 @@ class TemplateDialog : public QDialog {
 
   // Runs the dialog modally (tests' modal hook first); 1 for OK, 2 otherwise.
   int Run();
+  // Widens one-line labels whose text does not fit, where there is room.
+  void FitLabels();
 
   // The fonts of the dialog templates.
   static QFont SansSerif8();

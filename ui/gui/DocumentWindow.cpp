@@ -5,12 +5,13 @@
 #include <QMdiArea>
 #include <QScrollArea>
 
+#include "app/gui/Pictures.h"
 #include "ui/gui/RuleViewWidget.h"
 
 DocumentWindow::DocumentWindow(std::unique_ptr<CCorvaneDoc> doc, QWidget* parent)
     : QMdiSubWindow(parent), m_doc(std::move(doc)) {
   setAttribute(Qt::WA_DeleteOnClose, true);
-  setWindowIcon(QIcon(QStringLiteral(":/res/icon129.png")));
+  setWindowIcon(QIcon(LoadPicture(QStringLiteral(":/res/icon129.png"))));
   m_form = new RuleViewWidget(m_doc.get());
   m_form->setFixedSize(m_form->sizeHint());
   auto* scroll = new QScrollArea;
@@ -22,6 +23,8 @@ DocumentWindow::DocumentWindow(std::unique_ptr<CCorvaneDoc> doc, QWidget* parent
     emit TitleChanged();
   };
   setWindowTitle(QString::fromStdString(m_doc->GetTitle()));
+  // The toolkit's first size: room for the whole form.
+  resize(m_form->sizeHint() + QSize(24, 40));
 }
 
 DocumentWindow::~DocumentWindow() {

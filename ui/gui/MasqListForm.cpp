@@ -25,6 +25,7 @@ class MasqListWindow : public TemplateDialog, public IMasqListWindow {
   void SetTabStops(const std::vector<int>& stops) override {
     m_list->SetTabStops(stops);
     m_heading->SetTabStops(m_list->TabStopPixels());
+    AlignHeadingWithList(*m_heading, *m_list);
   }
 
  private:

@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "app/gui/DialogUnits.h"
+#include "app/gui/Pictures.h"
 #include "app/gui/TabStopListBox.h"
 #include "app/gui/TemplateDialog.h"
 #include "model/gui/ChooserWidget.h"
@@ -90,6 +91,7 @@ IListBox& RuleViewWidget::RuleListBox() { return *m_list; }
 void RuleViewWidget::SetTabStops(const std::vector<int>& stops) {
   m_list->SetTabStops(stops);
   m_heading->SetTabStops(m_list->TabStopPixels());
+  AlignHeadingWithList(*m_heading, *m_list);
 }
 
 void RuleViewWidget::EnableControl(int id, bool enable) {
@@ -101,7 +103,7 @@ void RuleViewWidget::SetButtonFace(int buttonId, int bitmapId) {
   const auto it = m_controls.find(buttonId);
   if (it == m_controls.end()) return;
   auto* b = static_cast<QPushButton*>(it->second);
-  const QPixmap face(QStringLiteral(":/res/button%1.png").arg(bitmapId));
+  const QPixmap face = LoadPicture(QStringLiteral(":/res/button%1.png").arg(bitmapId));
   b->setIcon(QIcon(face));
   b->setIconSize(face.size().boundedTo(b->size() - QSize(4, 4)));
 }
