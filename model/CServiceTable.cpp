@@ -1,5 +1,7 @@
 #include "model/CServiceTable.h"
 
+#include <algorithm>
+
 #include <cctype>
 #include <fstream>
 #include <limits>
@@ -115,9 +117,13 @@ void CServiceTable::FillChooser(const std::string& protocol, CMyComboBox* choose
   const auto* table = Table(protocol);
   if (!table) return;
   for (const auto& [name, port] : *table) m_pChooser->AddString(name);
-  if (m_pChooser->m_strText.empty())
-    m_pChooser->SetCurSel(0);
-  else
+  if (m_pChooser->m_strText.empty()) {
+    // "All" (no port) rather than whatever sorts first: a full services
+    // database would otherwise give a new rule a port nobody chose.
+    const std::vector<std::string> items = m_pChooser->Items();
+    const auto all = std::find(items.begin(), items.end(), std::string("All"));
+    m_pChooser->SetCurSel(all == items.end() ? 0 : static_cast<int>(all - items.begin()));
+  } else
     m_pChooser->SelectStartingWith(m_pChooser->m_strText);
 }
 

@@ -157,6 +157,17 @@ TEST_F(ServiceLookup, FillChooserListsTheProtocolAndSelectsTheKeptText) {
   EXPECT_EQ(table.Chooser(), &chooser);
 }
 
+TEST(ServiceTable, EmptyKeptTextSelectsAllEvenWhenANameSortsFirst) {
+  TempServicesFile file("acr-nema 104/tcp\nftp 21/tcp\n");
+  CServiceTable table(file.Paths());
+  CMyComboBox chooser;
+  FakeComboWindow window;  // sorted, letter case ignored, like the dialog's chooser
+  chooser.Attach(&window);
+  table.FillChooser("tcp", &chooser);
+  ASSERT_EQ(window.items.front(), "acr-nema");
+  EXPECT_EQ(window.GetSelectedText(), "All");
+}
+
 TEST_F(ServiceLookup, FillChooserWithoutAChooserRefillsTheRememberedOne) {
   CMyComboBox other;
   FakeComboWindow otherWindow;
