@@ -10,21 +10,12 @@
 #include <iterator>
 
 #include "model/Archive.h"
+#include "model/AtomicFile.h"
 #include "model/CMasqData.h"
 
 namespace {
 const char kSignature[] = "CV";
 
-bool WriteAll(int fd, const uint8_t* data, size_t n) {
-  while (n > 0) {
-    const ssize_t w = write(fd, data, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    data += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
 }  // namespace
 
 std::vector<uint8_t> WriteDocumentBytes(const std::string& host, const CMasqData& data) {
@@ -46,18 +37,13 @@ DocumentReadResult ReadDocumentBytes(std::span<const uint8_t> bytes, std::string
 }
 
 bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes) {
-  std::string temp = path + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
-  // mkstemp makes the file private; a document gets the usual permissions.
+  // A document gets the usual permissions.
   const mode_t mask = umask(0);
   umask(mask);
-  ok = fchmod(fd, static_cast<mode_t>(0666 & ~mask)) == 0 && ok;
-  ok = close(fd) == 0 && ok;
-  if (ok) ok = std::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) unlink(temp.c_str());
-  return ok;
+  std::string error;
+  return WriteFileAtomically(
+      path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+      static_cast<mode_t>(0666 & ~mask), error);
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {

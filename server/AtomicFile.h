@@ -3,11 +3,10 @@
 #include <string>
 #include <sys/types.h>
 
+#include "model/AtomicFile.h"
+
 namespace corvaned {
-// Writes data to a temporary file beside path with the given mode, flushes it
-// to disk and renames it over path. On failure path is untouched.
-bool WriteFileAtomically(const std::string& path, const std::string& data, mode_t mode,
-                         std::string& error);
+using ::WriteFileAtomically;
 
 enum class ReadStatus { kOk, kMissing, kFailed };
 ReadStatus ReadWholeFile(const std::string& path, std::string& data, std::string& error);
