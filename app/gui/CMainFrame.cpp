@@ -357,9 +357,12 @@ void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void CMainFrame::dropEvent(QDropEvent* event) {
-  const QList<QUrl> urls = event->mimeData()->urls();
   event->acceptProposedAction();
-  for (const QUrl& url : urls)
+  OpenDropped(*event->mimeData());
+}
+
+void CMainFrame::OpenDropped(const QMimeData& mime) {
+  for (const QUrl& url : mime.urls())
     if (url.isLocalFile() && m_onDropFile) {
       const QString path = url.toLocalFile();
       QMetaObject::invokeMethod(this, [this, path] { m_onDropFile(path); }, Qt::QueuedConnection);

@@ -9,6 +9,7 @@ class DocumentWindow;
 class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
+class QMimeData;
 class QToolBar;
 
 class CMainFrame : public QMainWindow {
@@ -37,6 +38,8 @@ class CMainFrame : public QMainWindow {
   QString MessagePaneText() const;
   void SetMessagePane(const QString& text);
   bool IsClosed() const { return m_bClosed; }
+  // Opens each dropped file, from the loop once the drop is over.
+  void OpenDropped(const QMimeData& mime);
 
  protected:
   bool event(QEvent* event) override;

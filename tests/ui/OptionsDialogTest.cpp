@@ -1,6 +1,8 @@
 // The options dialog's checks and the order in which it takes values over.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "UiFakes.h"
 #include "app/ScriptedMessages.h"
 #include "ui/COptionsDlg.h"
@@ -15,7 +17,17 @@ struct OkCase {
   uint32_t interval;    // m_nInterval afterwards (from 30)
 };
 
+// Named by the test names; no byte dump.
+void PrintTo(const OkCase&, std::ostream*) {}
+
 class OptionsOk : public ::testing::TestWithParam<OkCase> {};
+
+std::string CaseName(const ::testing::TestParamInfo<OkCase>& param) {
+  std::string name = "Case" + std::to_string(param.index) + "_";
+  for (const char* c = param.param.text; *c; ++c)
+    name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  return name;
+}
 }  // namespace
 
 TEST_P(OptionsOk, ChecksTheInterval) {
@@ -37,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
                       OkCase{"3601", kBetween, 3601}, OkCase{"0", kBetween, 0},
                       OkCase{"-5", kPositive, 30}, OkCase{"abc", kPositive, 30},
                       OkCase{"", kPositive, 30}, OkCase{"  ", kPositive, 30},
-                      OkCase{"12x", kPositive, 30}, OkCase{"99999999999", kPositive, 30}));
+                      OkCase{"12x", kPositive, 30}, OkCase{"99999999999", kPositive, 30}),
+    CaseName);
 
 TEST(OptionsDialog, NewDialogShowsUncheckedAnd30) {
   UiFakes fakes;

@@ -3,6 +3,8 @@
 
 #include <QLabel>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QUrl>
 #include <QMouseEvent>
 #include <QStatusBar>
 #include <QTest>
@@ -130,4 +132,17 @@ TEST(AboutBox, DoubleClickRevealsThePictureUntilItCloses) {
     EXPECT_EQ(about.windowTitle(), QStringLiteral("About Corvane"));
     about.close();
   }
+}
+
+TEST(MainFrame, DroppedFilesAreOpenedEachAsADocument) {
+  CMainFrame frame;
+  EXPECT_TRUE(frame.acceptDrops());
+  QStringList opened;
+  frame.m_onDropFile = [&](const QString& p) { opened << p; };
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile("/tmp/a.cvn"), QUrl::fromLocalFile("/tmp/b.cvn")});
+  frame.OpenDropped(data);
+  EXPECT_TRUE(opened.isEmpty());
+  QCoreApplication::processEvents();  // opened from the loop, after the drop
+  EXPECT_EQ(opened, (QStringList{"/tmp/a.cvn", "/tmp/b.cvn"}));
 }

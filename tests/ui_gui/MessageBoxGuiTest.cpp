@@ -16,7 +16,16 @@ struct StyleCase {
   QMessageBox::StandardButtons buttons;
   QMessageBox::StandardButton defaultButton;  // NoButton: Qt's own choice
 };
+// Named by the test names; no byte dump.
+void PrintTo(const StyleCase&, std::ostream*) {}
+
 class MessageBoxStyle : public ::testing::TestWithParam<StyleCase> {};
+
+std::string StyleName(const ::testing::TestParamInfo<StyleCase>& param) {
+  static const char* const kNames[] = {"Ok", "OkStop", "YesNoCancelQuestion",
+                                       "YesNoInfoDefaultNo"};
+  return kNames[static_cast<int>(param.param.style)];
+}
 }  // namespace
 
 TEST_P(MessageBoxStyle, MatchesTheStyle) {
@@ -40,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
         StyleCase{MsgStyle::YesNoCancelQuestion, QMessageBox::Question,
                   QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes},
         StyleCase{MsgStyle::YesNoInfoDefaultNo, QMessageBox::Information,
-                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No}));
+                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No}),
+    StyleName);
 
 TEST(MessageBox, ShowReturnsTheButtonPressed) {
   QtMessageBox boxes;
