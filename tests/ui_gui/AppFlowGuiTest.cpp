@@ -17,6 +17,8 @@
 #include "link/CFirewallLink.h"
 #include "model/Vocabulary.h"
 #include "support/TestDaemon.h"
+#include "app/DocumentTable.h"
+#include "ui/CCorvaneDoc.h"
 #include "ui/gui/DocumentWindow.h"
 
 using testing_support::TestDaemon;
@@ -103,4 +105,66 @@ TEST(AppFlow, NoRunningInstanceTakesNothing) {
   AppEnvironment env;
   InstanceChannel second;
   EXPECT_FALSE(second.HandToRunning(QStringLiteral("/tmp/x.cvn")));
+}
+
+TEST(AppFlow, EachPassExaminesTheNextSlot) {
+  AppEnvironment env;
+  FakeClock clock;
+  ScriptedMessages messages;
+  UiFakes fakes;  // every "Connect to" is cancelled: three unconnected documents
+  CCorvaneApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  app.OnFileNew();
+  app.OnFileNew();
+  ASSERT_EQ(app.m_documents.GetDocumentCount(), 3);
+  std::vector<CCorvaneDoc*> docs;
+  for (uint16_t i = 0; i < 3; ++i) docs.push_back(app.m_documents.GetDocumentAt(i));
+  // Make each one due; an examined document refreshes, which fails unconnected
+  // and so ends its refreshing: its time goes back to 0.
+  for (CCorvaneDoc* d : docs) d->m_timeLastRefresh = clock.now - 100;
+  auto examined = [&] {
+    std::vector<int> seen;
+    for (int i = 0; i < 3; ++i)
+      if (docs[static_cast<size_t>(i)]->m_timeLastRefresh == 0) seen.push_back(i);
+    return seen;
+  };
+  app.RunOnePass(false);
+  EXPECT_EQ(examined(), std::vector<int>{1});  // the first pass looks at slot 1
+  app.RunOnePass(false);
+  EXPECT_EQ(examined(), (std::vector<int>{1, 2}));
+  app.RunOnePass(false);
+  EXPECT_EQ(examined(), (std::vector<int>{0, 1, 2}));
+  app.m_pMainFrame->close();
+}
+
+TEST(AppFlow, CommandLineFileOpensWithoutANewDocument) {
+  AppEnvironment env;
+  ScriptedMessages messages;  // 63122 answered Cancel: "Connect to" asks, and is cancelled
+  UiFakes fakes;
+  const QString path = env.Path() + QStringLiteral("/saved.cvn");
+  {
+    CCorvaneDoc d;
+    ASSERT_TRUE(d.OnNewDocument());
+    ASSERT_TRUE(d.OnSaveDocument(path.toStdString()));
+    d.OnCloseDocument();
+  }
+  CCorvaneApp app;
+  ASSERT_TRUE(app.InitInstance({path}));
+  const QList<DocumentWindow*> windows = app.m_pMainFrame->DocumentWindows();
+  ASSERT_EQ(windows.size(), 1);
+  EXPECT_EQ(windows[0]->windowTitle(), QStringLiteral("saved.cvn"));
+  EXPECT_NE(windows[0]->geometry(), QRect(0, 0, 800, 600));
+  EXPECT_EQ(fakes.host.shownWith, std::vector<std::string>{""});
+  app.m_pMainFrame->close();
+}
+
+TEST(AppFlow, CommandLineFileThatCannotOpenLeavesNoDocument) {
+  AppEnvironment env;
+  ScriptedMessages messages;
+  UiFakes fakes;
+  CCorvaneApp app;
+  ASSERT_TRUE(app.InitInstance({env.Path() + QStringLiteral("/none.cvn")}));
+  EXPECT_TRUE(app.m_pMainFrame->DocumentWindows().isEmpty());
+  EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Failed to open document."});
+  app.m_pMainFrame->close();
 }
