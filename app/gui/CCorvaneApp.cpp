@@ -56,6 +56,7 @@ bool CCorvaneApp::InitInstance(const QStringList& args) {
   m_recent.Load();
   m_frame = std::make_unique<CMainFrame>();
   m_pMainFrame = m_frame.get();
+  SetDialogParent(m_pMainFrame);
   m_frame->m_onAppCommand = [this](int id) { OnCommand(id); };
   m_frame->m_onDropFile = [this](const QString& p) { OpenDocumentFile(p); };
   m_channel->Listen([this](const QString& p) {

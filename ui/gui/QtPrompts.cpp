@@ -1,6 +1,7 @@
 #include "ui/gui/QtPrompts.h"
 
 #include <QApplication>
+#include <QPointer>
 
 #include "app/gui/QtMessageBox.h"
 #include "editor/gui/RuleDialogFactory.h"
@@ -9,6 +10,15 @@
 #include "ui/gui/ConnectForm.h"
 #include "ui/gui/MasqListForm.h"
 #include "ui/gui/OptionsForm.h"
+
+namespace {
+QPointer<QWidget>& DialogParent() {
+  static QPointer<QWidget> parent;
+  return parent;
+}
+}  // namespace
+
+void SetDialogParent(QWidget* parent) { DialogParent() = parent; }
 
 void InstallQtPrompts() {
   static ConnectForm host;
@@ -24,7 +34,7 @@ void InstallQtPrompts() {
   if (!p.masqList) p.masqList = &masq;
   if (!p.makeRuleEditor)
     p.makeRuleEditor = [](IRuleDialogOwner& owner) {
-      return WrapRuleDialog(CreateRuleDialog(owner, nullptr));
+      return WrapRuleDialog(CreateRuleDialog(owner, DialogParent().data()));
     };
   if (CurrentToolkit().messages == &SystemMessages()) CurrentToolkit().messages = &messages;
 }

@@ -3,4 +3,8 @@
 // installed yet.
 #pragma once
 
+class QWidget;
+
 void InstallQtPrompts();
+// The window over which the rule dialogs open (the main frame).
+void SetDialogParent(QWidget* parent);
