@@ -11,8 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 BUILD=${BUILD:-build}
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >/dev/null
-ninja -C "$BUILD" corvaned corvane
+cmake -S . -B "$BUILD" -G Ninja -DCORVANE_GUI=ON -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >/dev/null
+ninja -C "$BUILD" corvaned corvane corvane-cli
 
 user=${CORVANE_DEMO_USER:-demo}
 password=${CORVANE_DEMO_PASSWORD:-corvane}
@@ -74,9 +74,13 @@ masq = $dir/masq
 CONF
 
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
-  echo "run.sh: no display to show Corvane on (DISPLAY is not set)." >&2
-  echo "  Start it from a desktop session, or under Xvfb: Xvfb :5 & DISPLAY=:5 bash scripts/run.sh" >&2
-  exit 1
+  # Without a display the desktop client cannot start: serve the demo
+  # firewall alone, for corvane-cli or a Corvane on another display.
+  echo "run.sh: no display (DISPLAY is not set), so only corvaned starts; for the desktop client" >&2
+  echo "  run this from a desktop session, or under Xvfb: Xvfb :5 & DISPLAY=:5 bash scripts/run.sh" >&2
+  echo "corvaned demo on 127.0.0.1:9500 in the foreground; stop it with Ctrl+C." >&2
+  echo "Try: CORVANE_PASSWORD=$password $BUILD/cli/corvane-cli --user $user list 127.0.0.1" >&2
+  exec "$daemon" --config "$dir/corvaned.conf"
 fi
 
 "$daemon" --config "$dir/corvaned.conf" 2>"$dir/corvaned.log" &
