@@ -17,6 +17,8 @@ struct ParseCase {
   Table tcp, udp, icmp;
 };
 
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.what; }
+
 class ServiceParsing : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ServiceParsing, FilesEachLineUnderItsProtocol) {
