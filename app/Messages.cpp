@@ -50,10 +50,6 @@ const std::map<unsigned, std::string>& Catalogue() {
   return table;
 }
 
-void ReplaceAll(std::string& s, const std::string& from, const std::string& to) {
-  for (size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size())
-    s.replace(pos, from.size(), to);
-}
 }  // namespace
 
 std::string LoadString(unsigned id) {
@@ -62,9 +58,18 @@ std::string LoadString(unsigned id) {
 }
 
 std::string FormatMessage(unsigned id, const std::string& text, const std::string& text2) {
-  std::string s = LoadString(id);
-  ReplaceAll(s, "%1", text);
-  ReplaceAll(s, "%2", text2);
+  // One pass over the entry, so that a "%2" inside the text (a host name
+  // typed by the user) stays as it is.
+  const std::string entry = LoadString(id);
+  std::string s;
+  for (size_t i = 0; i < entry.size(); ++i) {
+    if (entry[i] == '%' && i + 1 < entry.size() && (entry[i + 1] == '1' || entry[i + 1] == '2')) {
+      s += entry[i + 1] == '1' ? text : text2;
+      ++i;
+    } else {
+      s += entry[i];
+    }
+  }
   return s;
 }
 
