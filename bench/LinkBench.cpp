@@ -77,6 +77,23 @@ std::vector<RoundTrip> UploadScript() {
   return s;
 }
 
+// The baseline: the same round trips on a plain socket to a peer that only
+// answers with bytes of the scripted sizes.
+void PlainRoundTrips(benchmark::State& st, const std::vector<RoundTrip>& script) {
+  PlainPeer peer(kPlainAddress, script);
+  const int fd = ConnectNoDelay(kPlainAddress);
+  if (!peer.Listening() || fd < 0) {
+    st.SkipWithError("no plain peer");
+    return;
+  }
+  for (auto _ : st)
+    if (!PlayScript(fd, script)) {
+      st.SkipWithError("plain exchange failed");
+      break;
+    }
+  close(fd);
+}
+
 void BM_ListChain_Client(benchmark::State& st) {
   auto doc = LoggedIn();
   if (!doc) {
@@ -93,21 +110,7 @@ void BM_ListChain_Client(benchmark::State& st) {
   }
 }
 
-void BM_ListChain_PlainSocket(benchmark::State& st) {
-  const auto script = ListingScript();
-  PlainPeer peer(kPlainAddress, script);
-  const int fd = ConnectNoDelay(kPlainAddress);
-  if (!peer.Listening() || fd < 0) {
-    st.SkipWithError("no plain peer");
-    return;
-  }
-  for (auto _ : st)
-    if (!PlayScript(fd, script)) {
-      st.SkipWithError("plain exchange failed");
-      break;
-    }
-  close(fd);
-}
+void BM_ListChain_PlainSocket(benchmark::State& st) { PlainRoundTrips(st, ListingScript()); }
 
 void BM_Upload_Client(benchmark::State& st) {
   auto doc = LoggedIn();
@@ -127,21 +130,7 @@ void BM_Upload_Client(benchmark::State& st) {
     }
 }
 
-void BM_Upload_PlainSocket(benchmark::State& st) {
-  const auto script = UploadScript();
-  PlainPeer peer(kPlainAddress, script);
-  const int fd = ConnectNoDelay(kPlainAddress);
-  if (!peer.Listening() || fd < 0) {
-    st.SkipWithError("no plain peer");
-    return;
-  }
-  for (auto _ : st)
-    if (!PlayScript(fd, script)) {
-      st.SkipWithError("plain exchange failed");
-      break;
-    }
-  close(fd);
-}
+void BM_Upload_PlainSocket(benchmark::State& st) { PlainRoundTrips(st, UploadScript()); }
 }  // namespace
 
 BENCHMARK(BM_ListChain_Client)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "model/MasqLine.h"
 #include "model/RuleEntry.h"
 #include "model/Vocabulary.h"
 
@@ -20,18 +21,8 @@ struct ChainState {
 // Indexed by chain code: forward 0, input 1, output 2.
 using FirewallState = std::array<ChainState, 3>;
 
-// One masqueraded connection.
-struct MasqEntry {
-  uint16_t protocol = 0;
-  IPv4 src{};
-  uint16_t srcPort = 0;
-  IPv4 dst{};
-  uint16_t dstPort = 0;
-  uint16_t masqPort = 0;
-  static constexpr size_t kWireSize = 16;
-  // All fields in network byte order.
-  void ToWire(uint8_t out[kWireSize]) const;
-};
+// One masqueraded connection, in the client's own record and wire form.
+using ::MasqEntry;
 
 inline bool IsChain(unsigned code) { return code <= 2; }
 bool IsPolicy(uint16_t value);

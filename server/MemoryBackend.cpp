@@ -1,24 +1,6 @@
 #include "server/MemoryBackend.h"
 
-#include <cstring>
-
 namespace corvaned {
-namespace {
-void PutBig16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-}  // namespace
-
-void MasqEntry::ToWire(uint8_t out[kWireSize]) const {
-  PutBig16(out + 0, protocol);
-  PutBig16(out + 2, srcPort);
-  PutBig16(out + 4, dstPort);
-  PutBig16(out + 6, masqPort);
-  std::memcpy(out + 8, src.data(), 4);
-  std::memcpy(out + 12, dst.data(), 4);
-}
-
 bool IsPolicy(uint16_t value) {
   return value == action::kAccept || value == action::kConvert || value == action::kReject ||
          value == action::kBlock;
