@@ -41,6 +41,15 @@ class MessagesOnTerminal {
   TerminalMessages m_box;
   IMessageBox* m_previous;
 };
+
+// What did not reach standard output (a full disk, say) makes the command
+// fail: a script must not take a cut-off listing for a whole one.
+int FlushOutput(std::ostream& out, std::ostream& err, int status) {
+  out.flush();
+  if (out) return status;
+  err << "corvane-cli: cannot write the output\n";
+  return status == exitstatus::kSuccess ? exitstatus::kFailed : status;
+}
 }  // namespace
 
 int RunCli(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
@@ -50,14 +59,12 @@ int RunCli(const std::vector<std::string>& argv, std::ostream& out, std::ostream
   const CliArguments& args = parsed.args;
   if (args.help) {
     out << (args.command.empty() ? ToolHelp() : CommandHelp(args.command));
-    return exitstatus::kSuccess;
+    return FlushOutput(out, err, exitstatus::kSuccess);
   }
   if (args.command.empty()) return ctx.UsageError("no command given");
   const CommandEntry& entry = Commands().at(args.command);
   if (args.operands.size() < entry.minOperands) return ctx.UsageError("too few arguments");
   if (args.operands.size() > entry.maxOperands) return ctx.UsageError("too many arguments");
   MessagesOnTerminal messages(err, args.yes);
-  const int status = entry.run(ctx);
-  out.flush();
-  return status;
+  return FlushOutput(out, err, entry.run(ctx));
 }

@@ -67,7 +67,13 @@ CliResult RunCorvaneCli(const CliRun& run) {
     if (!run.workDir.empty() && chdir(run.workDir.c_str()) != 0) _exit(126);
     const int devnull = open("/dev/null", O_RDONLY);
     dup2(devnull, STDIN_FILENO);
-    dup2(outPipe[1], STDOUT_FILENO);
+    if (run.outputPath.empty()) {
+      dup2(outPipe[1], STDOUT_FILENO);
+    } else {
+      const int output = open(run.outputPath.c_str(), O_WRONLY);
+      if (output < 0) _exit(126);
+      dup2(output, STDOUT_FILENO);
+    }
     dup2(errPipe[1], STDERR_FILENO);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);

@@ -17,6 +17,7 @@ struct CliRun {
   // Set on top of this process's environment, after CORVANE_* were removed.
   std::map<std::string, std::string> env;
   std::string workDir;         // empty: the current directory
+  std::string outputPath;      // empty: standard output is collected in out
   bool detachTerminal = true;  // run in a new session, with no terminal to ask on
 };
 

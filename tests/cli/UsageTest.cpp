@@ -104,4 +104,19 @@ TEST(CliPassword, IsAskedOnTheTerminalWithoutEcho) {
   EXPECT_EQ(seen.find(d.Password()), std::string::npos) << "the password was echoed";
   EXPECT_NE(seen.find("127.6.21.1"), std::string::npos) << seen;
 }
+
+TEST(CliOutput, ThatCannotBeWrittenIsAFailure) {
+  TempDir dir;
+  dir.Write("gw.cvn", DocumentBytes("gw", *SampleFirewall()));
+  testing_support::TestDaemon d("127.16.1.1");
+  ASSERT_TRUE(d.Start()) << d.Log();
+  for (const std::vector<std::string>& line : std::vector<std::vector<std::string>>{
+           {"--help"}, {"show", dir.File("gw.cvn")}, {"list", "127.16.1.1"}}) {
+    CliRun run = As(d, line);
+    run.outputPath = "/dev/full";
+    const CliResult r = RunCorvaneCli(run);
+    EXPECT_EQ(r.status, 1) << line[0];
+    EXPECT_EQ(r.err, "corvane-cli: cannot write the output\n") << line[0];
+  }
+}
 }  // namespace
