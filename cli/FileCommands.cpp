@@ -8,13 +8,9 @@
 #include "cli/Operands.h"
 #include "model/DocumentFile.h"
 #include "model/Vocabulary.h"
+#include "ui/CCorvaneDoc.h"
 
 namespace {
-std::string BaseName(const std::string& path) {
-  const size_t cut = path.find_last_of("\\/:");
-  return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
 // Reads a document file as the desktop opens one, with its messages.
 bool ReadDocument(const std::string& path, std::vector<uint8_t>& bytes, std::string& host,
                   CMasqData& data) {
@@ -26,7 +22,7 @@ bool ReadDocument(const std::string& path, std::vector<uint8_t>& bytes, std::str
     case DocumentReadResult::kOk:
       return true;
     case DocumentReadResult::kWrongSignature:
-      ReportError(msg::kIncorrectData, BaseName(path), MsgStyle::OkStop);
+      ReportError(msg::kIncorrectData, FileNameOf(path), MsgStyle::OkStop);
       return false;
     case DocumentReadResult::kEndsEarly:
       break;

@@ -51,20 +51,18 @@ TEST(CliMasq, LinesAsTheMasqueradingDialogShowsThem) {
   SampleGateway g("127.6.11.1", {"tcp 10.0.0.5:1025 192.0.2.1:80 3000",
                                  "udp 10.0.0.6:5353 198.51.100.2:53 3001"});
   ASSERT_TRUE(g.daemon.Start()) << g.daemon.Log();
-  MasqEntry a;
-  a.protocol = protocol::kTcp;
-  a.src = {10, 0, 0, 5};
-  a.srcPort = 1025;
-  a.dst = {192, 0, 2, 1};
-  a.dstPort = 80;
-  a.masqPort = 3000;
-  MasqEntry b;
-  b.protocol = protocol::kUdp;
-  b.src = {10, 0, 0, 6};
-  b.srcPort = 5353;
-  b.dst = {198, 51, 100, 2};
-  b.dstPort = 53;
-  b.masqPort = 3001;
+  const MasqEntry a{.protocol = protocol::kTcp,
+                    .srcPort = 1025,
+                    .dstPort = 80,
+                    .masqPort = 3000,
+                    .src = {10, 0, 0, 5},
+                    .dst = {192, 0, 2, 1}};
+  const MasqEntry b{.protocol = protocol::kUdp,
+                    .srcPort = 5353,
+                    .dstPort = 53,
+                    .masqPort = 3001,
+                    .src = {10, 0, 0, 6},
+                    .dst = {198, 51, 100, 2}};
   const CliResult r = RunCorvaneCli(As(g.daemon, {"masq", "127.6.11.1"}));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Lines(r.out), (std::vector<std::string>{FormatMasqLine(a), FormatMasqLine(b)}));
