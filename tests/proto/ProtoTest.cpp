@@ -55,3 +55,52 @@ TEST(LoginHash, CryptVectors) {
   };
   for (const Case& c : cases) EXPECT_EQ(Hex(LoginHash(c.user, c.password)), c.hash) << c.user;
 }
+
+TEST(Packet, ValueLosesBitsFourToSevenButPoliciesPass) {
+  uint8_t buf[packet::kSendBuffer];
+  EncodeRequest(*MakeRequest(kind::kSetPolicy, 0, 0x12F4), buf);
+  EXPECT_EQ(buf[2], 0x12);
+  EXPECT_EQ(buf[3], 0x04);
+  for (const uint16_t policy : std::initializer_list<uint16_t>{0x0000, 0x0004, 0x0100, 0x0204}) {
+    EncodeRequest(*MakeRequest(kind::kSetPolicy, 0, policy), buf);
+    EXPECT_EQ(static_cast<uint16_t>(buf[2] << 8 | buf[3]), policy);
+  }
+}
+
+TEST(Packet, DecodeReplyFindsTheChecksumAfterWhatWasCopied) {
+  // A header, optional payload bytes, and the checksum of what precedes it.
+  auto make = [](uint8_t length, uint8_t flag, size_t payloadBytes) {
+    std::vector<uint8_t> p = {0x84, 0, 0x01, 0x84, length, 0, flag};
+    for (size_t i = 0; i < payloadBytes; ++i) p.push_back(static_cast<uint8_t>(i + 1));
+    const uint32_t sum = Checksum(p.data(), p.size());
+    for (int i = 0; i < 4; ++i) p.push_back(static_cast<uint8_t>(sum >> (8 * i)));
+    return p;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool hasBlock;
+    size_t copied;
+  };
+  const Case cases[] = {
+      {"flag zero, length byte says more", make(30, 0, 0), false, 0},
+      {"flag set, length byte 11", make(11, 1, 0), true, 0},
+      {"flag set, length byte below 11", make(5, 1, 0), true, 0},
+      {"flag set, full payload", make(83, 1, 72), true, 72},
+  };
+  for (const Case& c : cases) {
+    Reply r;
+    EXPECT_TRUE(DecodeReply(c.bytes.data(), c.bytes.size(), r)) << c.name;
+    EXPECT_EQ(r.number, 388) << c.name;
+    EXPECT_EQ(r.payload != nullptr, c.hasBlock) << c.name;
+    EXPECT_EQ(r.payloadSize, c.copied) << c.name;
+  }
+  // The length byte announces 72 payload bytes but only 9 arrived: the copy
+  // and the checksum stay inside what arrived.
+  std::vector<uint8_t> cut = make(83, 1, 72);
+  cut.resize(20);
+  Reply r;
+  EXPECT_FALSE(DecodeReply(cut.data(), cut.size(), r));
+  EXPECT_EQ(r.payloadSize, 9u);
+  EXPECT_EQ((*r.payload)[9], 0);
+}
