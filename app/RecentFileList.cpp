@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "model/AtomicFile.h"
+
 namespace {
 std::string Trim(const std::string& s) {
   const size_t b = s.find_first_not_of(" \t\r");
@@ -53,12 +55,13 @@ bool RecentFileList::Save() const {
   std::error_code ec;
   const std::filesystem::path p(m_path);
   if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path(), ec);
-  std::ofstream out(m_path, std::ios::trunc);
-  if (!out) return false;
+  std::ostringstream out;
   out << rest.str();
   out << '[' << kSection << "]\n";
   for (size_t i = 0; i < m_files.size(); ++i) out << "File" << (i + 1) << '=' << m_files[i] << '\n';
-  return static_cast<bool>(out);
+  // Replaced whole, so a failed write never loses the file's other sections.
+  std::string error;
+  return WriteFileAtomically(m_path, out.str(), 0644, error);
 }
 
 void RecentFileList::Add(const std::string& path) {
