@@ -36,7 +36,12 @@ bool CAddRuleDlg::EditRule(RuleEntry& entry, bool change) {
     }
     if (CheckFields()) break;
   }
-  return StoreToEntry(entry);
+  // A change edits the caller's rule in place: a host name that does not
+  // resolve must not leave it half changed.
+  RuleEntry built = entry;
+  if (!StoreToEntry(built)) return false;
+  entry = built;
+  return true;
 }
 
 bool CAddRuleDlg::OnInitDialog(IDialogWindow& window) {
@@ -57,18 +62,21 @@ bool CAddRuleDlg::OnInitDialog(IDialogWindow& window) {
   const std::string& proto = m_protocol.m_strText;
   SourceTable().FillChooser(proto, &m_src.service);
   DestinationTable().FillChooser(proto, &m_dst.service);
-  if (SourceTable().Table(proto)) ShowUnnamedPort(m_src.service);
-  if (DestinationTable().Table(proto)) ShowUnnamedPort(m_dst.service);
+  if (SourceTable().Table(proto)) ShowKeptServiceText(m_src.service);
+  if (DestinationTable().Table(proto)) ShowKeptServiceText(m_dst.service);
   m_protocol.SelectStartingWith(proto);
   return true;
 }
 
-// A port that the table has no name for is shown as the chooser's own
-// text; otherwise the chooser would come up empty and OK would drop it.
-void CAddRuleDlg::ShowUnnamedPort(CMyComboBox& service) {
+// A kept text that selects no item (a port the table has no name for, or
+// what was typed before failed checks) is shown as the chooser's own text;
+// otherwise the chooser would come up empty and OK would drop the port. A
+// number is shown as it is even when an item begins with its digits.
+void CAddRuleDlg::ShowKeptServiceText(CMyComboBox& service) {
   const std::string& kept = service.m_strText;
-  if (!IsDecimalNumber(kept)) return;
-  if (service.GetCurSel() >= 0 && service.GetSelectedText() == kept) return;
+  if (kept.empty()) return;
+  if (service.GetCurSel() >= 0 && (service.GetSelectedText() == kept || !IsDecimalNumber(kept)))
+    return;
   service.ShowOwnText(kept);
 }
 

@@ -46,7 +46,7 @@ class CAddRuleDlg : private detail::RuleDialogServiceTables, public CRuleForm {
 
   // Fills entry from the form after OK and passing checks; change starts
   // from entry's own values, else from a new rule's. False on Cancel (entry
-  // untouched) or when a host name does not resolve.
+  // untouched) or when a host name does not resolve (entry untouched too).
   bool EditRule(RuleEntry& entry, bool change);
 
   // Called by the frame.
@@ -68,7 +68,7 @@ class CAddRuleDlg : private detail::RuleDialogServiceTables, public CRuleForm {
  private:
   void UpdateGroup(const ruledlg::GroupIds& ids, uint8_t mode);
   void FillActionChooser();
-  void ShowUnnamedPort(CMyComboBox& service);
+  void ShowKeptServiceText(CMyComboBox& service);
 
   IRuleDialogOwner* m_pOwner;
   std::unique_ptr<IRuleDialogFrame> m_pFrame;

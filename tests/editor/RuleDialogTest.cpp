@@ -32,18 +32,6 @@ class RuleDialog : public ::testing::Test {
     w.Edit(kDestination.hostNameField).text = "b.example";
     return DialogResult::Ok;
   }
-  static RuleEntry ChangedRule() {
-    RuleEntry e = RuleEntry::NewRule();
-    e.src = {192, 168, 1, 0};
-    e.srcMask = {255, 255, 255, 0};
-    e.dst = {10, 0, 0, 1};
-    e.dstMask = {255, 255, 255, 255};
-    e.flags = 0x0204 | 1;
-    e.srcPortCount = 1;
-    e.dstPortCount = 1;
-    e.ports = {21, 8080};
-    return e;
-  }
 };
 
 TEST_F(RuleDialog, ANewRuleOpensWithTwoHostNames) {
@@ -215,10 +203,10 @@ TEST_F(RuleDialog, ChangingARuleShowsItsValues) {
     EXPECT_TRUE(w.Enabled(kSource.service));
     return DialogResult::Ok;
   });
-  RuleEntry e = ChangedRule();
+  RuleEntry e = ConvertTcpRule();
   e.packetCount = 5;
   ASSERT_TRUE(dlg->EditRule(e, true));
-  RuleEntry expected = ChangedRule();
+  RuleEntry expected = ConvertTcpRule();
   EXPECT_EQ(e, expected);
 }
 
@@ -228,7 +216,7 @@ TEST_F(RuleDialog, AConvertRuleOnTheInputChainBecomesBlock) {
     EXPECT_EQ(w.Combo(ruledlg::kAction).GetCurSel(), -1);
     return DialogResult::Ok;
   });
-  RuleEntry e = ChangedRule();
+  RuleEntry e = ConvertTcpRule();
   ASSERT_TRUE(dlg->EditRule(e, true));
   EXPECT_EQ(e.flags, 0x0000 | 1);
 }
@@ -239,7 +227,7 @@ TEST_F(RuleDialog, CancelLeavesTheEntryAndResetsTheNextForm) {
     w.Edit(kSource.address[0]).text = "172";
     return DialogResult::Cancel;
   });
-  RuleEntry e = ChangedRule();
+  RuleEntry e = ConvertTcpRule();
   const RuleEntry before = e;
   EXPECT_FALSE(dlg->EditRule(e, true));
   EXPECT_EQ(e, before);
@@ -325,13 +313,47 @@ TEST_F(RuleDialog, AnUnresolvedHostNameReportsOnceAndAddsNothing) {
   EXPECT_EQ(resolver.askedNames, std::vector<std::string>{"nosuch.example"});
 }
 
+TEST_F(RuleDialog, AChangeWhoseHostNameFailsLeavesTheRuleAsItWas) {
+  Then([](FakeRuleWindow& w) {
+    w.Edit(kSource.address[0]).text = "172";
+    w.Click(kDestination.hostNameRadio);
+    w.Edit(kDestination.hostNameField).text = "nosuch.example";
+    return DialogResult::Ok;
+  });
+  RuleEntry e = ConvertTcpRule();
+  const RuleEntry before = e;
+  EXPECT_FALSE(dlg->EditRule(e, true));
+  EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Unable to connect to host"});
+  EXPECT_EQ(e, before);  // not even the source half
+}
+
+TEST_F(RuleDialog, FailedChecksShowTheTypedServiceAgain) {
+  for (const char* typed : {"8080", "-1", "8080x", " 443", "nosuch"}) {
+    dlg->m_srcMode = dlg->m_dstMode = addrmode::kSingleHost;
+    Then([typed](FakeRuleWindow& w) {
+      w.PickProtocol("TCP");
+      w.Combo(kDestination.service).Type(typed);
+      w.Edit(kSource.address[0]).text = "300";
+      return DialogResult::Ok;
+    });
+    Then([typed](FakeRuleWindow& w) {
+      EXPECT_EQ(w.Combo(kDestination.service).GetCurSel(), -1) << typed;
+      EXPECT_EQ(w.Combo(kDestination.service).GetEditText(), typed);
+      return DialogResult::Cancel;
+    });
+    RuleEntry e;
+    EXPECT_FALSE(dlg->EditRule(e, false));
+    EXPECT_TRUE(frame->steps.empty());
+  }
+}
+
 TEST_F(RuleDialog, AdvancedChangesNothing) {
   Then([](FakeRuleWindow& w) {
     w.Click(ruledlg::kAdvanced);
     w.Click(ruledlg::kAdvanced);
     return DialogResult::Ok;
   });
-  RuleEntry e = ChangedRule();
+  RuleEntry e = ConvertTcpRule();
   e.flags = 0x0004 | 1 | ruleflag::kDstRange;
   e.dstPortCount = 2;
   e.ports = {21, 8080, 8090};
