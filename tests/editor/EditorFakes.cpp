@@ -111,3 +111,16 @@ const char* const kTestServices =
     "smtp\t\t25/tcp\t\tmail\n"
     "netbios-session\t139/tcp\n"
     "ntp\t\t123/udp\n";
+
+RuleEntry ConvertTcpRule() {
+  RuleEntry e = RuleEntry::NewRule();
+  e.src = {192, 168, 1, 0};
+  e.srcMask = {255, 255, 255, 0};
+  e.dst = {10, 0, 0, 1};
+  e.dstMask = {255, 255, 255, 255};
+  e.flags = 0x0204 | 1;
+  e.srcPortCount = 1;
+  e.dstPortCount = 1;
+  e.ports = {21, 8080};
+  return e;
+}

@@ -127,3 +127,7 @@ class TempServicesFile {
 
 // A small services file used by the dialog tests.
 extern const char* const kTestServices;
+
+// A rule to change: convert, tcp, 192.168.1.0/24 port ftp (21) to host
+// 10.0.0.1 port 8080, which the services file does not name.
+RuleEntry ConvertTcpRule();

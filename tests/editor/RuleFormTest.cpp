@@ -235,22 +235,8 @@ TEST_F(RuleForm, FlagsAreActionOrProtocolAndTheRestIsANewRule) {
   }
 }
 
-RuleEntry SampleRule() {
-  RuleEntry e = RuleEntry::NewRule();
-  e.src = {192, 168, 1, 0};
-  e.srcMask = {255, 255, 255, 0};
-  e.dst = {10, 0, 0, 1};
-  e.dstMask = {255, 255, 255, 255};
-  e.flags = 0x0204 | 1;
-  e.srcPortCount = 1;
-  e.dstPortCount = 1;
-  e.ports[0] = 21;
-  e.ports[1] = 80;
-  return e;
-}
-
 TEST_F(RuleForm, LoadFromEntrySetsEveryValue) {
-  RuleEntry e = SampleRule();
+  RuleEntry e = ConvertTcpRule();
   e.srcPortCount = 2;
   e.ports = {1024, 2048, 25};
   form.LoadFromEntry(e);
@@ -280,7 +266,7 @@ TEST_F(RuleForm, LoadFromEntrySetsEveryValue) {
 }
 
 TEST_F(RuleForm, UnchangedLoadedRuleStoresTheSameEntry) {
-  RuleEntry e = SampleRule();
+  RuleEntry e = ConvertTcpRule();
   e.packetCount = 99;
   form.LoadFromEntry(e);
   ASSERT_TRUE(form.CheckFields());
@@ -290,7 +276,7 @@ TEST_F(RuleForm, UnchangedLoadedRuleStoresTheSameEntry) {
 }
 
 TEST_F(RuleForm, RangesAndSeveralPortsSurviveAChangeOfActionAndAddress) {
-  RuleEntry e = SampleRule();
+  RuleEntry e = ConvertTcpRule();
   e.flags = 0x0004 | 1 | ruleflag::kSrcRange | ruleflag::kDstRange;
   e.srcPortCount = 2;
   e.dstPortCount = 3;
@@ -308,7 +294,7 @@ TEST_F(RuleForm, RangesAndSeveralPortsSurviveAChangeOfActionAndAddress) {
 }
 
 TEST_F(RuleForm, OnlyTheSideWhoseServiceChangedIsRebuilt) {
-  RuleEntry e = SampleRule();
+  RuleEntry e = ConvertTcpRule();
   e.flags = 0x0004 | 1 | ruleflag::kSrcRange;
   e.srcPortCount = 2;
   e.dstPortCount = 1;
@@ -338,7 +324,7 @@ TEST_F(RuleForm, OnlyTheSideWhoseServiceChangedIsRebuilt) {
 }
 
 TEST_F(RuleForm, AChangedProtocolRebuildsBothSides) {
-  RuleEntry e = SampleRule();
+  RuleEntry e = ConvertTcpRule();
   e.flags = 0x0004 | 1 | ruleflag::kSrcRange;
   e.srcPortCount = 2;
   e.dstPortCount = 0;
@@ -354,7 +340,7 @@ TEST_F(RuleForm, AChangedProtocolRebuildsBothSides) {
 }
 
 TEST_F(RuleForm, KeptPortsWithoutRoomForTheNewOneAreRebuilt) {
-  RuleEntry e = SampleRule();
+  RuleEntry e = ConvertTcpRule();
   e.flags = 1;
   e.srcPortCount = 10;
   e.dstPortCount = 0;
@@ -369,7 +355,7 @@ TEST_F(RuleForm, KeptPortsWithoutRoomForTheNewOneAreRebuilt) {
 }
 
 TEST_F(RuleForm, ANewRuleForgetsTheLoadedPorts) {
-  RuleEntry e = SampleRule();
+  RuleEntry e = ConvertTcpRule();
   e.srcPortCount = 2;
   e.ports = {21, 22, 80};
   form.LoadFromEntry(e);

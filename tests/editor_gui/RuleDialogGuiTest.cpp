@@ -41,18 +41,6 @@ class RuleDialogGui : public ::testing::Test {
     e->clear();
     QTest::keyClicks(e, text);
   }
-  static RuleEntry ConvertRule() {
-    RuleEntry e = RuleEntry::NewRule();
-    e.src = {192, 168, 1, 0};
-    e.srcMask = {255, 255, 255, 0};
-    e.dst = {10, 0, 0, 1};
-    e.dstMask = {255, 255, 255, 255};
-    e.flags = 0x0204 | 1;
-    e.srcPortCount = 1;
-    e.dstPortCount = 1;
-    e.ports = {21, 8080};
-    return e;
-  }
 };
 
 TEST_F(RuleDialogGui, ANewRuleOpensInHostNameMode) {
@@ -182,9 +170,9 @@ TEST_F(RuleDialogGui, ChangingAConvertRuleOnTheInputChainGivesBlock) {
     EXPECT_EQ(Text(d, kDestination.service), "8080");  // a port without a name
     Click(d, ruledlg::kOk);
   });
-  RuleEntry e = ConvertRule();
+  RuleEntry e = ConvertTcpRule();
   ASSERT_TRUE(dlg.EditRule(e, true));
-  RuleEntry expected = ConvertRule();
+  RuleEntry expected = ConvertTcpRule();
   expected.flags = 0x0000 | 1;
   EXPECT_EQ(e, expected);
 }
@@ -194,9 +182,9 @@ TEST_F(RuleDialogGui, ConvertStaysOnTheForwardChain) {
     EXPECT_EQ(Text(d, ruledlg::kAction), "convert");
     Click(d, ruledlg::kOk);
   });
-  RuleEntry e = ConvertRule();
+  RuleEntry e = ConvertTcpRule();
   ASSERT_TRUE(dlg.EditRule(e, true));
-  EXPECT_EQ(e, ConvertRule());
+  EXPECT_EQ(e, ConvertTcpRule());
 }
 
 TEST_F(RuleDialogGui, CancelLeavesTheEntryAndTheNextRuleShowsZeros) {
@@ -208,9 +196,9 @@ TEST_F(RuleDialogGui, CancelLeavesTheEntryAndTheNextRuleShowsZeros) {
     QTest::keyClicks(dst->lineEdit(), "4000");
     Click(d, ruledlg::kCancel);
   });
-  RuleEntry e = ConvertRule();
+  RuleEntry e = ConvertTcpRule();
   EXPECT_FALSE(dlg.EditRule(e, true));
-  EXPECT_EQ(e, ConvertRule());
+  EXPECT_EQ(e, ConvertTcpRule());
   // The window's texts were kept when it went, after Cancel too.
   EXPECT_EQ(dlg.m_src.address[0].GetText(), "172");
   EXPECT_EQ(dlg.m_protocol.GetText(), "UDP");
@@ -270,7 +258,7 @@ TEST_F(RuleDialogGui, AdvancedChangesNothing) {
     TypeInto(a, 1022, "1000");
     Click(a, 1);
   });
-  RuleEntry e = ConvertRule();
+  RuleEntry e = ConvertTcpRule();
   e.flags = 0x0204 | 1 | ruleflag::kSrcRange;
   e.srcPortCount = 2;
   e.ports = {21, 30, 8080};
