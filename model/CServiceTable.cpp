@@ -68,17 +68,25 @@ int64_t LeadingNumber(const std::string& text) {
 CServiceTable::CServiceTable(std::vector<std::string> paths) : m_paths(std::move(paths)) { Load(); }
 
 bool CServiceTable::Load() {
-  std::ifstream file;
   for (const std::string& path : m_paths) {
-    file.open(path);
-    if (file.is_open()) break;
-    file.clear();
+    if (ReadFile(path)) {
+      m_bLoaded = true;
+      return true;
+    }
   }
-  if (!file.is_open()) {
-    ReportError(msg::kFileNotFound, "services", MsgStyle::Ok);
-    m_bLoaded = false;
-    return false;
-  }
+  m_tcp.clear();
+  m_udp.clear();
+  m_icmp.clear();
+  ReportError(msg::kFileNotFound, "services", MsgStyle::Ok);
+  m_bLoaded = false;
+  return false;
+}
+
+// False when path cannot be read; a directory of that name opens but gives
+// a read error, and the next path is tried.
+bool CServiceTable::ReadFile(const std::string& path) {
+  std::ifstream file(path);
+  if (!file.is_open()) return false;
   m_tcp.clear();
   m_udp.clear();
   m_icmp.clear();
@@ -94,8 +102,7 @@ bool CServiceTable::Load() {
     if (auto* table = FindTable(proto))
       (*table)[name.substr(0, kMaxNameLength)] = static_cast<uint16_t>(port);
   }
-  m_bLoaded = true;
-  return true;
+  return !file.bad();
 }
 
 std::map<std::string, uint16_t>* CServiceTable::FindTable(const std::string& protocol) {

@@ -45,6 +45,7 @@ class CServiceTable {
 
  private:
   std::map<std::string, uint16_t>* FindTable(const std::string& protocol);
+  bool ReadFile(const std::string& path);
 
   std::vector<std::string> m_paths;
   std::map<std::string, uint16_t> m_tcp, m_udp, m_icmp;

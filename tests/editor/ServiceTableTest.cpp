@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <map>
 
@@ -83,6 +84,24 @@ TEST(ServiceTable, FallsBackToTheNextPath) {
   EXPECT_TRUE(table.IsLoaded());
   EXPECT_TRUE(messages.shown.empty());
   EXPECT_EQ(table.NameOf("tcp", 21), "ftp");
+}
+
+TEST(ServiceTable, ADirectoryOfThatNameCannotBeRead) {
+  TempServicesFile file("ftp 21/tcp\n");
+  const auto dir = std::filesystem::path(file.Path()).parent_path() / "services.d";
+  std::filesystem::create_directory(dir);
+  {
+    RecordingMessages messages;
+    CServiceTable table({dir.string(), file.Path()});
+    EXPECT_TRUE(table.IsLoaded());
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(table.NameOf("tcp", 21), "ftp");
+  }
+  RecordingMessages messages;
+  CServiceTable table({dir.string()});
+  EXPECT_FALSE(table.IsLoaded());
+  EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Unable to find services file."});
+  EXPECT_TRUE(table.Table("tcp")->empty());
 }
 
 TEST(ServiceTable, ReadsTheSystemServicesDatabase) {
