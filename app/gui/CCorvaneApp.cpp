@@ -153,8 +153,8 @@ void CCorvaneApp::OnFileNew() {
 
 void CCorvaneApp::OnFileOpen() {
   const QString path = QFileDialog::getOpenFileName(m_pMainFrame, QString(), QString(), kFilter);
-  if (path.isEmpty()) return;
-  OpenDocumentFile(path);
+  if (!path.isEmpty()) OpenDocumentFile(path);
+  // As after File New, whether a file was opened or not.
   PlaceNewWindow();
 }
 

@@ -10,6 +10,7 @@
 #include "link/CConnectDlg.h"
 #include "link/CFirewallLink.h"
 #include "link/CIdentityDlg.h"
+#include "model/Archive.h"
 #include "model/CMasqData.h"
 #include "model/CRuleList.h"
 #include "model/Vocabulary.h"
@@ -113,6 +114,33 @@ TEST_F(DocumentFlow, NewDocumentConnectsLogsInAndShowsForward) {
   EXPECT_EQ(window.policy.items, (std::vector<std::string>{"accept", "block", "reject"}));
   ShowChain("forward");
   EXPECT_EQ(window.policy.items, (std::vector<std::string>{"accept", "block", "convert", "reject"}));
+}
+
+TEST_F(DocumentFlow, FirstConnectionLoadsEveryChainNotOnlyTheShownOne) {
+  // The gateway starts with a rule on input and output blocked.
+  CCorvaneDoc stored(&table);
+  ASSERT_TRUE(stored.OnNewDocument());
+  auto inputRules = std::make_unique<CRuleList>();
+  inputRules->AddEntry(std::make_unique<RuleEntry>(WebRule(7)));
+  stored.GetMasqData()->SetRuleList(chain::kInput, std::move(inputRules));
+  stored.GetMasqData()->SetPolicy(chain::kOutput, action::kBlock);
+  ArchiveWriter ar;
+  stored.Serialize(ar);
+  stored.OnCloseDocument();
+  daemon = std::make_unique<TestDaemon>("127.14.1.1");
+  daemon->Options().stateBytes.assign(ar.Bytes().begin(), ar.Bytes().end());
+  ASSERT_TRUE(daemon->Start()) << daemon->Log();
+  fakes.host.answers = {daemon->Address()};
+  fakes.identity.user = daemon->User();
+  fakes.identity.password = daemon->Password();
+
+  NewDocument();
+  ASSERT_TRUE(doc->IsLoggedIn());
+  EXPECT_EQ(window.chain.GetSelectedText(), "forward");
+  EXPECT_TRUE(window.list.rows.empty());
+  ASSERT_EQ(doc->GetMasqData()->GetRuleList(chain::kInput)->Count(), 1u);
+  EXPECT_EQ(*doc->GetMasqData()->GetRuleList(chain::kInput)->At(0), WebRule(7));
+  EXPECT_EQ(doc->GetMasqData()->GetPolicy(chain::kOutput), action::kBlock);
 }
 
 TEST_F(DocumentFlow, CancelledConnectLeavesTheDocumentUnconnected) {

@@ -3,10 +3,15 @@
 // instance.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QWheelEvent>
 #include <cstdlib>
 
 #include "UiFakes.h"
@@ -15,6 +20,7 @@
 #include "app/gui/CMainFrame.h"
 #include "app/gui/InstanceChannel.h"
 #include "link/CFirewallLink.h"
+#include "model/CMasqData.h"
 #include "model/Vocabulary.h"
 #include "support/TestDaemon.h"
 #include "app/DocumentTable.h"
@@ -166,5 +172,60 @@ TEST(AppFlow, CommandLineFileThatCannotOpenLeavesNoDocument) {
   ASSERT_TRUE(app.InitInstance({env.Path() + QStringLiteral("/none.cvn")}));
   EXPECT_TRUE(app.m_pMainFrame->DocumentWindows().isEmpty());
   EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Failed to open document."});
+  app.m_pMainFrame->close();
+}
+
+TEST(AppFlow, CancelledFileOpenStillPlacesTheActiveWindow) {
+  AppEnvironment env;
+  ScriptedMessages messages;
+  UiFakes fakes;  // "Connect to" cancelled: one unconnected document
+  CCorvaneApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  DocumentWindow* window = app.m_pMainFrame->ActiveDocumentWindow();
+  ASSERT_NE(window, nullptr);
+  window->setGeometry(40, 30, 500, 400);
+  // Cancel the open dialog as soon as it is up.
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&poll] {
+    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+      poll.stop();
+      dialog->reject();
+    }
+  });
+  poll.start(0);
+  app.OnFileOpen();
+  EXPECT_FALSE(poll.isActive());
+  EXPECT_EQ(app.m_pMainFrame->DocumentWindows().size(), 1);
+  EXPECT_EQ(window->geometry(), QRect(0, 0, 800, 600));
+  app.m_pMainFrame->close();
+}
+
+TEST(AppFlow, WheelOverAnUnfocusedPolicyChooserChangesNothing) {
+  AppEnvironment env;
+  ScriptedMessages messages;
+  UiFakes fakes;
+  TestDaemon daemon("127.14.2.1");
+  ASSERT_TRUE(daemon.Start()) << daemon.Log();
+  fakes.host.answers = {daemon.Address()};
+  fakes.identity.user = daemon.User();
+  fakes.identity.password = daemon.Password();
+  CCorvaneApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  DocumentWindow* window = app.m_pMainFrame->ActiveDocumentWindow();
+  ASSERT_NE(window, nullptr);
+  auto* policy = window->findChild<QComboBox*>("1003");
+  ASSERT_NE(policy, nullptr);
+  ASSERT_TRUE(policy->isEnabled());
+  ASSERT_EQ(policy->currentText(), QStringLiteral("accept"));
+  ASSERT_FALSE(policy->hasFocus());
+
+  const QPointF at(policy->width() / 2.0, policy->height() / 2.0);
+  QWheelEvent wheel(at, policy->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(policy, &wheel);
+  EXPECT_EQ(policy->currentText(), QStringLiteral("accept"));
+  window->Document().Refresh();
+  EXPECT_EQ(window->Document().GetMasqData()->GetPolicy(chain::kForward), action::kAccept);
+  EXPECT_TRUE(messages.Texts().empty());
   app.m_pMainFrame->close();
 }

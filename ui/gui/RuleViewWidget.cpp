@@ -1,5 +1,6 @@
 #include "ui/gui/RuleViewWidget.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 
@@ -40,6 +41,11 @@ RuleViewWidget::RuleViewWidget(CCorvaneDoc* doc, QWidget* parent) : QWidget(pare
                  viewid::kMasq})
     m_controls[id]->setEnabled(false);
 
+  // A wheel turned over a chooser without the focus scrolls the window; it
+  // must not change a chain's policy on the gateway on its way.
+  m_chain->installEventFilter(this);
+  m_policy->installEventFilter(this);
+
   // Only the user's choices notify, as a chooser's selection change does.
   connect(m_chain, &QComboBox::activated, this, [this] { m_view->OnChainChange(); });
   connect(m_policy, &QComboBox::activated, this, [this] { m_view->OnPolicyChange(); });
@@ -56,6 +62,15 @@ RuleViewWidget::~RuleViewWidget() {
 }
 
 QSize RuleViewWidget::sizeHint() const { return m_size; }
+
+bool RuleViewWidget::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Wheel && (watched == m_chain || watched == m_policy) &&
+      !static_cast<QWidget*>(watched)->hasFocus()) {
+    event->ignore();  // on to the window behind
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
 
 QPushButton* RuleViewWidget::AddPictureButton(int id, int x, const char* shortcut) {
   const DialogUnits du(font());

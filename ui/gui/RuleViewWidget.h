@@ -31,6 +31,9 @@ class RuleViewWidget : public QWidget, public IRuleViewWindow {
   void EnableControl(int id, bool enable) override;
   void SetButtonFace(int buttonId, int bitmapId) override;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   QPushButton* AddPictureButton(int id, int x, const char* shortcut);
 
