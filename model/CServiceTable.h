@@ -22,7 +22,7 @@ class CServiceTable {
 
   // Remembers chooser when one is given, then fills the remembered chooser
   // with the names of protocol (any letter case) and selects the first item
-  // that begins with its kept text (its first item when that is empty).
+  // that begins with its kept text ("All" when that is empty).
   void FillChooser(const std::string& protocol, CMyComboBox* chooser = nullptr);
   // The port that the remembered chooser's kept text denotes: a name of the
   // protocol's table, else the text's leading number.
