@@ -14,6 +14,7 @@
 #include "editor/CAddRuleDlg.h"
 #include "model/CMyComboBox.h"
 #include "model/CMyEdit.h"
+#include "support/FakeControls.h"
 
 // A chooser window: sorted or not, with an own text when editable.
 class FakeComboWindow : public IChooser, public IEditWindow {
@@ -52,13 +53,6 @@ class FakeComboWindow : public IChooser, public IEditWindow {
  private:
   bool m_sorted;
   bool m_editable;
-};
-
-class FakeEditWindow : public IEditWindow {
- public:
-  void SetText(const std::string& t) override { text = t; }
-  std::string GetText() const override { return text; }
-  std::string text;
 };
 
 // The rule dialog's window while open: control states by id, and fake

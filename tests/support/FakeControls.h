@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/Toolkit.h"
+#include "model/CMyEdit.h"
 
 class FakeListBox : public IListBox {
  public:
@@ -54,6 +55,14 @@ class FakeChooser : public IChooser {
 
 // Answers only for the names and addresses it was given; installs itself in
 // the toolkit for its lifetime.
+// An edit field's window: just its text.
+class FakeEditWindow : public IEditWindow {
+ public:
+  void SetText(const std::string& t) override { text = t; }
+  std::string GetText() const override { return text; }
+  std::string text;
+};
+
 class FakeResolver : public IResolver {
  public:
   FakeResolver();

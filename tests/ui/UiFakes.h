@@ -23,13 +23,6 @@ class SortedChooser : public FakeChooser {
   void AddString(const std::string& item) override;
 };
 
-class FakeEditWindow : public IEditWindow {
- public:
-  void SetText(const std::string& t) override { text = t; }
-  std::string GetText() const override { return text; }
-  std::string text;
-};
-
 class FakeRuleViewWindow : public IRuleViewWindow {
  public:
   IChooser* ChainWindow() override { return &chain; }
