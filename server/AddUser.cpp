@@ -1,32 +1,26 @@
 #include "server/AddUser.h"
 
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 
 #include "link/LoginHash.h"
+#include "link/PasswordPrompt.h"
 #include "server/UsersFile.h"
 
 namespace corvaned {
 namespace {
 bool ReadPassword(std::string& password) {
-  const bool terminal = isatty(STDIN_FILENO);
-  termios saved{};
-  if (terminal) {
-    std::fprintf(stderr, "Password: ");
-    std::fflush(stderr);
-    tcgetattr(STDIN_FILENO, &saved);
-    termios quiet = saved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  if (isatty(STDIN_FILENO)) {
+    std::optional<std::string> typed = ReadPasswordWithoutEcho(STDIN_FILENO, STDERR_FILENO,
+                                                               "Password: ");
+    if (!typed) return false;
+    password = std::move(*typed);
+    return true;
   }
   const bool ok = static_cast<bool>(std::getline(std::cin, password)) || !password.empty();
-  if (terminal) {
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-    std::fprintf(stderr, "\n");
-  }
   if (!password.empty() && password.back() == '\r') password.pop_back();
   return ok;
 }
