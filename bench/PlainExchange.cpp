@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "support/LoopbackListener.h"
+
 namespace {
 bool ReadExactly(int fd, uint8_t* buf, size_t n) {
   size_t have = 0;
@@ -36,20 +38,8 @@ void NoDelay(int fd) {
 }  // namespace
 
 PlainPeer::PlainPeer(const std::string& address, std::vector<RoundTrip> script)
-    : m_script(std::move(script)) {
-  m_listenFd = socket(AF_INET, SOCK_STREAM, 0);
-  const int one = 1;
-  setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(9500);
-  inet_pton(AF_INET, address.c_str(), &a.sin_addr);
-  if (bind(m_listenFd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      listen(m_listenFd, 4) != 0) {
-    close(m_listenFd);
-    m_listenFd = -1;
-    return;
-  }
+    : m_listenFd(ListenOnPort9500(address)), m_script(std::move(script)) {
+  if (m_listenFd < 0) return;
   m_thread = std::thread([this] { Serve(); });
 }
 

@@ -14,6 +14,7 @@
 
 #include "link/Packet.h"
 #include "link/PacketStream.h"
+#include "support/LoopbackListener.h"
 
 namespace {
 constexpr int kWaitMs = 10000;
@@ -46,16 +47,8 @@ ScriptedPeer::Bytes ScriptedPeer::BadChecksum(Bytes p) {
   return p;
 }
 
-ScriptedPeer::ScriptedPeer(const std::string& address) {
-  m_listen = socket(AF_INET, SOCK_STREAM, 0);
-  const int one = 1;
-  setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in sin{};
-  sin.sin_family = AF_INET;
-  sin.sin_port = htons(9500);
-  if (inet_pton(AF_INET, address.c_str(), &sin.sin_addr) != 1 ||
-      bind(m_listen, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0 ||
-      listen(m_listen, 4) != 0)
+ScriptedPeer::ScriptedPeer(const std::string& address) : m_listen(ListenOnPort9500(address)) {
+  if (m_listen < 0)
     throw std::runtime_error("cannot listen on " + address + ":9500: " + std::strerror(errno));
 }
 

@@ -41,9 +41,7 @@ class DocumentFlow : public ::testing::Test {
     daemon = std::make_unique<TestDaemon>("127.4.1." + std::to_string(n));
     daemon->Options().masqLines = std::move(masqLines);
     ASSERT_TRUE(daemon->Start()) << daemon->Log();
-    fakes.host.answers = {daemon->Address()};
-    fakes.identity.user = daemon->User();
-    fakes.identity.password = daemon->Password();
+    fakes.AnswerFor(*daemon);
   }
   // A new document with its view, shown and active.
   void NewDocument() {
@@ -130,9 +128,7 @@ TEST_F(DocumentFlow, FirstConnectionLoadsEveryChainNotOnlyTheShownOne) {
   daemon = std::make_unique<TestDaemon>("127.14.1.1");
   daemon->Options().stateBytes.assign(ar.Bytes().begin(), ar.Bytes().end());
   ASSERT_TRUE(daemon->Start()) << daemon->Log();
-  fakes.host.answers = {daemon->Address()};
-  fakes.identity.user = daemon->User();
-  fakes.identity.password = daemon->Password();
+  fakes.AnswerFor(*daemon);
 
   NewDocument();
   ASSERT_TRUE(doc->IsLoggedIn());

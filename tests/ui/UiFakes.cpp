@@ -92,3 +92,9 @@ UiFakes::UiFakes() : m_previous(CurrentUiPrompts()) {
 }
 
 UiFakes::~UiFakes() { CurrentUiPrompts() = m_previous; }
+
+void UiFakes::AnswerFor(const testing_support::TestDaemon& d) {
+  host.answers = {d.Address()};
+  identity.user = d.User();
+  identity.password = d.Password();
+}

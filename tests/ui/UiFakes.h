@@ -12,6 +12,7 @@
 #include "app/Toolkit.h"
 #include "link/CConnectDlg.h"
 #include "link/CIdentityDlg.h"
+#include "support/TestDaemon.h"
 #include "model/CMyEdit.h"
 #include "support/FakeControls.h"
 #include "ui/CWruleView.h"
@@ -109,6 +110,8 @@ class FakeClock : public IClock {
 struct UiFakes {
   UiFakes();
   ~UiFakes();
+  // "Connect to" answers with the daemon's address, "Identification" with its user.
+  void AnswerFor(const testing_support::TestDaemon& d);
   FakeHostPrompt host;
   FakeIdentityPrompt identity;
   FakeOptionsForm options;

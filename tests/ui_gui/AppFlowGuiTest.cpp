@@ -66,9 +66,7 @@ TEST(AppFlow, StartsConnectedAndRefreshesFromTheLoop) {
   UiFakes fakes;
   TestDaemon daemon("127.4.3.1");
   ASSERT_TRUE(daemon.Start()) << daemon.Log();
-  fakes.host.answers = {daemon.Address()};
-  fakes.identity.user = daemon.User();
-  fakes.identity.password = daemon.Password();
+  fakes.AnswerFor(daemon);
 
   CCorvaneApp app;
   ASSERT_TRUE(app.InitInstance({}));
@@ -206,9 +204,7 @@ TEST(AppFlow, WheelOverAnUnfocusedPolicyChooserChangesNothing) {
   UiFakes fakes;
   TestDaemon daemon("127.14.2.1");
   ASSERT_TRUE(daemon.Start()) << daemon.Log();
-  fakes.host.answers = {daemon.Address()};
-  fakes.identity.user = daemon.User();
-  fakes.identity.password = daemon.Password();
+  fakes.AnswerFor(daemon);
   CCorvaneApp app;
   ASSERT_TRUE(app.InitInstance({}));
   DocumentWindow* window = app.m_pMainFrame->ActiveDocumentWindow();
