@@ -1,45 +1,44 @@
 // The gateway's live firewall as the daemon sees it. Every call is atomic
-// with respect to every other; a kernel-backed implementation can follow the
-// in-memory one.
+// with respect to every other. Changes go through a FirewallTransaction:
+// all of its operations land or none do, and the last commit stays
+// revertible until it is confirmed.
 #pragma once
-#include <array>
-#include <cstddef>
-#include <cstdint>
 #include <vector>
 
 #include "model/MasqLine.h"
-#include "model/RuleEntry.h"
-#include "model/Vocabulary.h"
+#include "server/BackendResult.h"
+#include "server/FirewallState.h"
+#include "server/FirewallTransaction.h"
 
 namespace corvaned {
-struct ChainState {
-  uint16_t policy = action::kAccept;
-  std::vector<RuleEntry> rules;
-  bool operator==(const ChainState&) const = default;
-};
-
-// Indexed by chain code: forward 0, input 1, output 2.
-using FirewallState = std::array<ChainState, 3>;
-
 // One masqueraded connection, in the client's own record and wire form.
 using ::MasqEntry;
 
-inline bool IsChain(unsigned code) { return code <= 2; }
-bool IsPolicy(uint16_t value);
-
 class FirewallBackend {
  public:
-  static constexpr size_t kMaxRules = 4096;  // per chain
+  static constexpr size_t kMaxRules = corvaned::kMaxRules;
 
   virtual ~FirewallBackend() = default;
-  virtual ChainState Chain(uint16_t chain) const = 0;
-  virtual FirewallState Snapshot() const = 0;
-  // False when the chain is full.
-  virtual bool AppendRule(uint16_t chain, const RuleEntry& rule, size_t& count) = 0;
-  // position counts from 1; false when there is no such rule.
-  virtual bool DeleteRule(uint16_t chain, size_t position, size_t& count) = 0;
-  virtual void SetPolicy(uint16_t chain, uint16_t policy) = 0;
-  virtual void ClearChain(uint16_t chain) = 0;
-  virtual std::vector<MasqEntry> Masquerading() const = 0;
+
+  // One chain, with live counters where the backend has them.
+  virtual BackendResult ReadChain(ChainId chain, ChainState& out) = 0;
+  virtual BackendResult Snapshot(FirewallState& out) = 0;
+  virtual BackendResult Masquerading(std::vector<MasqEntry>& out) = 0;
+  // kUnsupported when this backend cannot express the rule or policy.
+  virtual BackendResult ValidateRule(ChainId chain, const RuleEntry& rule) const = 0;
+  virtual BackendResult ValidatePolicy(ChainId chain, uint16_t policy) const = 0;
+
+  // Stages changes against a snapshot taken now.
+  FirewallTransaction Begin();
+  // Every operation of the transaction, in order, on the live state, or none
+  // (a failed commit leaves the live state as it was). Operations are
+  // replayed, not the staged state copied, so concurrent one-rule changes
+  // from other sessions are kept.
+  virtual BackendResult Commit(const FirewallTransaction& transaction) = 0;
+  // The last commit is on probation until one of these: Confirm keeps it and
+  // forgets the previous state; Revert puts the state from before the last
+  // commit back. With nothing on probation both change nothing.
+  virtual BackendResult Confirm() = 0;
+  virtual BackendResult Revert() = 0;
 };
 }  // namespace corvaned

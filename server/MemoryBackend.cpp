@@ -1,51 +1,58 @@
 #include "server/MemoryBackend.h"
 
 namespace corvaned {
-bool IsPolicy(uint16_t value) {
-  return value == action::kAccept || value == action::kConvert || value == action::kReject ||
-         value == action::kBlock;
-}
-
 MemoryBackend::MemoryBackend(FirewallState initial, std::vector<MasqEntry> masq)
     : m_state(std::move(initial)), m_masq(std::move(masq)) {}
 
-ChainState MemoryBackend::Chain(uint16_t chain) const {
+BackendResult MemoryBackend::ReadChain(ChainId chain, ChainState& out) {
   const std::lock_guard lock(m_mutex);
-  return m_state.at(chain);
+  out = At(m_state, chain);
+  return BackendResult::Ok();
 }
 
-FirewallState MemoryBackend::Snapshot() const {
+BackendResult MemoryBackend::Snapshot(FirewallState& out) {
   const std::lock_guard lock(m_mutex);
-  return m_state;
+  out = m_state;
+  return BackendResult::Ok();
 }
 
-bool MemoryBackend::AppendRule(uint16_t chain, const RuleEntry& rule, size_t& count) {
-  const std::lock_guard lock(m_mutex);
-  auto& rules = m_state.at(chain).rules;
-  if (rules.size() >= kMaxRules) return false;
-  rules.push_back(rule);
-  count = rules.size();
-  return true;
+BackendResult MemoryBackend::Masquerading(std::vector<MasqEntry>& out) {
+  out = m_masq;
+  return BackendResult::Ok();
 }
 
-bool MemoryBackend::DeleteRule(uint16_t chain, size_t position, size_t& count) {
-  const std::lock_guard lock(m_mutex);
-  auto& rules = m_state.at(chain).rules;
-  if (position < 1 || position > rules.size()) return false;
-  rules.erase(rules.begin() + static_cast<std::ptrdiff_t>(position - 1));
-  count = rules.size();
-  return true;
+BackendResult MemoryBackend::ValidateRule(ChainId, const RuleEntry&) const {
+  return BackendResult::Ok();
 }
 
-void MemoryBackend::SetPolicy(uint16_t chain, uint16_t policy) {
-  const std::lock_guard lock(m_mutex);
-  m_state.at(chain).policy = policy;
+BackendResult MemoryBackend::ValidatePolicy(ChainId, uint16_t policy) const {
+  if (IsPolicy(policy)) return BackendResult::Ok();
+  return BackendResult::Fail(BackendStatus::kUnsupported,
+                             "unknown policy " + std::to_string(policy));
 }
 
-void MemoryBackend::ClearChain(uint16_t chain) {
+BackendResult MemoryBackend::Commit(const FirewallTransaction& transaction) {
+  if (!transaction.Started().ok()) return transaction.Started();
   const std::lock_guard lock(m_mutex);
-  m_state.at(chain).rules.clear();
+  FirewallState next = m_state;
+  size_t count = 0;
+  for (const FirewallOp& op : transaction.Ops())
+    if (BackendResult r = ApplyOp(next, op, count); !r.ok()) return r;
+  m_beforeLastCommit = std::move(m_state);
+  m_state = std::move(next);
+  return BackendResult::Ok();
 }
 
-std::vector<MasqEntry> MemoryBackend::Masquerading() const { return m_masq; }
+BackendResult MemoryBackend::Confirm() {
+  const std::lock_guard lock(m_mutex);
+  m_beforeLastCommit.reset();
+  return BackendResult::Ok();
+}
+
+BackendResult MemoryBackend::Revert() {
+  const std::lock_guard lock(m_mutex);
+  if (m_beforeLastCommit) m_state = std::move(*m_beforeLastCommit);
+  m_beforeLastCommit.reset();
+  return BackendResult::Ok();
+}
 }  // namespace corvaned

@@ -1,6 +1,8 @@
-// The firewall kept in memory, behind one mutex.
+// The firewall kept in memory, behind one mutex. A new commit confirms the
+// one before it, so probation never blocks another session here.
 #pragma once
 #include <mutex>
+#include <optional>
 
 #include "server/FirewallBackend.h"
 
@@ -9,17 +11,19 @@ class MemoryBackend : public FirewallBackend {
  public:
   MemoryBackend(FirewallState initial, std::vector<MasqEntry> masq);
 
-  ChainState Chain(uint16_t chain) const override;
-  FirewallState Snapshot() const override;
-  bool AppendRule(uint16_t chain, const RuleEntry& rule, size_t& count) override;
-  bool DeleteRule(uint16_t chain, size_t position, size_t& count) override;
-  void SetPolicy(uint16_t chain, uint16_t policy) override;
-  void ClearChain(uint16_t chain) override;
-  std::vector<MasqEntry> Masquerading() const override;
+  BackendResult ReadChain(ChainId chain, ChainState& out) override;
+  BackendResult Snapshot(FirewallState& out) override;
+  BackendResult Masquerading(std::vector<MasqEntry>& out) override;
+  BackendResult ValidateRule(ChainId chain, const RuleEntry& rule) const override;
+  BackendResult ValidatePolicy(ChainId chain, uint16_t policy) const override;
+  BackendResult Commit(const FirewallTransaction& transaction) override;
+  BackendResult Confirm() override;
+  BackendResult Revert() override;
 
  private:
-  mutable std::mutex m_mutex;
+  std::mutex m_mutex;
   FirewallState m_state;
+  std::optional<FirewallState> m_beforeLastCommit;  // set while a commit is on probation
   const std::vector<MasqEntry> m_masq;
 };
 }  // namespace corvaned

@@ -8,6 +8,7 @@
 #include "link/PacketStream.h"
 #include "server/Log.h"
 #include "server/RequestReader.h"
+#include "server/StagedUpload.h"
 #include "server/StateFile.h"
 #include "server/UsersFile.h"
 
@@ -26,6 +27,10 @@ class Session {
  public:
   Session(int fd, uint32_t peer, DaemonContext& context)
       : m_fd(fd), m_peer(peer), m_peerText(AddressText(peer)), m_ctx(context) {}
+  ~Session() {
+    if (const size_t dropped = m_staged.Discard())
+      Log("dropped " + std::to_string(dropped) + " staged changes that were never completed");
+  }
 
   void Run();
 
@@ -33,10 +38,16 @@ class Session {
   // Each handler returns false when the connection must end.
   bool HandleLogin(const Incoming& req);
   bool HandleRequest(const Incoming& req);
-  bool ListChain(uint16_t chain);
-  bool AddRule(const Incoming& req);
-  bool DeleteRule(const Incoming& req);
-  bool SetPolicy(const Incoming& req);
+  bool ListChain(ChainId chain);
+  bool BeginChain(ChainId chain);
+  bool AddRule(const Incoming& req, ChainId chain);
+  bool DeleteRule(const Incoming& req, ChainId chain);
+  bool SetPolicy(const Incoming& req, ChainId chain);
+  // Commits what is staged; false (with a log line) when that failed.
+  bool CommitStaged();
+  // A one-change transaction, committed at once.
+  template <class Change>
+  BackendResult CommitAlone(Change change);
   bool ListMasquerading();
   bool WriteState();
 
@@ -54,6 +65,7 @@ class Session {
   const std::string m_peerText;
   DaemonContext& m_ctx;
   std::string m_user;  // printable form, set once logged in
+  StagedUpload m_staged;
 };
 
 void Session::Run() {
@@ -128,7 +140,8 @@ bool Session::HandleLogin(const Incoming& req) {
 
 bool Session::HandleRequest(const Incoming& req) {
   const bool chainArg = req.kind >= kind::kListChain && req.kind <= kind::kBeginChain;
-  if (chainArg && !IsChain(req.arg)) {
+  const std::optional<ChainId> chain = ChainFromCode(req.arg);
+  if (chainArg && !chain) {
     Log("connection closed: unknown chain " + std::to_string(req.arg));
     return false;
   }
@@ -137,23 +150,23 @@ bool Session::HandleRequest(const Incoming& req) {
     Log("connection closed: unexpected payload for request kind " + std::to_string(req.kind));
     return false;
   }
+  if (m_staged.Active() && !(chainArg && m_staged.Continues(req.kind, *chain)) &&
+      !CommitStaged())
+    return Send(code::kRefused);
   switch (req.kind) {
-    case kind::kListChain: return ListChain(req.arg);
-    case kind::kAddRule: return AddRule(req);
-    case kind::kDeleteRule: return DeleteRule(req);
-    case kind::kSetPolicy: return SetPolicy(req);
-    case kind::kBeginChain:
-      m_ctx.backend.ClearChain(req.arg);
-      Log("emptied the " + ChainName(req.arg) + " chain");
-      return Send(code::kDone);
+    case kind::kListChain: return ListChain(*chain);
+    case kind::kAddRule: return AddRule(req, *chain);
+    case kind::kDeleteRule: return DeleteRule(req, *chain);
+    case kind::kSetPolicy: return SetPolicy(req, *chain);
+    case kind::kBeginChain: return BeginChain(*chain);
     case kind::kListMasq: return ListMasquerading();
     case kind::kEnd:
       Send(code::kDone);
       Log("connection ended by the client");
       return false;
     case kind::kBeginAll:
-      // Each chain is emptied by its own kind 6 that follows, so a broken
-      // upload never leaves a chain empty that the client did not reach.
+      // Nothing changes until the whole upload is in.
+      m_staged.BeginWhole(m_ctx.backend);
       Log("whole upload begins");
       return Send(code::kDone);
     case kind::kWriteScript: return WriteState();
@@ -163,9 +176,33 @@ bool Session::HandleRequest(const Incoming& req) {
   }
 }
 
-bool Session::ListChain(uint16_t chainCode) {
-  const ChainState chainState = m_ctx.backend.Chain(chainCode);
-  const uint8_t arg = static_cast<uint8_t>(chainCode);
+bool Session::CommitStaged() {
+  const size_t changes = m_staged.Transaction().Ops().size();
+  const BackendResult r = m_staged.Commit(m_ctx.backend);
+  if (r.ok()) {
+    if (changes > 0) Log("applied " + std::to_string(changes) + " staged changes");
+    return true;
+  }
+  Log("could not apply " + std::to_string(changes) + " staged changes, none applied: " +
+      Describe(r.status) + (r.message.empty() ? "" : ", " + r.message));
+  return false;
+}
+
+template <class Change>
+BackendResult Session::CommitAlone(Change change) {
+  FirewallTransaction t = m_ctx.backend.Begin();
+  BackendResult r = change(t);
+  if (!r.ok()) return r;
+  return CommitChanges(m_ctx.backend, t);
+}
+
+bool Session::ListChain(ChainId chain) {
+  ChainState chainState;
+  if (const BackendResult r = m_ctx.backend.ReadChain(chain, chainState); !r.ok()) {
+    Log("could not read the " + ChainName(ChainCode(chain)) + " chain: " + r.message);
+    return Send(code::kRefused);
+  }
+  const uint8_t arg = ChainCode(chain);
   if (chainState.rules.empty()) {
     return Send(code::kEntry, chainState.policy, nullptr, 0, arg) && ExpectAck(kind::kAckEmpty) &&
            Send(code::kDone);
@@ -179,27 +216,48 @@ bool Session::ListChain(uint16_t chainCode) {
   return Send(code::kDone);
 }
 
-bool Session::AddRule(const Incoming& req) {
+bool Session::BeginChain(ChainId chain) {
+  const std::string name = ChainName(ChainCode(chain));
+  if (const BackendResult r = m_staged.BeginChain(m_ctx.backend, chain); !r.ok()) {
+    Log("refused to empty the " + name + " chain: " + r.message);
+    return Send(code::kRefused);
+  }
+  Log("emptied the " + name + " chain");
+  return Send(code::kDone);
+}
+
+bool Session::AddRule(const Incoming& req, ChainId chain) {
   if (req.payload.size() != RuleEntry::kWireSize) {
     Log("connection closed: rule of " + std::to_string(req.payload.size()) + " bytes");
     return false;
   }
-  const std::string name = ChainName(req.arg);
+  const std::string name = ChainName(ChainCode(chain));
+  const RuleEntry rule = RuleEntry::FromWire(req.payload.data());
   size_t count = 0;
-  if (!m_ctx.backend.AppendRule(req.arg, RuleEntry::FromWire(req.payload.data()), count)) {
+  const auto append = [&](FirewallTransaction& t) { return t.AppendRule(chain, rule, count); };
+  const BackendResult r = m_staged.Active() ? append(m_staged.Transaction()) : CommitAlone(append);
+  if (r.status == BackendStatus::kChainFull) {
     Log("refused to add a rule to the full " + name + " chain");
+    return Send(code::kRefused);
+  }
+  if (!r.ok()) {
+    Log("refused to add a rule to the " + name + " chain: " + Describe(r.status) +
+        (r.message.empty() ? "" : ", " + r.message));
     return Send(code::kRefused);
   }
   Log("added a rule to the " + name + " chain, now " + std::to_string(count) + " rules");
   return Send(code::kChanged) && ExpectAck(kind::kAck) && Send(code::kDone);
 }
 
-bool Session::DeleteRule(const Incoming& req) {
-  const std::string name = ChainName(req.arg);
+bool Session::DeleteRule(const Incoming& req, ChainId chain) {
+  const std::string name = ChainName(ChainCode(chain));
   size_t count = 0;
-  if (!m_ctx.backend.DeleteRule(req.arg, req.flag, count)) {
-    Log("refused to delete rule " + std::to_string(req.flag) + " of the " + name +
-        " chain: no such rule");
+  const BackendResult r =
+      CommitAlone([&](FirewallTransaction& t) { return t.DeleteRule(chain, req.flag, count); });
+  if (!r.ok()) {
+    Log("refused to delete rule " + std::to_string(req.flag) + " of the " + name + " chain: " +
+        (r.status == BackendStatus::kNoSuchRule ? std::string("no such rule")
+                                                 : Describe(r.status) + (", " + r.message)));
     return Send(code::kRefused);
   }
   Log("deleted rule " + std::to_string(req.flag) + " of the " + name + " chain, now " +
@@ -207,19 +265,33 @@ bool Session::DeleteRule(const Incoming& req) {
   return Send(code::kChanged) && ExpectAck(kind::kAck) && Send(code::kDone);
 }
 
-bool Session::SetPolicy(const Incoming& req) {
+bool Session::SetPolicy(const Incoming& req, ChainId chain) {
   if (!IsPolicy(req.value)) {
     Log("connection closed: unknown policy " + std::to_string(req.value));
     return false;
   }
-  m_ctx.backend.SetPolicy(req.arg, req.value);
-  Log("set the " + ChainName(req.arg) + " policy to " + ActionName(req.value));
+  const std::string name = ChainName(ChainCode(chain));
+  const auto set = [&](FirewallTransaction& t) { return t.SetPolicy(chain, req.value); };
+  const BackendResult r = m_staged.Active() ? set(m_staged.Transaction()) : CommitAlone(set);
+  if (!r.ok()) {
+    Log("refused to set the " + name + " policy: " + Describe(r.status) +
+        (r.message.empty() ? "" : ", " + r.message));
+    return Send(code::kRefused);
+  }
+  Log("set the " + name + " policy to " + ActionName(req.value));
+  if (m_staged.Active() && m_staged.PolicySet(chain) && !CommitStaged())
+    return Send(code::kRefused);
   return Send(code::kDone);
 }
 
 bool Session::ListMasquerading() {
   uint8_t wire[MasqEntry::kWireSize];
-  for (const MasqEntry& e : m_ctx.backend.Masquerading()) {
+  std::vector<MasqEntry> entries;
+  if (const BackendResult r = m_ctx.backend.Masquerading(entries); !r.ok()) {
+    Log("could not read the masquerading table: " + r.message);
+    return Send(code::kRefused);
+  }
+  for (const MasqEntry& e : entries) {
     e.ToWire(wire);
     if (!Send(code::kMasqEntry, 0, wire, sizeof wire) || !ExpectAck(kind::kAck)) return false;
   }
@@ -233,8 +305,10 @@ bool Session::WriteState() {
     error = "no state file is configured";
   } else {
     const std::lock_guard lock(m_ctx.saveMutex);
-    saved = SaveStateFile(m_ctx.options.statePath, m_ctx.hostName, m_ctx.backend.Snapshot(),
-                          error);
+    FirewallState state;
+    const BackendResult r = m_ctx.backend.Snapshot(state);
+    if (r.ok()) saved = SaveStateFile(m_ctx.options.statePath, m_ctx.hostName, state, error);
+    else error = r.message;
   }
   if (!saved) {
     Log("could not save the firewall: " + error);

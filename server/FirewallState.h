@@ -1,0 +1,31 @@
+// The firewall as plain data: three chains, each a policy and its rules.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "model/RuleEntry.h"
+#include "model/Vocabulary.h"
+#include "server/ChainId.h"
+
+namespace corvaned {
+constexpr size_t kMaxRules = 4096;  // per chain
+
+struct ChainState {
+  uint16_t policy = action::kAccept;
+  std::vector<RuleEntry> rules;
+  bool operator==(const ChainState&) const = default;
+};
+
+// Indexed by chain code: forward 0, input 1, output 2.
+using FirewallState = std::array<ChainState, 3>;
+
+inline ChainState& At(FirewallState& state, ChainId chain) { return state[ChainCode(chain)]; }
+inline const ChainState& At(const FirewallState& state, ChainId chain) {
+  return state[ChainCode(chain)];
+}
+
+// One of the four policies a chain can have.
+bool IsPolicy(uint16_t value);
+}  // namespace corvaned

@@ -1,0 +1,56 @@
+#include "server/StagedUpload.h"
+
+#include "link/Packet.h"
+
+namespace corvaned {
+BackendResult CommitChanges(FirewallBackend& backend, const FirewallTransaction& transaction) {
+  if (transaction.Ops().empty()) return BackendResult::Ok();
+  BackendResult r = backend.Commit(transaction);
+  if (!r.ok()) return r;
+  // Nothing puts a session's changes on probation yet: keep them at once.
+  return backend.Confirm();
+}
+
+bool StagedUpload::Continues(uint8_t kind, ChainId chain) const {
+  if (!Active()) return false;
+  if (kind == kind::kAddRule) return m_chain == chain;
+  return m_whole && (kind == kind::kBeginChain || kind == kind::kSetPolicy);
+}
+
+void StagedUpload::BeginWhole(FirewallBackend& backend) {
+  m_transaction.emplace(backend.Begin());
+  m_chain.reset();
+  m_whole = true;
+  m_policiesSet = 0;
+}
+
+BackendResult StagedUpload::BeginChain(FirewallBackend& backend, ChainId chain) {
+  if (!Active()) {
+    m_transaction.emplace(backend.Begin());
+    m_whole = false;
+  }
+  m_chain = chain;
+  return m_transaction->ClearChain(chain);
+}
+
+bool StagedUpload::PolicySet(ChainId chain) {
+  m_policiesSet |= 1u << ChainCode(chain);
+  return m_whole && m_policiesSet == 0b111;
+}
+
+BackendResult StagedUpload::Commit(FirewallBackend& backend) {
+  if (!Active()) return BackendResult::Ok();
+  BackendResult r = CommitChanges(backend, *m_transaction);
+  Discard();
+  return r;
+}
+
+size_t StagedUpload::Discard() {
+  const size_t dropped = Active() ? m_transaction->Ops().size() : 0;
+  m_transaction.reset();
+  m_chain.reset();
+  m_whole = false;
+  m_policiesSet = 0;
+  return dropped;
+}
+}  // namespace corvaned

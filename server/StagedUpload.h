@@ -1,0 +1,43 @@
+// A session's chain rebuild (kind 6, then kind 3 per rule) or whole upload
+// (kind 11, then per chain kind 6, kind 3s and kind 5), held back from the
+// live firewall and committed as one transaction: at the first request that
+// is not part of the sequence, or once a whole upload has set the third
+// chain's policy. Dropped unapplied when the connection ends first.
+#pragma once
+#include <cstdint>
+#include <optional>
+
+#include "server/FirewallBackend.h"
+
+namespace corvaned {
+// Commits one transaction and settles its probation; the one place a
+// session's changes reach the live firewall.
+BackendResult CommitChanges(FirewallBackend& backend, const FirewallTransaction& transaction);
+
+class StagedUpload {
+ public:
+  bool Active() const { return m_transaction.has_value(); }
+  bool Whole() const { return m_whole; }
+  // Whether a request of this kind on this chain continues the sequence.
+  bool Continues(uint8_t kind, ChainId chain) const;
+
+  void BeginWhole(FirewallBackend& backend);
+  // Empties the chain in the staged state; begins a rebuild when nothing is staged.
+  BackendResult BeginChain(FirewallBackend& backend, ChainId chain);
+  // The staged transaction; only while Active().
+  FirewallTransaction& Transaction() { return *m_transaction; }
+  // Records that a whole upload set this chain's policy; true once all three have.
+  bool PolicySet(ChainId chain);
+
+  // Applies what is staged (nothing to apply is a success) and ends the sequence.
+  BackendResult Commit(FirewallBackend& backend);
+  // Ends the sequence without applying it; returns how many changes were dropped.
+  size_t Discard();
+
+ private:
+  std::optional<FirewallTransaction> m_transaction;
+  std::optional<ChainId> m_chain;  // the chain the last kind 6 began
+  bool m_whole = false;
+  unsigned m_policiesSet = 0;  // one bit per chain code
+};
+}  // namespace corvaned

@@ -1,0 +1,127 @@
+// Chain rebuilds and whole uploads reach the live firewall as one change:
+// another client never sees them half done, and a cut connection leaves
+// nothing behind.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "RawClient.h"
+#include "model/Vocabulary.h"
+#include "support/TestDaemon.h"
+
+using testing_support::TestDaemon;
+
+namespace {
+using Rules = std::vector<std::array<uint8_t, 72>>;
+
+Rules InputRules(RawClient& c) {
+  uint16_t policy = 0;
+  Rules rules;
+  EXPECT_TRUE(c.ListChain(chain::kInput, policy, rules));
+  return rules;
+}
+
+// Waits (bounded) until the daemon's log holds the text.
+bool LogShows(const TestDaemon& d, const std::string& text) {
+  for (int i = 0; i < 500; ++i) {
+    if (d.Log().find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+struct Fixture {
+  explicit Fixture(const std::string& address) : daemon(address) {
+    EXPECT_TRUE(daemon.Start()) << daemon.Log();
+    writer = std::make_unique<RawClient>(address);
+    reader = std::make_unique<RawClient>(address);
+    EXPECT_TRUE(writer->GreetAndLogin("admin", "secret"));
+    EXPECT_TRUE(reader->GreetAndLogin("admin", "secret"));
+    EXPECT_EQ(writer->AddRule(chain::kInput, SampleRule(1)), code::kDone);
+  }
+  TestDaemon daemon;
+  std::unique_ptr<RawClient> writer, reader;
+};
+}  // namespace
+
+TEST(Staging, AWholeUploadIsSeenOnlyOnceTheThirdPolicyIsSet) {
+  Fixture f("127.2.6.1");
+  ASSERT_TRUE(f.writer->Simple(kind::kBeginAll));
+  int step = 0;
+  for (const uint16_t c : chain::kOrder) {
+    const auto arg = static_cast<uint8_t>(c);
+    ASSERT_TRUE(f.writer->Simple(kind::kBeginChain, arg));
+    EXPECT_EQ(InputRules(*f.reader), Rules{SampleRule(1)}) << "after kind 6, chain " << c;
+    ASSERT_EQ(f.writer->AddRule(arg, SampleRule(static_cast<uint8_t>(c + 20))), code::kDone);
+    EXPECT_EQ(InputRules(*f.reader), Rules{SampleRule(1)}) << "after kind 3, chain " << c;
+    ASSERT_TRUE(f.writer->Simple(kind::kSetPolicy, arg, action::kBlock));
+    if (++step < 3) {
+      EXPECT_EQ(InputRules(*f.reader), Rules{SampleRule(1)}) << "policy " << c;
+    }
+  }
+  EXPECT_EQ(InputRules(*f.reader), Rules{SampleRule(chain::kInput + 20)});
+  for (const uint16_t c : chain::kOrder) {
+    uint16_t policy = 0;
+    Rules rules;
+    ASSERT_TRUE(f.reader->ListChain(static_cast<uint8_t>(c), policy, rules));
+    EXPECT_EQ(policy, action::kBlock);
+    EXPECT_EQ(rules, Rules{SampleRule(static_cast<uint8_t>(c + 20))});
+  }
+}
+
+TEST(Staging, AChainRebuildLandsAtTheNextRequestThatIsNotPartOfIt) {
+  const struct {
+    const char* name;
+    std::function<bool(RawClient&)> next;
+  } cases[] = {
+      {"list", [](RawClient& c) { uint16_t p; Rules r; return c.ListChain(chain::kOutput, p, r); }},
+      {"policy", [](RawClient& c) { return c.Simple(kind::kSetPolicy, chain::kInput, action::kReject); }},
+      {"rule on another chain", [](RawClient& c) { return c.AddRule(chain::kOutput, SampleRule(9)) == code::kDone; }},
+      {"rebuild of another chain", [](RawClient& c) { return c.Simple(kind::kBeginChain, chain::kOutput); }},
+      {"end", [](RawClient& c) { return c.Send(kind::kEnd) && c.ReadCode() == code::kDone; }},
+  };
+  uint8_t host = 10;
+  for (const auto& c : cases) {
+    Fixture f("127.2.6." + std::to_string(host++));
+    ASSERT_TRUE(f.writer->Simple(kind::kBeginChain, chain::kInput)) << c.name;
+    for (const uint8_t seed : {uint8_t{2}, uint8_t{3}})
+      ASSERT_EQ(f.writer->AddRule(chain::kInput, SampleRule(seed)), code::kDone) << c.name;
+    EXPECT_EQ(InputRules(*f.reader), Rules{SampleRule(1)}) << c.name;
+    ASSERT_TRUE(c.next(*f.writer)) << c.name;
+    EXPECT_EQ(InputRules(*f.reader), (Rules{SampleRule(2), SampleRule(3)})) << c.name;
+  }
+}
+
+TEST(Staging, AConnectionCutBeforeTheEndLeavesTheFirewallAsItWas) {
+  const struct {
+    const char* name;
+    bool whole;
+  } cases[] = {{"chain rebuild", false}, {"whole upload after two chains", true}};
+  uint8_t host = 20;
+  for (const auto& c : cases) {
+    Fixture f("127.2.6." + std::to_string(host++));
+    if (c.whole) {
+      ASSERT_TRUE(f.writer->Simple(kind::kBeginAll));
+    }
+    for (int n = 0; n < (c.whole ? 2 : 1); ++n) {
+      const auto arg = static_cast<uint8_t>(c.whole ? chain::kOrder[n] : chain::kInput);
+      ASSERT_TRUE(f.writer->Simple(kind::kBeginChain, arg)) << c.name;
+      ASSERT_EQ(f.writer->AddRule(arg, SampleRule(5)), code::kDone) << c.name;
+      if (c.whole) {
+        ASSERT_TRUE(f.writer->Simple(kind::kSetPolicy, arg, action::kBlock));
+      }
+    }
+    f.writer.reset();
+    ASSERT_TRUE(LogShows(f.daemon, "staged changes that were never completed")) << f.daemon.Log();
+    EXPECT_EQ(InputRules(*f.reader), Rules{SampleRule(1)}) << c.name;
+    for (const uint16_t chain : {chain::kForward, chain::kOutput}) {
+      uint16_t policy = 0;
+      Rules rules;
+      ASSERT_TRUE(f.reader->ListChain(static_cast<uint8_t>(chain), policy, rules));
+      EXPECT_EQ(policy, action::kAccept) << c.name;
+      EXPECT_TRUE(rules.empty()) << c.name;
+    }
+  }
+}
