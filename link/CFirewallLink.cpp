@@ -1,6 +1,7 @@
 #include "link/CFirewallLink.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,7 +11,6 @@
 
 #include "app/Messages.h"
 #include "link/LoginHash.h"
-#include "link/PacketStream.h"
 #include "model/CMasqData.h"
 #include "model/CRuleList.h"
 #include "model/HostDocument.h"
@@ -32,43 +32,94 @@ void CFirewallLink::SendRequest(const Request& req) {
 
 void CFirewallLink::SendAck(uint8_t k) { SendRequest(*MakeRequest(k, 0, 0)); }
 
+namespace {
+std::string NoAnswerText(const LinkWaits& waits) {
+  const auto ms = waits.limit.count();
+  return "no answer within " +
+         (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
+}
+
+std::string WaitFailureText(ReadStatus s, const LinkWaits& waits, int error) {
+  switch (s) {
+    case ReadStatus::kPacket: return {};
+    case ReadStatus::kTimedOut: return NoAnswerText(waits);
+    case ReadStatus::kCancelled: return "the wait was cancelled";
+    case ReadStatus::kClosed: return "the server closed the connection";
+    case ReadStatus::kShort:
+    case ReadStatus::kCutShort: return "the server closed the connection within a packet";
+    case ReadStatus::kBadLength: return "the server sent a packet with a length below 11";
+    case ReadStatus::kError: break;
+  }
+  return std::strerror(error);
+}
+
+// Bytes that arrived but make no packet: a protocol fault.
+bool Malformed(ReadStatus s) {
+  return s == ReadStatus::kShort || s == ReadStatus::kCutShort || s == ReadStatus::kBadLength;
+}
+}  // namespace
+
+ReadOutcome CFirewallLink::ReadWithin() {
+  if (m_socket < 0) return {};
+  const ReadOutcome r = ReadPacketWithin(m_socket, m_recvBuf.data(), m_recvBuf.size(), m_waits);
+  if (!r.Ok()) m_strFailure = WaitFailureText(r.status, m_waits, errno);
+  return r;
+}
+
 bool CFirewallLink::ReceiveReply(Reply& reply) {
-  if (m_socket < 0) return false;
-  const ssize_t n = ReadPacket(m_socket, m_recvBuf.data(), m_recvBuf.size());
-  if (n <= 0) return false;
-  if (static_cast<size_t>(n) < packet::kMinimum) {
+  const ReadOutcome r = ReadWithin();
+  if (Malformed(r.status)) {
     ReportError(msg::kProtocolNotFollowed);
     return false;
   }
-  return DecodeReply(m_recvBuf.data(), static_cast<size_t>(n), reply);
+  return r.Ok() && DecodeReply(m_recvBuf.data(), r.bytes, reply);
 }
 
 bool CFirewallLink::ExpectCode(uint8_t awaited) {
-  if (m_socket < 0) return false;
-  const ssize_t n = ReadPacket(m_socket, m_recvBuf.data(), m_recvBuf.size());
-  return n >= static_cast<ssize_t>(packet::kMinimum) && m_recvBuf[0] == awaited;
+  return ReadWithin().Ok() && m_recvBuf[0] == awaited;
 }
 
-bool CFirewallLink::Open(const HostRecord& host) {
-  CloseSocket();
-  m_socket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+bool CFirewallLink::ConnectWithin(const IPv4& address, uint16_t port) {
+  m_socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (m_socket < 0) {
+    m_strFailure = std::strerror(errno);
+    return false;
+  }
   sockaddr_in sin{};
   sin.sin_family = AF_INET;
-  sin.sin_port = htons(kPort);
-  int r = -1;
-  if (m_socket >= 0 && !host.addresses.empty()) {
-    std::memcpy(&sin.sin_addr, host.addresses.front().data(), 4);
-    do {
-      r = connect(m_socket, reinterpret_cast<const sockaddr*>(&sin), sizeof sin);
-    } while (r < 0 && errno == EINTR);
+  sin.sin_port = htons(port);
+  std::memcpy(&sin.sin_addr, address.data(), 4);
+  // Connect without blocking, so that the wait has a limit like any reply.
+  const int flags = fcntl(m_socket, F_GETFL);
+  fcntl(m_socket, F_SETFL, flags | O_NONBLOCK);
+  int error = 0;
+  if (connect(m_socket, reinterpret_cast<const sockaddr*>(&sin), sizeof sin) != 0) {
+    error = errno;
+    if (error == EINPROGRESS || error == EINTR) {
+      const ReadStatus s = AwaitSocket(m_socket, true, m_waits);
+      if (s != ReadStatus::kPacket) {
+        m_strFailure = WaitFailureText(s, m_waits, errno);
+        return false;
+      }
+      socklen_t len = sizeof error;
+      if (getsockopt(m_socket, SOL_SOCKET, SO_ERROR, &error, &len) != 0) error = errno;
+    }
   }
-  if (r != 0) {
+  fcntl(m_socket, F_SETFL, flags);
+  if (error != 0) m_strFailure = std::strerror(error);
+  return error == 0;
+}
+
+bool CFirewallLink::Open(const HostRecord& host, uint16_t port) {
+  CloseSocket();
+  m_strFailure.clear();
+  if (host.addresses.empty() || !ConnectWithin(host.addresses.front(), port)) {
     CloseSocket();
     ReportError(msg::kUnableToConnect);
     return false;
   }
-  const ssize_t n = ReadPacket(m_socket, m_recvBuf.data(), m_recvBuf.size());
-  if (n >= static_cast<ssize_t>(packet::kMinimum)) {
+  const ReadOutcome greeting = ReadWithin();
+  if (greeting.Ok()) {
     if (m_recvBuf[0] == code::kWelcome) return true;
     if (m_recvBuf[0] == code::kNotAllowed) {
       CloseSocket();
@@ -77,6 +128,9 @@ bool CFirewallLink::Open(const HostRecord& host) {
     }
   }
   CloseSocket();
+  // A host that never greets is as unreachable as one that refuses.
+  if (greeting.status == ReadStatus::kTimedOut || greeting.status == ReadStatus::kCancelled)
+    ReportError(msg::kUnableToConnect);
   return false;
 }
 
@@ -95,8 +149,7 @@ bool CFirewallLink::Login(std::string user, std::string password) {
     ReportError(msg::kProtocolNotFollowed);
     return false;
   }
-  const ssize_t n = ReadPacket(m_socket, m_recvBuf.data(), m_recvBuf.size());
-  if (n < static_cast<ssize_t>(packet::kMinimum)) {
+  if (!ReadWithin().Ok()) {
     ReportError(msg::kProtocolNotFollowed);
     return false;
   }
@@ -141,9 +194,9 @@ bool CFirewallLink::ListChain(uint16_t chain, CRuleList& list) {
   SendRequest(*MakeRequest(kind::kListChain, static_cast<uint8_t>(chain), 0));
   Reply reply;
   if (!ReceiveReply(reply)) return false;
-  for (int entries = 0;; ) {
+  for (size_t entries = 0;; ) {
     if (reply.code == code::kDone) return true;
-    if (reply.code != code::kEntry) {
+    if (reply.code != code::kEntry || entries == kMaxListEntries) {
       ReportError(msg::kProtocolNotFollowed);
       return false;
     }
@@ -173,7 +226,11 @@ bool CFirewallLink::ListMasquerading(IListBox& box) {
     ReportError(msg::kLostConnection, HostName());
     return false;
   }
-  while (reply.code == code::kMasqEntry) {
+  for (size_t entries = 0; reply.code == code::kMasqEntry; ++entries) {
+    if (entries == kMaxListEntries) {
+      ReportError(msg::kProtocolNotFollowed);
+      return false;
+    }
     MasqEntry entry;
     if (reply.payload) entry = MasqEntry::FromWire(reply.payload->data());
     box.AddString(FormatMasqLine(entry));

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "app/Toolkit.h"
+#include "link/LinkWaits.h"
 #include "link/Packet.h"
+#include "link/PacketStream.h"
 
 class CRuleList;
 class IHostDocument;
@@ -28,6 +30,8 @@ class CFirewallLink {
   static constexpr uint16_t kPort = 9500;
   // Rule numbers travel in one byte: positions 1 to 255 can be deleted.
   static constexpr unsigned kMaxRuleNumber = 255;
+  // More entries than this in one listing is a hostile or broken server.
+  static constexpr size_t kMaxListEntries = 65535;
 
   CFirewallLink() = default;
   ~CFirewallLink();  // closes a socket still open, silently
@@ -36,22 +40,28 @@ class CFirewallLink {
 
   void SetDocument(IHostDocument* doc) { m_pDoc = doc; }
   bool IsOpen() const { return m_socket >= 0; }
+  // The limit of each wait (DefaultLinkWaits() until set).
+  void SetWaits(const LinkWaits& waits) { m_waits = waits; }
+  const LinkWaits& Waits() const { return m_waits; }
+  // What the system said when the last connect or read failed ("Connection
+  // refused", "no answer within 30 s"); empty when it said nothing.
+  const std::string& LastFailure() const { return m_strFailure; }
 
   // Assembles the request in m_sendBuf and sends it; a failed send is not
   // reported (the read that follows fails).
   void SendRequest(const Request& req);
   // Reads one whole packet into m_recvBuf and decodes it. False when the read
-  // fails, the peer closed, or the checksum does not match; a packet of 1 to
-  // 10 bytes also shows 63002.
+  // fails, times out, the peer closed, or the checksum does not match; a
+  // packet that is cut short or announces fewer than 11 bytes also shows 63002.
   bool ReceiveReply(Reply& reply);
-  // Reads one packet; true when it has at least 11 bytes and the given code.
+  // Reads one packet; true when it is whole and has the given code.
   // Shows nothing.
   bool ExpectCode(uint8_t code);
 
-  // Connects to the host's first address, port 9500, and checks the greeting
-  // (0x81). Shows 63000 when the connect fails, 63100 for greeting 0x83. On
-  // failure the socket is closed again.
-  bool Open(const HostRecord& host);
+  // Connects to the host's first address and checks the greeting (0x81).
+  // Shows 63000 when the connect fails or the host does not greet in time,
+  // 63100 for greeting 0x83. On failure the socket is closed again.
+  bool Open(const HostRecord& host, uint16_t port = kPort);
   // Kind 1 with user name, line feed and password hash; true on 0x82.
   // The password is used for the hash only and never kept or shown.
   bool Login(std::string user, std::string password);
@@ -66,7 +76,8 @@ class CFirewallLink {
   DeleteOutcome DeleteRule(uint8_t chain, unsigned number);
 
   // Kind 2: fills the (empty) list with the chain's entries and passes the
-  // first reply's policy to the document's CMasqData::SetPolicy.
+  // first reply's policy to the document's CMasqData::SetPolicy. A listing
+  // longer than kMaxListEntries fails with 63002.
   bool ListChain(uint16_t chain, CRuleList& list);
   // Kind 7: appends one line per masquerading entry to the list box.
   bool ListMasquerading(IListBox& list);
@@ -81,9 +92,14 @@ class CFirewallLink {
   void CloseSocket();
   void SendAck(uint8_t kind);
   std::string HostName() const;
+  // One bounded read into m_recvBuf; notes why it failed.
+  ReadOutcome ReadWithin();
+  bool ConnectWithin(const IPv4& address, uint16_t port);
 
   std::array<uint8_t, packet::kRecvBuffer> m_recvBuf{};
   std::array<uint8_t, packet::kSendBuffer> m_sendBuf{};
   int m_socket = -1;
   IHostDocument* m_pDoc = nullptr;
+  LinkWaits m_waits = DefaultLinkWaits();
+  std::string m_strFailure;
 };

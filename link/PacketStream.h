@@ -1,15 +1,44 @@
-// Whole packets over a blocking stream socket.
+// Whole packets over a stream socket.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <sys/types.h>
 
+#include "link/LinkWaits.h"
+
 // Reads exactly one packet into buf: reads again until the count of bytes
 // that the length byte announces (at least 11) has arrived, and never reads
 // past it, so the next packet stays in the socket. Returns the bytes read:
 // fewer than 11 when the peer closed early, 0 when it closed before sending
-// anything, -1 on a read error.
+// anything, -1 on a read error. Waits as long as it takes; the test peers
+// use it.
 ssize_t ReadPacket(int fd, uint8_t* buf, size_t capacity);
+
+// How a bounded read ended.
+enum class ReadStatus {
+  kPacket,     // one whole packet
+  kClosed,     // the peer closed before sending anything
+  kShort,      // the peer closed after 1 to 10 bytes
+  kCutShort,   // the peer closed before the length the packet announced
+  kBadLength,  // a length byte below 11: no packet is that short
+  kTimedOut,   // no byte arrived within the limit
+  kCancelled,  // the wait's observer gave up
+  kError,      // the socket failed
+};
+struct ReadOutcome {
+  ReadStatus status = ReadStatus::kError;
+  size_t bytes = 0;  // what arrived in buf
+  bool Ok() const { return status == ReadStatus::kPacket; }
+};
+
+// The client's read: one whole packet as ReadPacket reads it, but a packet
+// cut short or with an impossible length is no packet, and each wait for a
+// byte ends after waits.limit.
+ReadOutcome ReadPacketWithin(int fd, uint8_t* buf, size_t capacity, const LinkWaits& waits);
+
+// Waits until fd is readable (or writable, when forWriting) within the
+// limit, telling the observer of a long wait.
+ReadStatus AwaitSocket(int fd, bool forWriting, const LinkWaits& waits);
 
 // Sends all n bytes; false when the socket refused them.
 bool SendAll(int fd, const uint8_t* data, size_t n);

@@ -2,10 +2,12 @@
 // failure tables ends with its message and result, and the process goes on.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 
 #include "LinkTestSupport.h"
 #include "link/CFirewallLink.h"
+#include "link/Checksum.h"
 #include "link/LoginHash.h"
 #include "support/FakeHostDocument.h"
 #include "support/RecordingMessages.h"
@@ -17,6 +19,18 @@ Bytes P(uint8_t code, uint16_t value = 0, uint8_t flag = 0, const Bytes& payload
   return ScriptedPeer::Packet(code, 0, value, flag, payload);
 }
 const Bytes kShort = {0x88, 0, 0, 0, 0x0B};
+// Short enough to keep the stalled rows quick, long enough for the others.
+const LinkWaits kTestWaits{std::chrono::milliseconds(400)};
+
+// The packet with another length byte and a checksum that matches it.
+Bytes Announcing(Bytes p, uint8_t length) {
+  p[4] = length;
+  const size_t covered = p.size() - 4;
+  const uint32_t sum = Checksum(p.data(), covered);
+  for (size_t i = 0; i < 4; ++i) p[covered + i] = static_cast<uint8_t>(sum >> (8 * i));
+  return p;
+}
+Bytes FirstBytes(const Bytes& p, size_t n) { return Bytes(p.begin(), p.begin() + static_cast<long>(n)); }
 
 struct Row {
   const char* name;
@@ -38,6 +52,7 @@ void RunRows(int group, const std::vector<Row>& rows) {
     row.script(peer);
     peer.Start();
     FakeHostDocument doc;
+    doc.link.SetWaits(kTestWaits);
     std::vector<std::string> texts;
     {
       RecordingMessages messages;
@@ -284,4 +299,111 @@ TEST(LinkAgainstPeer, DisconnectAndDrop) {
   EXPECT_TRUE(peer.Finish().empty());
   EXPECT_TRUE(peer.Requests().empty());
   EXPECT_TRUE(peer.ClientClosed());
+}
+
+// The bytes before the peer closes are no reply unless they are a whole
+// packet, and a length byte cannot claim less than a header and checksum.
+TEST(LinkAgainstPeer, OnlyWholePacketsAreReplies) {
+  // A valid 11-byte packet that announces 40 bytes: the rest never comes.
+  const Bytes cut = Announcing(P(0x88), 40);
+  const Bytes under = Announcing(P(0x88), 10);
+  auto receive = [](FakeHostDocument& d) { Reply r; return d.link.ReceiveReply(r); };
+  RunRows(8, {
+      {"cut short, then closed", [&](ScriptedPeer& p) { p.Send(cut).Close(); }, receive, false,
+       {kProtocol},
+       [](FakeHostDocument& d, const ScriptedPeer&) {
+         EXPECT_EQ(d.link.LastFailure(), "the server closed the connection within a packet");
+       }},
+      {"rule entry cut short",
+       [&](ScriptedPeer& p) { p.Send(FirstBytes(P(0x84, 4, 1, RuleImage(1)), 50)).Close(); },
+       receive, false, {kProtocol}},
+      {"code check: cut short", [&](ScriptedPeer& p) { p.Expect(5).Send(cut).Close(); }, Policy,
+       false, {kProtocol}},
+      {"length below 11", [&](ScriptedPeer& p) { p.Send(under); }, receive, false, {kProtocol}},
+      {"code check: length below 11", [&](ScriptedPeer& p) { p.Expect(5).Send(under); }, Policy,
+       false, {kProtocol}},
+      {"login answer cut short",
+       [&](ScriptedPeer& p) { p.Expect(1).Send(Announcing(P(0x82), 20)).Close(); },
+       [](FakeHostDocument& d) { return d.link.Login("admin", "secret"); }, false, {kProtocol}},
+  });
+}
+
+// A peer that stops answering ends the step it was on like any failed read,
+// within the link's deadline.
+TEST(LinkAgainstPeer, StalledPeerEndsInTheFailurePath) {
+  auto list = [](FakeHostDocument& d) { return d.link.ListChain(1, *d.masq.GetRuleList(1)); };
+  auto stalled = [](FakeHostDocument& d, const ScriptedPeer&) {
+    EXPECT_EQ(d.link.LastFailure(), "no answer within 400 ms");
+  };
+  RunRows(9, {
+      {"no reply", [](ScriptedPeer& p) { p.Expect(2); }, list, false, {}, stalled},
+      {"five bytes of a reply",
+       [](ScriptedPeer& p) { p.Expect(2).Send(FirstBytes(P(0x84, 4, 1, RuleImage(1)), 5)); },
+       list, false, {}, stalled},
+      {"stalls after an entry",
+       [](ScriptedPeer& p) { p.Expect(2).Send(P(0x84, 4, 1, RuleImage(1))).Expect(8); }, list,
+       false, {kProtocol}, stalled},
+      {"login unanswered", [](ScriptedPeer& p) { p.Expect(1); },
+       [](FakeHostDocument& d) { return d.link.Login("admin", "secret"); }, false, {kProtocol},
+       stalled},
+      {"closing code never comes", [](ScriptedPeer& p) { p.Expect(5); }, Policy, false,
+       {kProtocol}, stalled},
+  });
+}
+
+TEST(LinkAgainstPeer, HostThatNeverGreetsIsUnreachable) {
+  struct GreetRow {
+    const char* name;
+    std::function<void(ScriptedPeer&)> script;
+    std::vector<std::string> messages;
+    std::string failure;
+  };
+  const std::vector<GreetRow> rows = {
+      {"accepts and says nothing", [](ScriptedPeer&) {}, {"Unable to connect to host"},
+       "no answer within 400 ms"},
+      {"half a greeting", [](ScriptedPeer& p) { p.Send(FirstBytes(P(0x81), 6)); },
+       {"Unable to connect to host"}, "no answer within 400 ms"},
+      {"closes without a greeting", [](ScriptedPeer& p) { p.Close(); }, {},
+       "the server closed the connection"},
+  };
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    const std::string address = LinkTestAddress(9, static_cast<int>(i) + 20);
+    ScriptedPeer peer(address);
+    rows[i].script(peer);
+    peer.Start();
+    FakeHostDocument doc;
+    doc.link.SetWaits(kTestWaits);
+    RecordingMessages messages;
+    EXPECT_FALSE(doc.link.Open(HostAt(address)));
+    EXPECT_FALSE(doc.link.IsOpen());
+    EXPECT_EQ(messages.Texts(), rows[i].messages);
+    EXPECT_EQ(doc.link.LastFailure(), rows[i].failure);
+    EXPECT_EQ(peer.Finish(), std::vector<std::string>{});
+  }
+}
+
+// However many entries a server sends, a listing ends after 65,535 of them.
+TEST(LinkAgainstPeer, ListingsEndAfter65535Entries) {
+  auto flood = [](uint8_t code, const Bytes& payload, size_t count) {
+    return [=](ScriptedPeer& p) {
+      p.Expect(code == 0x84 ? 2 : 7);
+      const Bytes entry = P(code, 4, 1, payload);
+      for (size_t n = 0; n < count; ++n) p.Send(entry).Expect(8);
+      p.Send(entry);
+    };
+  };
+  FakeListBox box;
+  const size_t most = CFirewallLink::kMaxListEntries;
+  RunRows(11, {
+      {"chain", flood(0x84, RuleImage(1), most),
+       [](FakeHostDocument& d) { return d.link.ListChain(1, *d.masq.GetRuleList(1)); }, false,
+       {kProtocol},
+       [&](FakeHostDocument& d, const ScriptedPeer&) {
+         EXPECT_EQ(d.masq.GetRuleList(1)->Count(), most);
+       }},
+      {"masquerading", flood(0x87, Bytes(16, 1), most),
+       [&](FakeHostDocument& d) { return d.link.ListMasquerading(box); }, false, {kProtocol},
+       [&](FakeHostDocument&, const ScriptedPeer&) { EXPECT_EQ(box.rows.size(), most); }},
+  });
 }

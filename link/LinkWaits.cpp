@@ -1,0 +1,6 @@
+#include "link/LinkWaits.h"
+
+LinkWaits& DefaultLinkWaits() {
+  static LinkWaits waits;
+  return waits;
+}

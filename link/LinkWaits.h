@@ -1,0 +1,25 @@
+// How long the link waits for a peer, and who hears of a long wait. Every
+// wait for a byte (connect, greeting, each reply) has its own limit, so a
+// host that stops answering ends in the failure path of the step it was on.
+#pragma once
+#include <chrono>
+
+// Told while the link waits, a few times a second. The desktop shows a busy
+// cursor and repaints; a Cancel ends the wait as if its time had run out.
+class IWaitObserver {
+ public:
+  virtual ~IWaitObserver() = default;
+  // waited: time since the wait began. False asks the link to give up.
+  virtual bool StillWaiting(std::chrono::milliseconds waited) = 0;
+  // The wait is over, however it ended.
+  virtual void WaitEnded() = 0;
+};
+
+struct LinkWaits {
+  static constexpr std::chrono::milliseconds kDefaultLimit{30000};
+  std::chrono::milliseconds limit = kDefaultLimit;  // without a byte arriving
+  IWaitObserver* observer = nullptr;                // none: nobody is told
+};
+
+// What a new link starts with; the desktop sets it from its settings file.
+LinkWaits& DefaultLinkWaits();
