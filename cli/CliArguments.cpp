@@ -76,6 +76,10 @@ ParseResult ParseCliArguments(const std::vector<std::string>& args) {
       a.help = true;
       continue;
     }
+    if (arg == "--version") {
+      a.version = true;
+      continue;
+    }
     if (arg == "-y" || arg == "--yes") {
       a.yes = true;
       continue;

@@ -11,6 +11,7 @@ struct CliArguments {
   std::vector<std::string> operands;           // after the command, in order
   std::map<std::string, std::string> options;  // long name without "--" to its value
   bool help = false;
+  bool version = false;
   bool yes = false;
 
   bool Has(const std::string& name) const { return options.count(name) != 0; }

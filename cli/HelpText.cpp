@@ -74,6 +74,7 @@ const char* kCommon =
     "  --user NAME   the user name (default: the environment variable CORVANE_USER)\n"
     "  --yes, -y     answer yes to the questions the desktop asks first\n"
     "  --help, -h    show this help\n"
+    "  --version     show the version\n"
     "The password comes from the environment variable CORVANE_PASSWORD, or is asked\n"
     "on the terminal without echo; it is never taken from the command line.\n"
     "HOST is a host name or a dotted address; the port is always 9500.\n"

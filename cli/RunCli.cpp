@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <map>
 
+#include "CorvaneVersion.h"
 #include "cli/CommandContext.h"
 #include "cli/ExitStatus.h"
 #include "cli/HelpText.h"
@@ -57,6 +58,10 @@ int RunCli(const std::vector<std::string>& argv, std::ostream& out, std::ostream
   CommandContext ctx(parsed.args, out, err);
   if (!parsed.Ok()) return ctx.UsageError(parsed.error);
   const CliArguments& args = parsed.args;
+  if (args.version) {
+    out << "corvane-cli " CORVANE_VERSION "\n";
+    return FlushOutput(out, err, exitstatus::kSuccess);
+  }
   if (args.help) {
     out << (args.command.empty() ? ToolHelp() : CommandHelp(args.command));
     return FlushOutput(out, err, exitstatus::kSuccess);

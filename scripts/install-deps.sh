@@ -2,7 +2,8 @@
 # Installs the Debian packages that building, running and testing need.
 set -euo pipefail
 PACKAGES=(qt6-base-dev libcrypt-dev libgtest-dev libgmock-dev libbenchmark-dev cmake ninja-build
-          g++ pkgconf fonts-liberation xvfb xauth xdotool imagemagick)
+          g++ pkgconf fonts-liberation xvfb xauth xdotool imagemagick
+          libxkbcommon-dev netbase)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -112,6 +112,10 @@ bool ParseOptions(int argc, const char* const* argv, DaemonOptions& out, std::st
       out.help = true;
       return true;
     }
+    if (arg == "--version") {
+      out.version = true;
+      return true;
+    }
     if (arg.rfind("--", 0) != 0) {
       error = "unexpected argument: " + arg;
       return false;
@@ -184,6 +188,7 @@ const char* UsageText() {
       "                          of the same address (default 0.5)\n"
       "  --login-delay-max SECS  longest such delay (default 10)\n"
       "  --max-connections N     clients served at once (default 64)\n"
-      "  --help                  show this text\n";
+      "  --help                  show this text\n"
+      "  --version               show the version\n";
 }
 }  // namespace corvaned

@@ -21,6 +21,7 @@ struct DaemonOptions {
   double loginDelayCap = 10;     // longest delay
   unsigned maxConnections = 64;
   bool help = false;
+  bool version = false;
 };
 
 // Parses the arguments (argv[0] excluded); a --config file is read first and

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CorvaneVersion.h"
 #include "server/AddUser.h"
 #include "server/AtomicFile.h"
 #include "server/DaemonOptions.h"
@@ -40,6 +41,10 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::fputs(UsageText(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::fputs("corvaned " CORVANE_VERSION "\n", stdout);
     return 0;
   }
   if (options.addUser) return RunAddUser(options.usersPath, *options.addUser);

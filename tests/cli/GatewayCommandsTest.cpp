@@ -1,5 +1,8 @@
 // list, masq, add, delete, policy and script against a real corvaned.
 #include <gtest/gtest.h>
+#include <netdb.h>
+
+#include <algorithm>
 
 #include "CliFixtures.h"
 #include "app/Messages.h"
@@ -108,11 +111,24 @@ const std::array<std::string, 4> kZeros{"0", "0", "0", "0"};
 
 const std::vector<AddCase>& AddCases();
 
+bool LocalhostResolves() {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  addrinfo* res = nullptr;
+  if (getaddrinfo("localhost", nullptr, &hints, &res) != 0) return false;
+  freeaddrinfo(res);
+  return true;
+}
+
 // The parameter is an index into AddCases(); each case has its own address.
 class CliAdd : public testing::TestWithParam<size_t> {};
 
 TEST_P(CliAdd, MakesTheEntryTheRuleDialogMakes) {
   const AddCase& c = AddCases()[GetParam()];
+  // A minimal root has no /etc/hosts, and then "localhost" names nothing.
+  if (std::find(c.options.begin(), c.options.end(), "localhost") != c.options.end() &&
+      !LocalhostResolves())
+    GTEST_SKIP() << "the host name localhost does not resolve here (no /etc/hosts entry)";
   const std::string address = "127.6.12." + std::to_string(GetParam() + 1);
   SampleGateway g(address);
   ASSERT_TRUE(g.daemon.Start()) << g.daemon.Log();
