@@ -27,10 +27,22 @@ class IMessageBox {
   virtual MsgButton Show(const std::string& text, MsgStyle style) = 0;
 };
 
+// How one row of a list box looks beyond its text: dimmed draws it grey,
+// a note is shown as its tooltip.
+struct RowLook {
+  bool dimmed = false;
+  std::string note;
+};
+
 // A list box: rows of text, one selected row or none.
 class IListBox {
  public:
   virtual ~IListBox() = default;
+  // For the row at index (after its AddString); list boxes without looks ignore it.
+  virtual void SetRowLook(int index, const RowLook& look) {
+    (void)index;
+    (void)look;
+  }
   virtual void ResetContent() = 0;
   virtual void AddString(const std::string& line) = 0;
   virtual void SetCurSel(int index) = 0;  // -1 or an index without a row: no selection

@@ -68,6 +68,26 @@ std::string FormatRuleLine(const RuleEntry& e, bool resolveNames) {
   return line;
 }
 
+std::string CountText(uint32_t n) {
+  if (n < 10000) return std::to_string(n);
+  const struct {
+    uint32_t size;
+    char unit;
+  } units[] = {{1000000000u, 'G'}, {1000000u, 'M'}, {1000u, 'k'}};
+  for (const auto& u : units) {
+    if (n < u.size) continue;
+    const uint32_t whole = n / u.size;
+    if (whole >= 10) return std::to_string(whole) + u.unit;
+    const uint32_t tenth = n % u.size / (u.size / 10);
+    return std::to_string(whole) + '.' + std::to_string(tenth) + u.unit;
+  }
+  return std::to_string(n);
+}
+
+std::string CounterColumns(const RuleEntry& e) {
+  return '\t' + CountText(e.packetCount) + '\t' + CountText(e.byteCount);
+}
+
 void CRuleList::AddEntry(std::unique_ptr<RuleEntry> entry) {
   if (!entry) return;
   m_nSelection = static_cast<int16_t>(m_entries.size());
@@ -109,7 +129,14 @@ void CRuleList::Redraw() {
   if (!m_pListBox) return;
   m_pListBox->ResetContent();
   const bool resolve = ResolveNames();
-  for (const auto& e : m_entries) m_pListBox->AddString(FormatRuleLine(*e, resolve));
+  const bool counters = m_pDoc && m_pDoc->ShowCounters();
+  for (const auto& e : m_entries)
+    m_pListBox->AddString(FormatRuleLine(*e, resolve) + (counters ? CounterColumns(*e) : ""));
+  if (m_rowLooks) {
+    const std::vector<RowLook> looks = m_rowLooks(*this);
+    for (size_t i = 0; i < looks.size() && i < m_entries.size(); ++i)
+      m_pListBox->SetRowLook(static_cast<int>(i), looks[i]);
+  }
   m_pListBox->SetCurSel(m_nSelection);
 }
 

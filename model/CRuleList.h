@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@ class ArchiveReader;
 class ArchiveWriter;
 class IHostDocument;
 class IListBox;
+struct RowLook;
 
 // Display texts of the rule list's columns.
 std::string MaskName(const IPv4& mask);  // "Any net", "A class", ..., or dotted decimal
@@ -26,6 +28,11 @@ std::string PortText(const RuleEntry& e, bool destination);
 std::string AddressText(const IPv4& address, bool resolveNames);
 // The eight tab-separated columns of one rule, as the rule view shows them.
 std::string FormatRuleLine(const RuleEntry& e, bool resolveNames);
+// A counter in a few characters: exact below 10000, else in k, M or G
+// (one decimal below 10 of the unit, cut, never rounded up).
+std::string CountText(uint32_t n);
+// The packets and bytes columns of one rule, each after a tab.
+std::string CounterColumns(const RuleEntry& e);
 
 class CRuleList {
  public:
@@ -37,6 +44,10 @@ class CRuleList {
   CRuleList& operator=(const CRuleList&) = delete;
 
   void SetListBox(IListBox* box) { m_pListBox = box; }
+  // Decides at each redraw how every row looks (for instance, grey for a rule
+  // that can never match), one look per entry in chain order; none: plain rows.
+  using RowLooks = std::function<std::vector<RowLook>(const CRuleList& list)>;
+  void SetRowLooks(RowLooks looks) { m_rowLooks = std::move(looks); }
   IListBox* GetListBox() const { return m_pListBox; }
 
   // Appends; the new entry becomes the selection.
@@ -79,4 +90,5 @@ class CRuleList {
   Entries m_entries;
   IHostDocument* m_pDoc = nullptr;
   IListBox* m_pListBox = nullptr;
+  RowLooks m_rowLooks;
 };

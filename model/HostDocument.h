@@ -29,6 +29,8 @@ class IHostDocument {
   virtual IRuleView* GetView() = 0;  // none until the view is shown
   // The options' "Resolve addresses to names (use DNS)".
   virtual bool ResolveNames() const = 0;
+  // Whether rule lines carry the packets and bytes columns (View > Counters).
+  virtual bool ShowCounters() const { return false; }
   // Official name of the connected host (empty when there is none).
   virtual std::string HostOfficialName() const = 0;
   // A server operation failed: m_bLost := TRUE, then Disconnect.

@@ -1,32 +1,12 @@
 #include "app/gui/TabStopListBox.h"
 
+#include <QHelpEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTextCursor>
+#include <QToolTip>
 
 #include "app/gui/DialogUnits.h"
-
-std::vector<int> ColumnPositions(const QString& text, const QFontMetrics& fm,
-                                 const std::vector<int>& stops) {
-  std::vector<int> xs;
-  int x = 0;
-  const QStringList parts = text.split(QLatin1Char('\t'));
-  for (int i = 0; i < parts.size(); ++i) {
-    if (i > 0) {
-      int next = -1;
-      for (int s : stops)
-        if (s > x) {
-          next = s;
-          break;
-        }
-      // Past the last stop a tab still moves on, by a fixed step.
-      x = next >= 0 ? next : x + fm.horizontalAdvance(QLatin1Char(' ')) * 4;
-    }
-    xs.push_back(x);
-    x += fm.horizontalAdvance(parts[i]);
-  }
-  return xs;
-}
 
 void TabStopDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                             const QModelIndex& index) const {
@@ -39,20 +19,44 @@ void TabStopDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   painter->save();
   painter->setFont(opt.font);
   const bool selected = opt.state & QStyle::State_Selected;
-  painter->setPen(opt.palette.color(opt.state & QStyle::State_Enabled ? QPalette::Normal
-                                                                        : QPalette::Disabled,
+  const bool dimmed = index.data(Qt::ForegroundRole).isValid();
+  const bool enabled = (opt.state & QStyle::State_Enabled) && !dimmed;
+  painter->setPen(opt.palette.color(enabled ? QPalette::Normal : QPalette::Disabled,
                                     selected ? QPalette::HighlightedText : QPalette::Text));
-  const QFontMetrics fm(opt.font);
-  const QStringList parts = text.split(QLatin1Char('\t'));
-  const std::vector<int> xs = ColumnPositions(text, fm, m_stops);
-  const int left = opt.rect.left() + kLeftMargin;
-  for (int i = 0; i < parts.size(); ++i) {
-    const int x = left + xs[i];
-    const int right = i + 1 < parts.size() ? left + xs[i + 1] : opt.rect.right();
-    QRect r(x, opt.rect.top(), std::max(0, right - x), opt.rect.height());
-    painter->drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, parts[i]);
-  }
+  std::vector<PaintedField> fields =
+      m_columns.LayOut(text, QFontMetrics(opt.font), TextArea(opt.rect));
+  TabColumns::Paint(*painter, fields);
   painter->restore();
+  m_painted[index.row()] = std::move(fields);
+}
+
+std::vector<PaintedField> TabStopDelegate::LastPainted(int row) const {
+  const auto it = m_painted.find(row);
+  return it == m_painted.end() ? std::vector<PaintedField>{} : it->second;
+}
+
+QString TabStopDelegate::TipFor(const QModelIndex& index, const QRect& rowRect,
+                                const QFont& font) const {
+  const QString text = index.data(Qt::DisplayRole).toString();
+  QString tip = index.data(kNoteRole).toString();
+  if (TabColumns::AnyCut(m_columns.LayOut(text, QFontMetrics(font), TextArea(rowRect)))) {
+    if (!tip.isEmpty()) tip += QLatin1Char('\n');
+    tip += TabColumns::FullLine(text);
+  }
+  return tip;
+}
+
+bool TabStopDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                const QStyleOptionViewItem& option, const QModelIndex& index) {
+  if (event->type() != QEvent::ToolTip || !index.isValid())
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+  const QString tip = TipFor(index, option.rect, option.font);
+  if (tip.isEmpty()) {
+    QToolTip::hideText();
+    return false;
+  }
+  QToolTip::showText(event->globalPos(), tip, view);
+  return true;
 }
 
 TabStopListBox::TabStopListBox(int id, QWidget* parent)
@@ -73,13 +77,25 @@ void TabStopListBox::SetTabStops(const std::vector<int>& dialogUnits) {
   const DialogUnits du(font());
   m_stopPixels.clear();
   for (int s : dialogUnits) m_stopPixels.push_back(du.X(s));
-  m_delegate->SetStops(m_stopPixels);
+  m_delegate->Columns().SetStops(m_stopPixels);
   viewport()->update();
+}
+
+void TabStopListBox::SetRightAligned(std::set<int> columns) {
+  m_delegate->Columns().SetRightAligned(std::move(columns));
+  viewport()->update();
+}
+
+QString TabStopListBox::RowTip(int row) const {
+  const QListWidgetItem* it = item(row);
+  if (!it) return {};
+  return m_delegate->TipFor(indexFromItem(it), visualItemRect(it), font());
 }
 
 void TabStopListBox::ResetContent() {
   m_bQuiet = true;
   clear();
+  m_delegate->Forget();
   m_bQuiet = false;
 }
 
@@ -87,6 +103,17 @@ void TabStopListBox::AddString(const std::string& line) {
   m_bQuiet = true;
   addItem(QString::fromStdString(line));
   m_bQuiet = false;
+}
+
+void TabStopListBox::SetRowLook(int index, const RowLook& look) {
+  QListWidgetItem* it = item(index);
+  if (!it) return;
+  // Any foreground marks the row dimmed; the delegate picks the palette's grey.
+  it->setData(Qt::ForegroundRole,
+              look.dimmed ? QVariant(palette().color(QPalette::Disabled, QPalette::Text))
+                          : QVariant());
+  it->setData(TabStopDelegate::kNoteRole,
+              look.note.empty() ? QVariant() : QVariant(QString::fromStdString(look.note)));
 }
 
 void TabStopListBox::SetCurSel(int index) {

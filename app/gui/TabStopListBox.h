@@ -1,29 +1,37 @@
-// A list box whose rows are tab-separated columns, drawn at tab stops given
-// in dialog units (converted with the list's font), as IListBox. Changes made
-// through IListBox send no selection signal: only the user's do.
+// A list box whose rows are tab-separated columns, each field drawn inside
+// its own column between tab stops given in dialog units (converted with the
+// list's font), as IListBox. Changes made through IListBox send no selection
+// signal: only the user's do.
 #pragma once
 #include <QListWidget>
 #include <QStyledItemDelegate>
+#include <map>
 #include <vector>
 
 #include "app/Toolkit.h"
+#include "model/gui/TabColumns.h"
 
-// Draws text with tabs: each tab moves to the next stop right of the pen.
 class TabStopDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
-  void SetStops(const std::vector<int>& pixels) { m_stops = pixels; }
+  TabColumns& Columns() { return m_columns; }
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override;
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override;
+  // The fields of a row where they were painted last.
+  std::vector<PaintedField> LastPainted(int row) const;
+  void Forget() { m_painted.clear(); }
+  // The row's tooltip: its note, and the whole line when a field is cut.
+  QString TipFor(const QModelIndex& index, const QRect& rowRect, const QFont& font) const;
   static constexpr int kLeftMargin = 2;
+  static constexpr int kNoteRole = Qt::UserRole + 1;
 
  private:
-  std::vector<int> m_stops;
+  QRect TextArea(const QRect& rowRect) const { return rowRect.adjusted(kLeftMargin, 0, 0, 0); }
+  TabColumns m_columns;
+  mutable std::map<int, std::vector<PaintedField>> m_painted;
 };
-
-// Pixel x of each column of text, the way tab stops place them.
-std::vector<int> ColumnPositions(const QString& text, const QFontMetrics& fm,
-                                 const std::vector<int>& stops);
 
 class TabStopListBox : public QListWidget, public IListBox {
   Q_OBJECT
@@ -33,6 +41,10 @@ class TabStopListBox : public QListWidget, public IListBox {
   // Tab stops in dialog units of this list's font.
   void SetTabStops(const std::vector<int>& dialogUnits);
   const std::vector<int>& TabStopPixels() const { return m_stopPixels; }
+  // Columns (from 0) drawn at their right edge.
+  void SetRightAligned(std::set<int> columns);
+  std::vector<PaintedField> PaintedFields(int row) const { return m_delegate->LastPainted(row); }
+  QString RowTip(int row) const;
 
   // IListBox
   void ResetContent() override;
@@ -40,6 +52,7 @@ class TabStopListBox : public QListWidget, public IListBox {
   void SetCurSel(int index) override;
   int GetCurSel() const override;
   int GetCount() const override { return count(); }
+  void SetRowLook(int index, const RowLook& look) override;
 
  signals:
   void SelChange();

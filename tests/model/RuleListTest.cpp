@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/FakeControls.h"
 #include "support/FakeHostDocument.h"
 #include "support/RecordingMessages.h"
@@ -170,6 +172,51 @@ TEST(RuleList, RedrawFollowsTheDocumentsResolveOption) {
   doc.resolveNames = true;
   list.Redraw();
   EXPECT_EQ(box.rows[0].substr(0, 6), "alpha\t");
+}
+
+TEST(RuleList, CountersAreTwoMoreColumnsOnlyWhenShown) {
+  FakeHostDocument doc;
+  FakeListBox box;
+  CRuleList list(&doc);
+  list.SetListBox(&box);
+  auto e = Numbered(1);
+  e->packetCount = 12345;
+  e->byteCount = 4294967295u;
+  list.AddEntry(std::move(e));
+  list.Redraw();
+  const std::string plain = box.rows.at(0);
+  EXPECT_EQ(std::count(plain.begin(), plain.end(), '\t'), 7);
+  doc.showCounters = true;
+  list.Redraw();
+  EXPECT_EQ(box.rows.at(0), plain + "\t12k\t4.2G");
+}
+
+TEST(RuleList, CountTextKeepsLargeNumbersShort) {
+  const std::pair<uint32_t, const char*> cases[] = {
+      {0, "0"},          {9999, "9999"},      {10000, "10k"},      {10999, "10k"},
+      {999999, "999k"},  {1000000, "1.0M"},   {1590000, "1.5M"},   {9999999, "9.9M"},
+      {25000000, "25M"}, {999999999, "999M"}, {1000000000, "1.0G"}, {4294967295u, "4.2G"},
+  };
+  for (const auto& [n, text] : cases) EXPECT_EQ(CountText(n), text) << n;
+}
+
+TEST(RuleList, RowLooksComeFromTheHookAtEachRedraw) {
+  FakeListBox box;
+  CRuleList list;
+  list.SetListBox(&box);
+  for (uint8_t n = 1; n <= 3; ++n) list.AddEntry(Numbered(n));
+  list.Redraw();
+  EXPECT_TRUE(box.looks.empty());
+  list.SetRowLooks([](const CRuleList& l) {
+    std::vector<RowLook> looks(l.Count());
+    looks[2] = RowLook{true, "never matches"};
+    return looks;
+  });
+  list.Redraw();
+  ASSERT_EQ(box.looks.size(), 3u);
+  EXPECT_FALSE(box.looks[0].dimmed);
+  EXPECT_TRUE(box.looks[2].dimmed);
+  EXPECT_EQ(box.looks[2].note, "never matches");
 }
 
 TEST(RuleList, StoreAndLoad) {

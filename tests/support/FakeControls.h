@@ -20,8 +20,10 @@ class FakeListBox : public IListBox {
   }
   int GetCurSel() const override { return selection; }
   int GetCount() const override { return static_cast<int>(rows.size()); }
+  void SetRowLook(int index, const RowLook& look) override { looks[index] = look; }
 
   std::vector<std::string> rows;
+  std::map<int, RowLook> looks;
   int selection = -1;
   int resets = 0;
 };

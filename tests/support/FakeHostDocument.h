@@ -30,6 +30,7 @@ class FakeHostDocument : public IHostDocument {
   CMasqData* GetMasqData() override { return &masq; }
   IRuleView* GetView() override { return withView ? &view : nullptr; }
   bool ResolveNames() const override { return resolveNames; }
+  bool ShowCounters() const override { return showCounters; }
   std::string HostOfficialName() const override { return hostName; }
   // As the document does: mark lost, then drop the connection.
   void ConnectionLost() override {
@@ -42,6 +43,7 @@ class FakeHostDocument : public IHostDocument {
   FakeRuleView view;
   bool withView = true;
   bool resolveNames = false;
+  bool showCounters = false;
   std::string hostName = "gateway";
   int lostCount = 0;
 };
