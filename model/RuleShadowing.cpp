@@ -1,0 +1,210 @@
+#include "model/RuleShadowing.h"
+
+#include <algorithm>
+#include <bitset>
+
+#include "model/Vocabulary.h"
+
+// The packets a rule matches form a box: a set of protocols times an address
+// pattern per side times a port set per side. A rule's packets are followed
+// through the earlier rules by cutting each earlier rule's box out of what is
+// left; what remains at the end is what reaches the rule.
+namespace {
+// Addresses a with (a & mask) == value, in host order; value has no bit
+// outside mask.
+struct Pattern {
+  uint32_t value = 0;
+  uint32_t mask = 0;
+};
+
+using Intervals = std::vector<std::pair<uint32_t, uint32_t>>;  // sorted, disjoint, closed
+
+struct Box {
+  std::bitset<256> protocols;
+  Pattern src, dst;
+  Intervals srcPorts, dstPorts;
+};
+
+// Beyond this many pieces the rule is left undecided rather than slow.
+constexpr size_t kMaxPieces = 4096;
+
+uint32_t HostOrder(const IPv4& a) {
+  return (uint32_t{a[0]} << 24) | (uint32_t{a[1]} << 16) | (uint32_t{a[2]} << 8) | a[3];
+}
+IPv4 ToAddress(uint32_t v) {
+  return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
+          static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+}
+
+bool Overlap(const Pattern& a, const Pattern& b) {
+  return ((a.value ^ b.value) & a.mask & b.mask) == 0;
+}
+Pattern Intersect(const Pattern& a, const Pattern& b) { return {a.value | b.value, a.mask | b.mask}; }
+// a without b, as disjoint patterns; a and b overlap.
+std::vector<Pattern> Minus(Pattern a, const Pattern& b) {
+  std::vector<Pattern> out;
+  for (uint32_t bit = 0x80000000u; bit != 0; bit >>= 1) {
+    if (!(b.mask & bit) || (a.mask & bit)) continue;
+    out.push_back({(a.value | bit) ^ (b.value & bit), a.mask | bit});
+    a = {a.value | (b.value & bit), a.mask | bit};
+  }
+  return out;
+}
+
+Intervals Intersect(const Intervals& a, const Intervals& b) {
+  Intervals out;
+  for (const auto& x : a)
+    for (const auto& y : b) {
+      const uint32_t lo = std::max(x.first, y.first), hi = std::min(x.second, y.second);
+      if (lo <= hi) out.emplace_back(lo, hi);
+    }
+  return out;
+}
+Intervals Minus(const Intervals& a, const Intervals& b) {
+  Intervals out;
+  for (auto [lo, hi] : a) {
+    for (const auto& y : b) {
+      if (y.second < lo || y.first > hi) continue;
+      if (y.first > lo) out.emplace_back(lo, y.first - 1);
+      if (y.second >= hi) {
+        lo = hi + 1;  // nothing left of x
+        break;
+      }
+      lo = y.second + 1;
+    }
+    if (lo <= hi) out.emplace_back(lo, hi);
+  }
+  return out;
+}
+
+Intervals PortIntervals(const RuleEntry& e, bool destination) {
+  const PortSet set = SidePorts(e, destination);
+  if (set.any) return {{0, 0xFFFF}};
+  Intervals out;
+  for (const auto& r : set.ranges) out.emplace_back(r.first, r.second);
+  return out;
+}
+
+Box BoxOf(const RuleEntry& e) {
+  Box b;
+  if (const auto proto = IpProtocolOf(e.flags & protocol::kMask))
+    b.protocols.set(*proto);
+  else
+    b.protocols.set();
+  const uint32_t srcMask = HostOrder(e.srcMask), dstMask = HostOrder(e.dstMask);
+  b.src = {HostOrder(e.src) & srcMask, srcMask};
+  b.dst = {HostOrder(e.dst) & dstMask, dstMask};
+  b.srcPorts = PortIntervals(e, false);
+  b.dstPorts = PortIntervals(e, true);
+  return b;
+}
+
+bool Disjoint(const Box& a, const Box& b) {
+  return (a.protocols & b.protocols).none() || !Overlap(a.src, b.src) || !Overlap(a.dst, b.dst) ||
+         Intersect(a.srcPorts, b.srcPorts).empty() || Intersect(a.dstPorts, b.dstPorts).empty();
+}
+
+// Appends a without c to out, as disjoint boxes: one side after another,
+// each piece lies outside c on that side and inside c on the sides before.
+void CutOut(Box a, const Box& c, std::vector<Box>& out) {
+  if (Disjoint(a, c)) {
+    out.push_back(std::move(a));
+    return;
+  }
+  if (const auto rest = a.protocols & ~c.protocols; rest.any()) {
+    out.push_back(a);
+    out.back().protocols = rest;
+  }
+  a.protocols &= c.protocols;
+  for (Pattern Box::*side : {&Box::src, &Box::dst}) {
+    for (const Pattern& p : Minus(a.*side, c.*side)) {
+      out.push_back(a);
+      out.back().*side = p;
+    }
+    a.*side = Intersect(a.*side, c.*side);
+  }
+  for (Intervals Box::*side : {&Box::srcPorts, &Box::dstPorts}) {
+    if (Intervals rest = Minus(a.*side, c.*side); !rest.empty()) {
+      out.push_back(a);
+      out.back().*side = std::move(rest);
+    }
+    a.*side = Intersect(a.*side, c.*side);
+  }
+}
+
+// One packet in the box: the lowest of everything, of a protocol that the
+// rules can name where the box has one.
+Packet Witness(const Box& b) {
+  Packet p;
+  p.protocol = 0;
+  while (!b.protocols.test(p.protocol)) ++p.protocol;
+  for (uint8_t proto : {ipproto::kIcmp, ipproto::kUdp, ipproto::kTcp})
+    if (b.protocols.test(proto)) p.protocol = proto;
+  p.src = ToAddress(b.src.value);
+  p.dst = ToAddress(b.dst.value);
+  p.srcPort = static_cast<uint16_t>(b.srcPorts.front().first);
+  p.dstPort = static_cast<uint16_t>(b.dstPorts.front().first);
+  return p;
+}
+}  // namespace
+
+RuleReach AnalyseRule(uint16_t chain, std::span<const RuleEntry> rules, size_t index) {
+  RuleReach r;
+  if (auto why = KernelRefusal(chain, rules[index])) {
+    r.kind = RuleReach::Kind::kRefused;
+    r.refusal = std::move(*why);
+    return r;
+  }
+  std::vector<Box> left{BoxOf(rules[index])};
+  // An inverted port range leaves a side without ports: no packet at all.
+  if (left.front().srcPorts.empty() || left.front().dstPorts.empty()) left.clear();
+  for (size_t i = 0; i < index && !left.empty(); ++i) {
+    if (KernelRefusal(chain, rules[i])) continue;
+    const Box cover = BoxOf(rules[i]);
+    std::vector<Box> next;
+    bool takes = false;
+    for (Box& b : left) {
+      takes = takes || !Disjoint(b, cover);
+      CutOut(std::move(b), cover, next);
+    }
+    if (next.size() > kMaxPieces) {
+      r.kind = RuleReach::Kind::kUndecided;
+      return r;
+    }
+    if (takes) r.covering.push_back(i);
+    left = std::move(next);
+  }
+  if (!left.empty()) {
+    r.covering.clear();
+    r.witness = Witness(left.front());
+    return r;
+  }
+  r.kind = RuleReach::Kind::kShadowed;
+  const uint16_t own = EffectiveAction(rules[index].flags);
+  r.redundant = std::all_of(r.covering.begin(), r.covering.end(),
+                            [&](size_t i) { return EffectiveAction(rules[i].flags) == own; });
+  return r;
+}
+
+bool ChainAnalysis::AnyNeverTakesEffect() const {
+  return std::any_of(shadowed.begin(), shadowed.end(),
+                     [](const ShadowFinding& f) { return !f.redundant; });
+}
+
+const ShadowFinding* ChainAnalysis::Find(size_t rule) const {
+  for (const ShadowFinding& f : shadowed)
+    if (f.rule == rule) return &f;
+  return nullptr;
+}
+
+ChainAnalysis AnalyseChain(uint16_t chain, std::span<const RuleEntry> rules) {
+  ChainAnalysis a;
+  for (size_t i = 0; i < rules.size(); ++i) {
+    RuleReach r = AnalyseRule(chain, rules, i);
+    if (r.kind == RuleReach::Kind::kShadowed)
+      a.shadowed.push_back({i, std::move(r.covering), r.redundant});
+    else if (r.kind == RuleReach::Kind::kRefused)
+      a.refused.push_back({i, std::move(r.refusal)});
+  }
+  return a;
+}
