@@ -4,27 +4,18 @@
 
 #include "model/Vocabulary.h"
 
-// TEMPORARY until the kernel backend's own support check is in main.
-std::optional<std::string> KernelRefusal(uint16_t chain, const RuleEntry& e) {
-  const uint16_t proto = e.flags & protocol::kMask;
-  if ((e.srcPortCount || e.dstPortCount) && proto != protocol::kTcp && proto != protocol::kUdp)
-    return std::string("ports need tcp or udp");
-  if (EffectiveAction(e.flags) == action::kConvert && chain != chain::kForward)
-    return std::string("convert outside forward");
-  if (e.via != 0) return std::string("via address");
-  return std::nullopt;
-}
-std::optional<std::string> KernelPolicyRefusal(uint16_t chain, uint16_t policy) {
-  if (EffectiveAction(policy) == action::kConvert && chain != chain::kForward)
-    return std::string("convert policy outside forward");
-  return std::nullopt;
-}
-
 namespace {
 bool AddressMatches(const IPv4& address, const IPv4& ruleAddress, const IPv4& mask) {
   for (size_t i = 0; i < 4; ++i)
     if ((address[i] & mask[i]) != (ruleAddress[i] & mask[i])) return false;
   return true;
+}
+
+// No ranges: every port.
+bool InPorts(const std::vector<PortRange>& ranges, uint16_t port) {
+  return ranges.empty() || std::any_of(ranges.begin(), ranges.end(), [port](const PortRange& r) {
+           return r.first <= port && port <= r.last;
+         });
 }
 }  // namespace
 
@@ -41,41 +32,15 @@ bool HasPorts(uint8_t ipProtocol) {
   return ipProtocol == ipproto::kTcp || ipProtocol == ipproto::kUdp;
 }
 
-bool PortSet::Contains(uint16_t port) const {
-  if (any) return true;
-  return std::any_of(ranges.begin(), ranges.end(),
-                     [port](const auto& r) { return r.first <= port && port <= r.second; });
-}
-
-PortSet SidePorts(const RuleEntry& e, bool destination) {
-  PortSet set;
-  const size_t count = destination ? e.dstPortCount : e.srcPortCount;
-  if (count == 0) return set;
-  set.any = false;
-  const size_t first = destination ? e.srcPortCount : 0;
-  const size_t last = std::min(first + count, RuleEntry::kMaxPorts);
-  const uint16_t rangeBit = destination ? ruleflag::kDstRange : ruleflag::kSrcRange;
-  size_t i = first;
-  if ((e.flags & rangeBit) && last - first >= 2) {
-    set.ranges.emplace_back(e.ports[i], e.ports[i + 1]);
-    i += 2;
+std::string RuleActionName(RuleAction a) {
+  switch (a) {
+    case RuleAction::kAccept: return ActionName(action::kAccept);
+    case RuleAction::kConvert: return ActionName(action::kConvert);
+    case RuleAction::kReject: return ActionName(action::kReject);
+    case RuleAction::kBlock: break;
   }
-  for (; i < last; ++i) set.ranges.emplace_back(e.ports[i], e.ports[i]);
-  // An inverted range holds no port.
-  std::erase_if(set.ranges, [](const auto& r) { return r.first > r.second; });
-  std::sort(set.ranges.begin(), set.ranges.end());
-  std::vector<std::pair<uint16_t, uint16_t>> merged;
-  for (const auto& r : set.ranges) {
-    if (!merged.empty() && r.first <= merged.back().second + 1)
-      merged.back().second = std::max(merged.back().second, r.second);
-    else
-      merged.push_back(r);
-  }
-  set.ranges = std::move(merged);
-  return set;
+  return ActionName(action::kBlock);
 }
-
-uint16_t EffectiveAction(uint16_t flags) { return ActionFromName(ActionName(flags & 0xFFFC)); }
 
 bool RuleMatches(const RuleEntry& rule, const Packet& packet) {
   if (!AddressMatches(packet.src, rule.src, rule.srcMask)) return false;
@@ -83,8 +48,8 @@ bool RuleMatches(const RuleEntry& rule, const Packet& packet) {
   if (const auto proto = IpProtocolOf(rule.flags & protocol::kMask))
     if (*proto != packet.protocol) return false;
   if (!HasPorts(packet.protocol)) return true;
-  return SidePorts(rule, false).Contains(packet.srcPort) &&
-         SidePorts(rule, true).Contains(packet.dstPort);
+  return InPorts(SourcePorts(rule), packet.srcPort) &&
+         InPorts(DestinationPorts(rule), packet.dstPort);
 }
 
 MatchResult MatchPacket(uint16_t chain, std::span<const RuleEntry> rules, uint16_t policy,
@@ -93,7 +58,7 @@ MatchResult MatchPacket(uint16_t chain, std::span<const RuleEntry> rules, uint16
   for (size_t i = 0; i < rules.size(); ++i) {
     // A rule the kernel cannot hold would decide packets it meets, and the
     // chain it stands in cannot exist there: what happens is unknown.
-    if (auto why = KernelRefusal(chain, rules[i])) {
+    if (auto why = KernelUnsupportedReason(chain, rules[i])) {
       r.kind = MatchResult::Kind::kRefused;
       r.rule = i;
       r.refusal = std::move(*why);
@@ -102,16 +67,16 @@ MatchResult MatchPacket(uint16_t chain, std::span<const RuleEntry> rules, uint16
     if (RuleMatches(rules[i], packet)) {
       r.kind = MatchResult::Kind::kRule;
       r.rule = i;
-      r.action = EffectiveAction(rules[i].flags);
+      r.action = ActionOf(rules[i].flags);
       return r;
     }
   }
-  if (auto why = KernelPolicyRefusal(chain, policy)) {
+  if (auto why = KernelPolicyUnsupportedReason(chain, policy)) {
     r.kind = MatchResult::Kind::kRefused;
     r.refusal = std::move(*why);
     return r;
   }
   r.kind = MatchResult::Kind::kPolicy;
-  r.action = EffectiveAction(policy);
+  r.action = ActionOf(policy);
   return r;
 }

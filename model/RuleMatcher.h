@@ -11,10 +11,9 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "model/RuleEntry.h"
+#include "model/RuleSupport.h"
 
 // IP protocol numbers of the protocols a rule can name.
 namespace ipproto {
@@ -37,28 +36,12 @@ std::optional<uint8_t> IpProtocolOf(uint16_t code);
 // Whether packets of this IP protocol carry the ports a rule can name.
 bool HasPorts(uint8_t ipProtocol);
 
-// The ports of one side of a rule as closed intervals, sorted and merged.
-// A side without ports matches any port (any = true, no intervals).
-struct PortSet {
-  bool any = true;
-  std::vector<std::pair<uint16_t, uint16_t>> ranges;
-  bool Contains(uint16_t port) const;
-};
-// With the side's range bit set, its first two ports are a range and any
-// further ports single ones.
-PortSet SidePorts(const RuleEntry& e, bool destination);
+// The name of an action: "accept", "convert", "reject" or "block".
+std::string RuleActionName(RuleAction action);
 
-// What a rule's flags word or a policy does: action::kAccept, kConvert,
-// kReject or kBlock, decided in the order the action names are.
-uint16_t EffectiveAction(uint16_t flags);
-
-// Why the kernel backend cannot install the rule in the chain (chain code)
-// or the policy on it; none when it can.
-std::optional<std::string> KernelRefusal(uint16_t chain, const RuleEntry& rule);
-std::optional<std::string> KernelPolicyRefusal(uint16_t chain, uint16_t policy);
-
-// Whether the rule's addresses, protocol and ports take the packet; says
-// nothing about whether the kernel backend can install the rule.
+// Whether the rule's addresses, protocol and ports take the packet, as the
+// kernel backend reads an entry (RuleSupport.h); meaningful only for a rule
+// that the kernel backend accepts.
 bool RuleMatches(const RuleEntry& rule, const Packet& packet);
 
 struct MatchResult {
@@ -69,8 +52,8 @@ struct MatchResult {
   };
   Kind kind = Kind::kPolicy;
   std::optional<size_t> rule;  // from 0: the rule met or refused; none for the policy
-  uint16_t action = 0;         // kRule and kPolicy: one of the four actions
-  std::string refusal;         // kRefused: why the kernel backend cannot install it
+  RuleAction action = RuleAction::kBlock;  // kRule and kPolicy
+  std::string refusal;  // kRefused: why the kernel backend cannot install it
 };
 
 // chain is the chain code (forward 0, input 1, output 2): what the kernel

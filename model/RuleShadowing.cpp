@@ -77,11 +77,19 @@ Intervals Minus(const Intervals& a, const Intervals& b) {
   return out;
 }
 
-Intervals PortIntervals(const RuleEntry& e, bool destination) {
-  const PortSet set = SidePorts(e, destination);
-  if (set.any) return {{0, 0xFFFF}};
+// Sorted and merged: the entry may list ports in any order, and twice.
+Intervals PortIntervals(const std::vector<PortRange>& ranges) {
+  if (ranges.empty()) return {{0, 0xFFFF}};
+  Intervals sorted;
+  for (const PortRange& r : ranges) sorted.emplace_back(r.first, r.last);
+  std::sort(sorted.begin(), sorted.end());
   Intervals out;
-  for (const auto& r : set.ranges) out.emplace_back(r.first, r.second);
+  for (const auto& r : sorted) {
+    if (!out.empty() && r.first <= out.back().second + 1)
+      out.back().second = std::max(out.back().second, r.second);
+    else
+      out.push_back(r);
+  }
   return out;
 }
 
@@ -94,8 +102,8 @@ Box BoxOf(const RuleEntry& e) {
   const uint32_t srcMask = HostOrder(e.srcMask), dstMask = HostOrder(e.dstMask);
   b.src = {HostOrder(e.src) & srcMask, srcMask};
   b.dst = {HostOrder(e.dst) & dstMask, dstMask};
-  b.srcPorts = PortIntervals(e, false);
-  b.dstPorts = PortIntervals(e, true);
+  b.srcPorts = PortIntervals(SourcePorts(e));
+  b.dstPorts = PortIntervals(DestinationPorts(e));
   return b;
 }
 
@@ -150,16 +158,14 @@ Packet Witness(const Box& b) {
 
 RuleReach AnalyseRule(uint16_t chain, std::span<const RuleEntry> rules, size_t index) {
   RuleReach r;
-  if (auto why = KernelRefusal(chain, rules[index])) {
+  if (auto why = KernelUnsupportedReason(chain, rules[index])) {
     r.kind = RuleReach::Kind::kRefused;
     r.refusal = std::move(*why);
     return r;
   }
   std::vector<Box> left{BoxOf(rules[index])};
-  // An inverted port range leaves a side without ports: no packet at all.
-  if (left.front().srcPorts.empty() || left.front().dstPorts.empty()) left.clear();
   for (size_t i = 0; i < index && !left.empty(); ++i) {
-    if (KernelRefusal(chain, rules[i])) continue;
+    if (KernelUnsupportedReason(chain, rules[i])) continue;
     const Box cover = BoxOf(rules[i]);
     std::vector<Box> next;
     bool takes = false;
@@ -180,9 +186,9 @@ RuleReach AnalyseRule(uint16_t chain, std::span<const RuleEntry> rules, size_t i
     return r;
   }
   r.kind = RuleReach::Kind::kShadowed;
-  const uint16_t own = EffectiveAction(rules[index].flags);
+  const RuleAction own = ActionOf(rules[index].flags);
   r.redundant = std::all_of(r.covering.begin(), r.covering.end(),
-                            [&](size_t i) { return EffectiveAction(rules[i].flags) == own; });
+                            [&](size_t i) { return ActionOf(rules[i].flags) == own; });
   return r;
 }
 

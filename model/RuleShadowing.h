@@ -21,8 +21,7 @@ struct RuleReach {
   };
   Kind kind = Kind::kReached;
   // kShadowed: the earlier rules, from 0 in chain order, that take some of
-  // its packets first; together they take them all. None when the rule
-  // matches no packet at all (a port range that ends before it starts).
+  // its packets first; together they take them all.
   std::vector<size_t> covering;
   // kShadowed: every covering rule does what this one would; otherwise the
   // rule never takes effect, usually a mistake.

@@ -39,38 +39,38 @@ struct Case {
   const char* what;
   Packet packet;
   int rule;  // from 1; 0: the policy
-  uint16_t action;
+  RuleAction action;
 };
 
 TEST(RuleMatcher, FirstMatchingRuleElseThePolicy) {
   const std::vector<RuleEntry> rules = ForwardChain();
   const Case cases[] = {
-      {"class B source, its port", P(kTcp, "10.1.200.3", 40000, "8.8.8.8", 22), 1, action::kAccept},
-      {"class B source, another port", P(kTcp, "10.1.200.3", 40000, "8.8.8.8", 23), 0, action::kReject},
-      {"outside the class B", P(kTcp, "10.2.0.1", 40000, "8.8.8.8", 22), 0, action::kReject},
-      {"the port rule is tcp only", P(kUdp, "10.1.200.3", 40000, "8.8.8.8", 22), 0, action::kReject},
-      {"host, first listed port", P(kUdp, "192.168.7.9", 53, "1.1.1.1", 9), 2, action::kBlock},
-      {"host, second listed port", P(kUdp, "192.168.7.9", 5353, "1.1.1.1", 9), 2, action::kBlock},
-      {"host, a port between the listed ones", P(kUdp, "192.168.7.9", 54, "1.1.1.1", 9), 0, action::kReject},
-      {"the host's neighbour", P(kUdp, "192.168.7.8", 53, "1.1.1.1", 9), 0, action::kReject},
-      {"non-prefix mask, any second octet", P(kGre, "1.2.3.4", 0, "172.200.0.5", 0), 3, action::kConvert},
-      {"non-prefix mask, third octet must be 0", P(kIcmp, "1.2.3.4", 0, "172.16.1.99", 0), 0, action::kReject},
-      {"all protocols takes tcp on any port", P(kTcp, "1.2.3.4", 1, "172.16.0.1", 2), 3, action::kConvert},
-      {"range start", P(kTcp, "1.2.3.4", 5, "10.9.9.9", 1000), 4, action::kReject},
-      {"range end", P(kTcp, "1.2.3.4", 5, "10.9.9.9", 2000), 4, action::kReject},
-      {"past the range", P(kTcp, "1.2.3.4", 5, "10.9.9.9", 2001), 0, action::kReject},
-      {"an extra port after the range", P(kTcp, "1.2.3.4", 5, "10.9.9.9", 8443), 4, action::kReject},
-      {"icmp from the class C", P(kIcmp, "192.168.1.77", 0, "9.9.9.9", 0), 5, action::kAccept},
-      {"tcp from the class C", P(kTcp, "192.168.1.77", 7, "9.9.9.9", 7), 0, action::kReject},
-      {"icmp ignores the ports it carries none of", P(kIcmp, "192.168.1.77", 80, "9.9.9.9", 80), 5, action::kAccept},
-      {"hole in the mask, both sides' ports", P(kUdp, "192.168.55.7", 1027, "9.9.9.9", 5000), 6, action::kAccept},
-      {"hole in the mask, last octet differs", P(kUdp, "192.168.55.8", 1027, "9.9.9.9", 5000), 0, action::kReject},
-      {"source port outside its range", P(kUdp, "192.168.55.7", 1031, "9.9.9.9", 5000), 0, action::kReject},
-      {"destination port not listed", P(kUdp, "192.168.55.7", 1027, "9.9.9.9", 4999), 0, action::kReject},
-      {"comma pair: first port", P(kTcp, "9.9.9.9", 1, "8.8.8.8", 1024), 7, action::kBlock},
-      {"comma pair: no range between", P(kTcp, "9.9.9.9", 1, "8.8.8.8", 1500), 0, action::kReject},
-      {"comma pair: second port", P(kTcp, "9.9.9.9", 1, "8.8.8.8", 2048), 7, action::kBlock},
-      {"the earlier of two rules that match", P(kTcp, "10.1.0.1", 1, "172.16.0.5", 22), 1, action::kAccept},
+      {"class B source, its port", P(kTcp, "10.1.200.3", 40000, "8.8.8.8", 22), 1, RuleAction::kAccept},
+      {"class B source, another port", P(kTcp, "10.1.200.3", 40000, "8.8.8.8", 23), 0, RuleAction::kReject},
+      {"outside the class B", P(kTcp, "10.2.0.1", 40000, "8.8.8.8", 22), 0, RuleAction::kReject},
+      {"the port rule is tcp only", P(kUdp, "10.1.200.3", 40000, "8.8.8.8", 22), 0, RuleAction::kReject},
+      {"host, first listed port", P(kUdp, "192.168.7.9", 53, "1.1.1.1", 9), 2, RuleAction::kBlock},
+      {"host, second listed port", P(kUdp, "192.168.7.9", 5353, "1.1.1.1", 9), 2, RuleAction::kBlock},
+      {"host, a port between the listed ones", P(kUdp, "192.168.7.9", 54, "1.1.1.1", 9), 0, RuleAction::kReject},
+      {"the host's neighbour", P(kUdp, "192.168.7.8", 53, "1.1.1.1", 9), 0, RuleAction::kReject},
+      {"non-prefix mask, any second octet", P(kGre, "1.2.3.4", 0, "172.200.0.5", 0), 3, RuleAction::kConvert},
+      {"non-prefix mask, third octet must be 0", P(kIcmp, "1.2.3.4", 0, "172.16.1.99", 0), 0, RuleAction::kReject},
+      {"all protocols takes tcp on any port", P(kTcp, "1.2.3.4", 1, "172.16.0.1", 2), 3, RuleAction::kConvert},
+      {"range start", P(kTcp, "1.2.3.4", 5, "10.9.9.9", 1000), 4, RuleAction::kReject},
+      {"range end", P(kTcp, "1.2.3.4", 5, "10.9.9.9", 2000), 4, RuleAction::kReject},
+      {"past the range", P(kTcp, "1.2.3.4", 5, "10.9.9.9", 2001), 0, RuleAction::kReject},
+      {"an extra port after the range", P(kTcp, "1.2.3.4", 5, "10.9.9.9", 8443), 4, RuleAction::kReject},
+      {"icmp from the class C", P(kIcmp, "192.168.1.77", 0, "9.9.9.9", 0), 5, RuleAction::kAccept},
+      {"tcp from the class C", P(kTcp, "192.168.1.77", 7, "9.9.9.9", 7), 0, RuleAction::kReject},
+      {"icmp ignores the ports it carries none of", P(kIcmp, "192.168.1.77", 80, "9.9.9.9", 80), 5, RuleAction::kAccept},
+      {"hole in the mask, both sides' ports", P(kUdp, "192.168.55.7", 1027, "9.9.9.9", 5000), 6, RuleAction::kAccept},
+      {"hole in the mask, last octet differs", P(kUdp, "192.168.55.8", 1027, "9.9.9.9", 5000), 0, RuleAction::kReject},
+      {"source port outside its range", P(kUdp, "192.168.55.7", 1031, "9.9.9.9", 5000), 0, RuleAction::kReject},
+      {"destination port not listed", P(kUdp, "192.168.55.7", 1027, "9.9.9.9", 4999), 0, RuleAction::kReject},
+      {"comma pair: first port", P(kTcp, "9.9.9.9", 1, "8.8.8.8", 1024), 7, RuleAction::kBlock},
+      {"comma pair: no range between", P(kTcp, "9.9.9.9", 1, "8.8.8.8", 1500), 0, RuleAction::kReject},
+      {"comma pair: second port", P(kTcp, "9.9.9.9", 1, "8.8.8.8", 2048), 7, RuleAction::kBlock},
+      {"the earlier of two rules that match", P(kTcp, "10.1.0.1", 1, "172.16.0.5", 22), 1, RuleAction::kAccept},
   };
   for (const Case& c : cases) {
     const MatchResult r = MatchPacket(chain::kForward, rules, action::kReject, c.packet);
@@ -87,17 +87,15 @@ TEST(RuleMatcher, FirstMatchingRuleElseThePolicy) {
 }
 
 TEST(RuleMatcher, ActionsAreReadAsTheirNamesAre) {
-  const std::pair<uint16_t, uint16_t> cases[] = {
-      {0x0004, action::kAccept}, {0x0104, action::kAccept}, {0x0204, action::kConvert},
-      {0x0304, action::kConvert}, {0x0100, action::kReject}, {0x0000, action::kBlock},
-      {0x0200, action::kBlock},
+  const std::pair<uint16_t, const char*> cases[] = {
+      {0x0004, "accept"}, {0x0104, "accept"}, {0x0204, "convert"}, {0x0304, "convert"},
+      {0x0100, "reject"}, {0x0000, "block"},  {0x0200, "block"},
   };
-  for (const auto& [flags, act] : cases) {
+  for (const auto& [flags, name] : cases) {
     const std::vector<RuleEntry> rules = {R(protocol::kAll, flags)};
     const MatchResult r = MatchPacket(chain::kForward, rules, action::kAccept,
                                       P(kTcp, "1.1.1.1", 1, "2.2.2.2", 2));
-    EXPECT_EQ(r.action, act) << flags;
-    EXPECT_EQ(EffectiveAction(flags), act) << flags;
+    EXPECT_EQ(RuleActionName(r.action), name) << flags;
   }
 }
 
@@ -116,6 +114,8 @@ TEST(RuleMatcher, SaysSoWhereTheKernelBackendRefuses) {
       {"ports with icmp", chain::kForward,
        {R(protocol::kTcp, action::kBlock).DstPorts({1}), R(protocol::kIcmp, action::kAccept).DstPorts({80})},
        action::kAccept, 1},
+      {"a range that ends before it starts", chain::kForward,
+       {R(protocol::kTcp, action::kAccept).DstPorts({2000, 1000}, true)}, action::kAccept, 0},
       {"convert on input", chain::kInput, {R(protocol::kAll, action::kConvert)}, action::kAccept, 0},
       {"convert policy on output", chain::kOutput, {}, action::kConvert, std::nullopt},
   };
@@ -183,8 +183,8 @@ class RandomChains {
     r.e.srcMask = Mask();
     r.e.dstMask = Mask();
     if (proto == protocol::kTcp || proto == protocol::kUdp) {
-      r.SrcPorts(Ports(), Below(2) == 0);
-      r.DstPorts(Ports(), Below(2) == 0);
+      Side(r, false);
+      Side(r, true);
     }
     return r;
   }
@@ -211,10 +211,13 @@ class RandomChains {
     return Pick<IPv4>({{0, 0, 0, 0}, {255, 0, 0, 0}, {255, 255, 0, 0}, {255, 255, 255, 0},
                        {255, 255, 255, 255}, {255, 0, 255, 0}, {255, 255, 0, 255}, {0, 0, 0, 1}});
   }
-  std::vector<uint16_t> Ports() {
+  // Up to three ports, the first two a range (in order) half the time.
+  void Side(R& r, bool destination) {
     std::vector<uint16_t> ports(Below(4));
     for (uint16_t& p : ports) p = Pick<uint16_t>({20, 22, 25, 80, 443, 1024, 2048, 65535, 0});
-    return ports;
+    const bool range = ports.size() >= 2 && Below(2) == 0;
+    if (range && ports[0] > ports[1]) std::swap(ports[0], ports[1]);
+    destination ? r.DstPorts(ports, range) : r.SrcPorts(ports, range);
   }
   IPv4 Flip(IPv4 a) {
     if (Below(3) == 0) a[Below(4)] ^= static_cast<uint8_t>(1u << Below(8));

@@ -154,7 +154,9 @@ TEST(RuleShadowing, FindingsHoldForPacketsOnRandomChains) {
     r.e.srcMask = masks[below(6)];
     r.e.dstMask = masks[below(6)];
     if (proto == protocol::kTcp || proto == protocol::kUdp) {
-      if (below(2)) r.DstPorts({Pick<uint16_t>(rng, {1, 80, 1000}), Pick<uint16_t>(rng, {80, 2000, 65535})}, below(2) == 1);
+      if (below(2))
+        r.DstPorts({Pick<uint16_t>(rng, {1, 80, 1000}), Pick<uint16_t>(rng, {1000, 2000, 65535})},
+                   below(2) == 1);
     }
     return RuleEntry(r);
   };
@@ -169,9 +171,9 @@ TEST(RuleShadowing, FindingsHoldForPacketsOnRandomChains) {
       p.dst[i] = static_cast<uint8_t>((e.dst[i] & e.dstMask[i]) | (noise & ~e.dstMask[i]));
     }
     p.srcPort = static_cast<uint16_t>(below(65536));
-    const PortSet d = SidePorts(e, true);
-    const auto r = d.any ? std::pair<uint16_t, uint16_t>{0, 65535} : d.ranges[below(static_cast<uint32_t>(d.ranges.size()))];
-    p.dstPort = static_cast<uint16_t>(r.first + below(r.second - r.first + 1u));
+    const std::vector<PortRange> d = DestinationPorts(e);
+    const PortRange r = d.empty() ? PortRange{0, 65535} : d[below(static_cast<uint32_t>(d.size()))];
+    p.dstPort = static_cast<uint16_t>(r.first + below(r.last - r.first + 1u));
     return p;
   };
 
@@ -188,8 +190,7 @@ TEST(RuleShadowing, FindingsHoldForPacketsOnRandomChains) {
         continue;
       }
       ++shadowed;
-      if (r.covering.empty()) continue;  // a rule without packets
-      const uint16_t own = EffectiveAction(rules[j].flags);
+      const RuleAction own = ActionOf(rules[j].flags);
       for (int k = 0; k < 50; ++k) {
         const Packet p = inside(rules[j]);
         ASSERT_TRUE(RuleMatches(rules[j], p));
