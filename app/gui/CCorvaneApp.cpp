@@ -60,7 +60,10 @@ bool CCorvaneApp::InitInstance(const QStringList& args) {
   m_frame->m_onAppCommand = [this](int id) { OnCommand(id); };
   m_frame->m_onDropFile = [this](const QString& p) { OpenDocumentFile(p); };
   m_channel->Listen([this](const QString& p) {
-    if (m_pMainFrame) OpenDocumentFile(p);
+    if (!m_pMainFrame) return;
+    m_pMainFrame->raise();
+    m_pMainFrame->activateWindow();
+    OpenDocumentFile(p);
   });
   // Shown before the first document, so its dialogs have a window to sit on.
   // Without a window manager "maximised" means nothing: take the screen.
@@ -139,7 +142,9 @@ void CCorvaneApp::OnAppAbout() {
 }
 
 void CCorvaneApp::PlaceNewWindow() {
-  if (DocumentWindow* w = m_frame->ActiveDocumentWindow()) w->setGeometry(0, 0, 800, 600);
+  // 800 x 600 in the corner, or more where the form needs it and the workspace has it.
+  if (DocumentWindow* w = m_frame->ActiveDocumentWindow())
+    w->setGeometry(QRect(QPoint(0, 0), w->FittingSize(QSize(800, 600))));
 }
 
 void CCorvaneApp::OnFileNew() {
@@ -158,12 +163,37 @@ void CCorvaneApp::OnFileOpen() {
   PlaceNewWindow();
 }
 
+namespace {
+// One name per file, whatever the way it was named (relative, via links).
+QString SameFileKey(const QString& path) {
+  const QFileInfo info(path);
+  const QString canonical = info.canonicalFilePath();
+  return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+}  // namespace
+
+DocumentWindow* CCorvaneApp::FindOpenDocument(const QString& path) const {
+  const QString key = SameFileKey(path);
+  for (DocumentWindow* w : m_frame->DocumentWindows()) {
+    const QString open = QString::fromStdString(w->Document().GetPathName());
+    if (!open.isEmpty() && SameFileKey(open) == key) return w;
+  }
+  return nullptr;
+}
+
 DocumentWindow* CCorvaneApp::OpenDocumentFile(const QString& path) {
+  // A file open already is brought forward, never opened (and pushed) twice.
+  if (DocumentWindow* open = FindOpenDocument(path)) {
+    if (open->isMinimized()) open->showNormal();
+    m_frame->MdiArea()->setActiveSubWindow(open);
+    return open;
+  }
   auto doc = std::make_unique<CCorvaneDoc>(&m_documents);
   if (!doc->OnOpenDocument(path.toStdString())) return nullptr;
   m_recent.Add(QFileInfo(path).absoluteFilePath().toStdString());
   auto* window = new DocumentWindow(std::move(doc));
   m_frame->AddDocumentWindow(window);
+  window->resize(window->FittingSize());  // now that it knows its workspace
   window->InitialUpdate();
   return window;
 }

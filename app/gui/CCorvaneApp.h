@@ -31,7 +31,9 @@ class CCorvaneApp {
   void OnAppAbout();
   void OnFileNew();
   void OnFileOpen();
+  // Opens path as a document, or activates the window that shows it already.
   DocumentWindow* OpenDocumentFile(const QString& path);
+  DocumentWindow* FindOpenDocument(const QString& path) const;
   bool SaveDocument(DocumentWindow& window, bool askName);
   void OnHelp();
 

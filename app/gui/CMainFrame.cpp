@@ -253,7 +253,7 @@ void CMainFrame::OnCommand(int id) {
       statusBar()->setVisible(m_actions[id]->isChecked());
       return;
     case cmd::kWindowCascade:
-      m_mdi->cascadeSubWindows();
+      Cascade();
       return;
     case cmd::kWindowTile:
       m_mdi->tileSubWindows();
@@ -268,6 +268,25 @@ void CMainFrame::OnCommand(int id) {
       UpdateCommandUI();
       return;
   }
+}
+
+void CMainFrame::Cascade() {
+  // Each window one title bar down and right of the one before, at the size
+  // that shows its whole form; back to the corner where the next would not fit.
+  const QSize workspace = m_mdi->viewport()->size();
+  QPoint at(0, 0);
+  QMdiSubWindow* active = m_mdi->activeSubWindow();
+  for (DocumentWindow* w : DocumentWindows()) {
+    if (w->isMinimized() || w->isMaximized()) w->showNormal();
+    const QSize size = w->FittingSize();
+    const int step = std::max(w->contentsMargins().top(), 8);
+    if (at.x() + size.width() > workspace.width() || at.y() + size.height() > workspace.height())
+      at = QPoint(0, 0);
+    w->setGeometry(QRect(at, size));
+    w->raise();
+    at += QPoint(step, step);
+  }
+  if (active) m_mdi->setActiveSubWindow(active);
 }
 
 DocumentWindow* CMainFrame::ActiveDocumentWindow() const {

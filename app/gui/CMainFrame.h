@@ -29,6 +29,8 @@ class CMainFrame : public QMainWindow {
   QList<DocumentWindow*> DocumentWindows() const;
   // Adds and shows a document window.
   void AddDocumentWindow(DocumentWindow* window);
+  // Window > Cascade: every document window at the size of its whole form.
+  void Cascade();
 
   // Enables menu items and toolbar buttons by the rules of the active
   // document (the toolkit's idle update), and picks menu 128 or 129.

@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QListWidget>
 #include <QMdiArea>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWheelEvent>
@@ -18,6 +19,7 @@
 #include "app/ScriptedMessages.h"
 #include "app/gui/CCorvaneApp.h"
 #include "app/gui/CMainFrame.h"
+#include "app/gui/Commands.h"
 #include "app/gui/InstanceChannel.h"
 #include "link/CFirewallLink.h"
 #include "model/CMasqData.h"
@@ -74,7 +76,7 @@ TEST(AppFlow, StartsConnectedAndRefreshesFromTheLoop) {
   DocumentWindow* window = frame.ActiveDocumentWindow();
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(window->Document().IsLoggedIn());
-  EXPECT_EQ(window->geometry(), QRect(0, 0, 800, 600));
+  EXPECT_EQ(window->geometry(), QRect(QPoint(0, 0), window->FittingSize(QSize(800, 600))));
   EXPECT_EQ(frame.windowTitle(), QStringLiteral("Corvane - 127.4.3.1"));
   auto* list = window->findChild<QListWidget*>("1019");
   ASSERT_NE(list, nullptr);
@@ -194,7 +196,7 @@ TEST(AppFlow, CancelledFileOpenStillPlacesTheActiveWindow) {
   app.OnFileOpen();
   EXPECT_FALSE(poll.isActive());
   EXPECT_EQ(app.m_pMainFrame->DocumentWindows().size(), 1);
-  EXPECT_EQ(window->geometry(), QRect(0, 0, 800, 600));
+  EXPECT_EQ(window->geometry(), QRect(QPoint(0, 0), window->FittingSize(QSize(800, 600))));
   app.m_pMainFrame->close();
 }
 
@@ -224,4 +226,114 @@ TEST(AppFlow, WheelOverAnUnfocusedPolicyChooserChangesNothing) {
   EXPECT_EQ(window->Document().GetMasqData()->GetPolicy(chain::kForward), action::kAccept);
   EXPECT_TRUE(messages.Texts().empty());
   app.m_pMainFrame->close();
+}
+
+namespace {
+// The whole form shows in the window: its scroll area needs no scrolling.
+void ExpectWholeFormShown(DocumentWindow& w) {
+  auto* scroll = qobject_cast<QScrollArea*>(w.widget());
+  ASSERT_NE(scroll, nullptr);
+  QCoreApplication::sendPostedEvents();
+  EXPECT_GE(scroll->viewport()->width(), scroll->widget()->width()) << w.windowTitle().toStdString();
+  EXPECT_GE(scroll->viewport()->height(), scroll->widget()->height()) << w.windowTitle().toStdString();
+}
+}  // namespace
+
+TEST(WindowSizes, NewDocumentWindowFitsItsFormWithinTheWorkspace) {
+  AppEnvironment env;
+  ScriptedMessages messages;
+  UiFakes fakes;  // "Connect to" cancelled
+  CCorvaneApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  CMainFrame& frame = *app.m_pMainFrame;
+  frame.resize(2000, 1500);
+  QCoreApplication::sendPostedEvents();
+  app.OnFileNew();
+  DocumentWindow* w = frame.ActiveDocumentWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->pos(), QPoint(0, 0));
+  EXPECT_EQ(w->size(), w->SizeForForm().expandedTo(QSize(800, 600)));
+  ExpectWholeFormShown(*w);
+
+  // A workspace smaller than the form bounds the window; the form scrolls.
+  frame.resize(500, 400);
+  QCoreApplication::sendPostedEvents();
+  app.OnFileNew();
+  w = frame.ActiveDocumentWindow();
+  const QSize workspace = frame.MdiArea()->viewport()->size();
+  EXPECT_LE(w->width(), workspace.width());
+  EXPECT_LE(w->height(), workspace.height());
+  frame.close();
+}
+
+TEST(WindowSizes, CascadeKeepsEveryFormVisible) {
+  AppEnvironment env;
+  ScriptedMessages messages;
+  UiFakes fakes;
+  CCorvaneApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  CMainFrame& frame = *app.m_pMainFrame;
+  frame.resize(2000, 1500);
+  QCoreApplication::sendPostedEvents();
+  app.OnFileNew();
+  app.OnFileNew();
+  const QList<DocumentWindow*> windows = frame.DocumentWindows();
+  ASSERT_EQ(windows.size(), 3);
+  windows[1]->resize(200, 150);  // a window the user made small
+  frame.Action(cmd::kWindowCascade)->trigger();
+  const QRect workspace(QPoint(0, 0), frame.MdiArea()->viewport()->size());
+  for (int i = 0; i < windows.size(); ++i) {
+    DocumentWindow* w = windows[i];
+    EXPECT_EQ(w->size(), w->SizeForForm()) << i;
+    EXPECT_TRUE(workspace.contains(w->geometry())) << i;
+    if (i > 0) {
+      EXPECT_GT(w->pos().x(), windows[i - 1]->pos().x()) << i;
+    }
+    ExpectWholeFormShown(*w);
+  }
+  EXPECT_EQ(frame.ActiveDocumentWindow(), windows.last());
+  frame.close();
+}
+
+TEST(DuplicateDocuments, OpeningAnOpenFileActivatesItAndSendsNothing) {
+  AppEnvironment env;
+  ScriptedMessages messages;
+  UiFakes fakes;
+  TestDaemon daemon("127.4.5.1");
+  ASSERT_TRUE(daemon.Start()) << daemon.Log();
+  fakes.AnswerFor(daemon);
+  fakes.host.answers.clear();  // the file names the host: no "Connect to"
+  const QString path = env.Path() + QStringLiteral("/gw.cvn");
+  {
+    CCorvaneDoc d;
+    ASSERT_TRUE(d.OnNewDocument());
+    d.m_pConnectDlg->m_strHost = daemon.Address();
+    ASSERT_TRUE(d.OnSaveDocument(path.toStdString()));
+    d.OnCloseDocument();
+  }
+  CCorvaneApp app;
+  messages.Answer(MsgButton::No);  // 63122: load from the host
+  ASSERT_TRUE(app.InitInstance({path}));
+  CMainFrame& frame = *app.m_pMainFrame;
+  DocumentWindow* opened = frame.ActiveDocumentWindow();
+  ASSERT_NE(opened, nullptr);
+  ASSERT_TRUE(opened->Document().IsLoggedIn());
+  app.OnFileNew();  // another window in front
+  ASSERT_NE(frame.ActiveDocumentWindow(), opened);
+  messages.Clear();
+  const int identityAsked = fakes.identity.asked;
+
+  // Opened again by name, as a second start or a drop hands it over, and
+  // by another spelling of the same path: the one window comes forward.
+  const QString other = env.Path() + QStringLiteral("/./gw.cvn");
+  for (const QString& again : {path, other}) {
+    messages.Answer(MsgButton::Yes);  // would push, were the question asked
+    EXPECT_EQ(app.OpenDocumentFile(again), opened);
+    EXPECT_EQ(frame.ActiveDocumentWindow(), opened);
+  }
+  EXPECT_EQ(frame.DocumentWindows().size(), 2);
+  EXPECT_TRUE(messages.Texts().empty());
+  EXPECT_EQ(fakes.identity.asked, identityAsked);
+  EXPECT_TRUE(opened->Document().IsLoggedIn());
+  frame.close();
 }

@@ -24,7 +24,25 @@ DocumentWindow::DocumentWindow(std::unique_ptr<CCorvaneDoc> doc, QWidget* parent
   };
   setWindowTitle(QString::fromStdString(m_doc->GetTitle()));
   // The toolkit's first size: room for the whole form.
-  resize(m_form->sizeHint() + QSize(24, 40));
+  resize(FittingSize());
+}
+
+QSize DocumentWindow::SizeForForm() const {
+  // The frame and title bar are the sub-window's contents margins.
+  const QMargins frame = contentsMargins();
+  return m_form->sizeHint() + QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+}
+
+QSize DocumentWindow::FittingSize(QSize least) const {
+  QSize size = SizeForForm().expandedTo(least);
+  if (QMdiArea* area = mdiArea()) size = size.boundedTo(area->viewport()->size());
+  return size;
+}
+
+void DocumentWindow::GrowToForm() {
+  if (isMaximized() || isMinimized()) return;
+  const QSize fitting = FittingSize(size());
+  if (fitting != size()) resize(fitting);
 }
 
 DocumentWindow::~DocumentWindow() {

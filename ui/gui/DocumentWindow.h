@@ -19,6 +19,13 @@ class DocumentWindow : public QMdiSubWindow {
   CWruleView& View();
   // Runs the view's first display (which connects); call once shown.
   void InitialUpdate();
+  // The window size that shows the whole form, frame and title included.
+  QSize SizeForForm() const;
+  // At least that size and at least `least`, but never larger than the
+  // workspace it sits in.
+  QSize FittingSize(QSize least = QSize()) const;
+  // Grows the window, where needed and the workspace allows, to show its form.
+  void GrowToForm();
 
  signals:
   void TitleChanged();
