@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "model/AtomicFile.h"
+#include "base/AtomicFile.h"
 
 namespace {
 std::string Trim(const std::string& s) {

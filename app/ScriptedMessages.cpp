@@ -1,11 +1,5 @@
 #include "app/ScriptedMessages.h"
 
-ScriptedMessages::ScriptedMessages() : m_previous(CurrentToolkit().messages) {
-  CurrentToolkit().messages = this;
-}
-
-ScriptedMessages::~ScriptedMessages() { CurrentToolkit().messages = m_previous; }
-
 MsgButton ScriptedMessages::Show(const std::string& text, MsgStyle style) {
   m_shown.push_back({text, style});
   if (!m_answers.empty()) {

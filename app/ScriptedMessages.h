@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ScopedHook.h"
 #include "app/Toolkit.h"
 
 class ScriptedMessages : public IMessageBox {
@@ -17,10 +18,7 @@ class ScriptedMessages : public IMessageBox {
 
   // Installs itself as CurrentToolkit().messages; the previous one comes back
   // when it is destroyed.
-  ScriptedMessages();
-  ~ScriptedMessages() override;
-  ScriptedMessages(const ScriptedMessages&) = delete;
-  ScriptedMessages& operator=(const ScriptedMessages&) = delete;
+  ScriptedMessages() = default;
 
   // The next answers, in order. Without one: OK for OK boxes, No for Yes/No,
   // Cancel for Yes/No/Cancel.
@@ -36,5 +34,5 @@ class ScriptedMessages : public IMessageBox {
  private:
   std::deque<MsgButton> m_answers;
   std::vector<Shown> m_shown;
-  IMessageBox* m_previous;
+  ScopedHook<IMessageBox*> m_installed{CurrentToolkit().messages, this};
 };

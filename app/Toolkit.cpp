@@ -72,6 +72,12 @@ IClock& SystemClock() {
   return c;
 }
 Toolkit& CurrentToolkit() {
-  static Toolkit t{&SystemMessages(), &SystemResolver(), &SystemClock()};
+  static Toolkit t = [] {
+    Toolkit k;
+    k.messages = &SystemMessages();
+    k.resolver = &SystemResolver();
+    k.clock = &SystemClock();
+    return k;
+  }();
   return t;
 }

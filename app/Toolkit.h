@@ -3,11 +3,13 @@
 // command line with the terminal, and tests with fakes that record and answer.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "model/RuleEntry.h"
+#include "base/IPv4.h"
 
 // Message-box styles that callers pass.
 enum class MsgStyle {
@@ -67,12 +69,6 @@ class IChooser {
   virtual std::vector<std::string> Items() const = 0;
 };
 
-// A host as the name look-up gives it: official name and IPv4 addresses.
-struct HostRecord {
-  std::string officialName;
-  std::vector<IPv4> addresses;
-};
-
 class IResolver {
  public:
   virtual ~IResolver() = default;
@@ -86,12 +82,28 @@ class IClock {
   virtual int64_t Now() = 0;  // calendar time, whole seconds
 };
 
-// The toolkit in force. Defaults: messages on standard error, the system's
-// resolver, the system clock. The application and tests replace them.
+class IHostPrompt;       // link/CConnectDlg.h
+class IIdentityPrompt;   // link/CIdentityDlg.h
+class IOptionsForm;      // ui/UiPrompts.h
+class IMasqListForm;     // ui/UiPrompts.h
+class IRuleEditor;       // ui/UiPrompts.h
+class IRuleDialogOwner;  // editor/RuleDialogOwner.h
+
+// Every hook of the toolkit in force, in one place. Defaults: messages on
+// standard error, the system's resolver and clock, no windows (a missing
+// window answers Cancel). The desktop application installs its Qt side
+// (InstallQtPrompts), corvane-cli its terminal, tests their fakes; a
+// ScopedHook puts the previous one back.
 struct Toolkit {
-  IMessageBox* messages;
-  IResolver* resolver;
-  IClock* clock;
+  IMessageBox* messages = nullptr;
+  IResolver* resolver = nullptr;
+  IClock* clock = nullptr;
+  // The modal windows that the document and the rule view open.
+  IHostPrompt* host = nullptr;
+  IIdentityPrompt* identity = nullptr;
+  IOptionsForm* options = nullptr;
+  IMasqListForm* masqList = nullptr;
+  std::function<std::unique_ptr<IRuleEditor>(IRuleDialogOwner&)> makeRuleEditor;
 };
 Toolkit& CurrentToolkit();
 IMessageBox& SystemMessages();  // prints "Corvane: text" on standard error, answers Ok

@@ -46,6 +46,7 @@ class GatewaySession : public IHostDocument,
 
   // IHostDocument
   CFirewallLink* GetLink() override { return &m_link; }
+  IChainServer* GetChainServer() override { return &m_link; }
   CMasqData* GetMasqData() override { return &m_data; }
   IRuleView* GetView() override { return this; }
   bool ResolveNames() const override { return false; }

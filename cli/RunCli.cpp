@@ -4,6 +4,7 @@
 #include <map>
 
 #include "CorvaneVersion.h"
+#include "app/ScopedHook.h"
 #include "cli/CommandContext.h"
 #include "cli/ExitStatus.h"
 #include "cli/HelpText.h"
@@ -30,17 +31,11 @@ const std::map<std::string, CommandEntry>& Commands() {
 // Puts the library's messages on the terminal while a command runs.
 class MessagesOnTerminal {
  public:
-  MessagesOnTerminal(std::ostream& err, bool yes)
-      : m_box(err, yes), m_previous(CurrentToolkit().messages) {
-    CurrentToolkit().messages = &m_box;
-  }
-  ~MessagesOnTerminal() { CurrentToolkit().messages = m_previous; }
-  MessagesOnTerminal(const MessagesOnTerminal&) = delete;
-  MessagesOnTerminal& operator=(const MessagesOnTerminal&) = delete;
+  MessagesOnTerminal(std::ostream& err, bool yes) : m_box(err, yes) {}
 
  private:
   TerminalMessages m_box;
-  IMessageBox* m_previous;
+  ScopedHook<IMessageBox*> m_installed{CurrentToolkit().messages, &m_box};
 };
 
 // What did not reach standard output (a full disk, say) makes the command

@@ -10,6 +10,7 @@
 #include "link/LinkWaits.h"
 #include "link/Packet.h"
 #include "link/PacketStream.h"
+#include "model/ChainServer.h"
 
 class CRuleList;
 class IHostDocument;
@@ -24,7 +25,7 @@ enum class DeleteOutcome {
              // shown, nothing was sent, the connection is intact
 };
 
-class CFirewallLink {
+class CFirewallLink : public IChainServer {
  public:
   // The client always speaks to this port.
   static constexpr uint16_t kPort = 9500;
@@ -34,7 +35,7 @@ class CFirewallLink {
   static constexpr size_t kMaxListEntries = 65535;
 
   CFirewallLink() = default;
-  ~CFirewallLink();  // closes a socket still open, silently
+  ~CFirewallLink() override;  // closes a socket still open, silently
   CFirewallLink(const CFirewallLink&) = delete;
   CFirewallLink& operator=(const CFirewallLink&) = delete;
 
@@ -70,7 +71,7 @@ class CFirewallLink {
   // its exchange; true when it ended with 0x88. For kind 4 the rule number is
   // the request's flag byte; rule numbers above 255 must go through
   // DeleteRule (MakeRequest keeps only their low 8 bits).
-  bool Transact(std::unique_ptr<Request> req);
+  bool Transact(std::unique_ptr<Request> req) override;
   // Deletes rule `number` (position from 1) of a chain. A number outside 1
   // to 255 is never sent truncated: 63102 with the number, kNotSent.
   DeleteOutcome DeleteRule(uint8_t chain, unsigned number);
@@ -78,7 +79,7 @@ class CFirewallLink {
   // Kind 2: fills the (empty) list with the chain's entries and passes the
   // first reply's policy to the document's CMasqData::SetPolicy. A listing
   // longer than kMaxListEntries fails with 63002.
-  bool ListChain(uint16_t chain, CRuleList& list);
+  bool ListChain(uint16_t chain, CRuleList& list) override;
   // Kind 7: appends one line per masquerading entry to the list box.
   bool ListMasquerading(IListBox& list);
 

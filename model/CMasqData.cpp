@@ -1,9 +1,9 @@
 #include "model/CMasqData.h"
 
 #include "app/Toolkit.h"
-#include "link/CFirewallLink.h"
 #include "link/Packet.h"
 #include "model/Archive.h"
+#include "model/ChainServer.h"
 #include "model/HostDocument.h"
 #include "model/Vocabulary.h"
 
@@ -57,7 +57,7 @@ void CMasqData::Lost() {
 }
 
 bool CMasqData::Download(int c) {
-  CFirewallLink* link = m_pDoc ? m_pDoc->GetLink() : nullptr;
+  IChainServer* link = m_pDoc ? m_pDoc->GetChainServer() : nullptr;
   if (!link) return false;
   IRuleView* view = m_pDoc->GetView();
   bool onScreen = false;
@@ -88,7 +88,7 @@ bool CMasqData::DownloadAll() {
 }
 
 bool CMasqData::Send(std::unique_ptr<Request> req) {
-  CFirewallLink* link = m_pDoc ? m_pDoc->GetLink() : nullptr;
+  IChainServer* link = m_pDoc ? m_pDoc->GetChainServer() : nullptr;
   if (link && link->Transact(std::move(req))) return true;
   Lost();
   return false;

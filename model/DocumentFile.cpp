@@ -9,8 +9,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/AtomicFile.h"
 #include "model/Archive.h"
-#include "model/AtomicFile.h"
 #include "model/CMasqData.h"
 
 namespace {

@@ -10,6 +10,7 @@ class CMasqData;
 class CRuleList;
 class IListBox;
 class IChooser;
+class IChainServer;
 
 // The rule view as the model sees it.
 class IRuleView {
@@ -25,6 +26,7 @@ class IHostDocument {
  public:
   virtual ~IHostDocument() = default;
   virtual CFirewallLink* GetLink() = 0;
+  virtual IChainServer* GetChainServer() = 0;  // the same link, as the model uses it
   virtual CMasqData* GetMasqData() = 0;
   virtual IRuleView* GetView() = 0;  // none until the view is shown
   // The options' "Resolve addresses to names (use DNS)".

@@ -6,11 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "base/IPv4.h"
+
 class ArchiveReader;
 class ArchiveWriter;
-
-// An IPv4 address or mask, network byte order, first octet first.
-using IPv4 = std::array<uint8_t, 4>;
 
 std::string DottedDecimal(const IPv4& a);
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <sys/types.h>
 
-#include "model/AtomicFile.h"
+#include "base/AtomicFile.h"
 
 namespace corvaned {
 using ::WriteFileAtomically;

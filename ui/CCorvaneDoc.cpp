@@ -31,6 +31,8 @@ CCorvaneDoc::CCorvaneDoc(DocumentTable* table)
 
 CCorvaneDoc::~CCorvaneDoc() { ReleaseParts(); }
 
+IChainServer* CCorvaneDoc::GetChainServer() { return m_pLink.get(); }
+
 void CCorvaneDoc::ReleaseParts() {
   if (m_bRegistered) {
     m_pTable->UnregisterDocument(m_nSlot);
@@ -52,9 +54,9 @@ bool CCorvaneDoc::OnNewDocument() {
   m_timeLastRefresh = 0;
   m_strPathName.clear();
   m_pConnectDlg = std::make_unique<CConnectDlg>(this);
-  m_pConnectDlg->SetPrompt(CurrentUiPrompts().host);
+  m_pConnectDlg->SetPrompt(CurrentToolkit().host);
   m_pIdentityDlg = std::make_unique<CIdentityDlg>(this);
-  m_pIdentityDlg->SetPrompt(CurrentUiPrompts().identity);
+  m_pIdentityDlg->SetPrompt(CurrentToolkit().identity);
   m_pLink = std::make_unique<CFirewallLink>();
   m_pLink->SetDocument(this);
   m_nSlot = m_pTable->RegisterDocument(this);

@@ -77,6 +77,7 @@ class CCorvaneDoc : public IHostDocument {
 
   // IHostDocument
   CFirewallLink* GetLink() override { return m_pLink.get(); }
+  IChainServer* GetChainServer() override;
   CMasqData* GetMasqData() override { return m_pMasqData.get(); }
   IRuleView* GetView() override;
   bool ResolveNames() const override { return m_dlgOptions.GetResolveNames(); }

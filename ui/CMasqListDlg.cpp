@@ -7,7 +7,7 @@
 #include "ui/UiPrompts.h"
 
 int CMasqListDlg::DoModal() {
-  IMasqListForm* form = CurrentUiPrompts().masqList;
+  IMasqListForm* form = CurrentToolkit().masqList;
   const int result = form ? form->Run(*this) : 2;
   m_list = nullptr;
   return result;

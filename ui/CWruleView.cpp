@@ -13,7 +13,7 @@
 
 CWruleView::CWruleView(CCorvaneDoc* doc, IRuleViewWindow* window)
     : m_pMasqListDlg(std::make_unique<CMasqListDlg>(this)), m_pDoc(doc), m_pWindow(window) {
-  if (CurrentUiPrompts().makeRuleEditor) m_pRuleDlg = CurrentUiPrompts().makeRuleEditor(*this);
+  if (CurrentToolkit().makeRuleEditor) m_pRuleDlg = CurrentToolkit().makeRuleEditor(*this);
 }
 
 CWruleView::~CWruleView() {

@@ -1,18 +1,13 @@
 // The modal windows that the document and the rule view open, as small
-// interfaces: the desktop application installs its Qt dialogs here, tests
-// install fakes that answer at once.
+// interfaces: the desktop application installs its Qt dialogs in the toolkit
+// (app/Toolkit.h), tests install fakes that answer at once.
 #pragma once
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "model/RuleEntry.h"
 
-class IHostPrompt;
-class IIdentityPrompt;
-class IRuleDialogOwner;
 class COptionsDlg;
 class CMasqListDlg;
 
@@ -53,13 +48,3 @@ class IRuleEditor {
   virtual bool EditRule(RuleEntry& entry, bool change) = 0;
 };
 
-struct UiPrompts {
-  IHostPrompt* host = nullptr;
-  IIdentityPrompt* identity = nullptr;
-  IOptionsForm* options = nullptr;
-  IMasqListForm* masqList = nullptr;
-  std::function<std::unique_ptr<IRuleEditor>(IRuleDialogOwner&)> makeRuleEditor;
-};
-// The windows in force; all none until the application or a test sets them
-// (a missing window answers Cancel).
-UiPrompts& CurrentUiPrompts();

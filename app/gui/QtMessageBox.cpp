@@ -3,7 +3,7 @@
 #include <QApplication>
 
 #include "app/Messages.h"
-#include "editor/gui/ModalHook.h"
+#include "app/gui/ModalHook.h"
 
 void QtMessageBox::Configure(QMessageBox& box, const std::string& text, MsgStyle style) {
   box.setObjectName(QStringLiteral("ReportError"));

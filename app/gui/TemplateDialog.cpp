@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "editor/gui/ModalHook.h"
+#include "app/gui/ModalHook.h"
 
 QFont TemplateDialog::SansSerif8() {
   QFont f = QFontDatabase::systemFont(QFontDatabase::GeneralFont);

@@ -7,7 +7,7 @@
 #include <QPushButton>
 
 #include "app/Messages.h"
-#include "editor/gui/ModalHook.h"
+#include "app/gui/ModalHook.h"
 #include "editor/gui/TemplatePlacement.h"
 
 namespace {

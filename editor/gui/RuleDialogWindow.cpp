@@ -8,8 +8,8 @@
 #include <QRadioButton>
 #include <memory>
 
+#include "app/gui/ModalHook.h"
 #include "editor/gui/CAdvancedDlg.h"
-#include "editor/gui/ModalHook.h"
 #include "editor/gui/TemplatePlacement.h"
 #include "model/gui/ChooserWidget.h"
 #include "model/gui/EditWidget.h"

@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-#include "editor/gui/ModalHook.h"
+#include "app/gui/ModalHook.h"
 
 class ModalSteps {
  public:

@@ -33,12 +33,6 @@ int FakeChooser::SelectStartingWith(const std::string& prefix) {
   return -1;
 }
 
-FakeResolver::FakeResolver() : m_previous(CurrentToolkit().resolver) {
-  CurrentToolkit().resolver = this;
-}
-
-FakeResolver::~FakeResolver() { CurrentToolkit().resolver = m_previous; }
-
 std::optional<HostRecord> FakeResolver::ByName(const std::string& name) {
   askedNames.push_back(name);
   const auto it = hosts.find(name);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ScopedHook.h"
 #include "app/Toolkit.h"
 #include "model/CMyEdit.h"
 
@@ -67,11 +68,6 @@ class FakeEditWindow : public IEditWindow {
 
 class FakeResolver : public IResolver {
  public:
-  FakeResolver();
-  ~FakeResolver() override;
-  FakeResolver(const FakeResolver&) = delete;
-  FakeResolver& operator=(const FakeResolver&) = delete;
-
   std::optional<HostRecord> ByName(const std::string& name) override;
   std::optional<std::string> ByAddress(const IPv4& address) override;
 
@@ -80,5 +76,5 @@ class FakeResolver : public IResolver {
   std::vector<std::string> askedNames;
 
  private:
-  IResolver* m_previous;
+  ScopedHook<IResolver*> m_installed{CurrentToolkit().resolver, this};
 };

@@ -27,6 +27,7 @@ class FakeHostDocument : public IHostDocument {
     masq.SetDocument(this);
   }
   CFirewallLink* GetLink() override { return &link; }
+  IChainServer* GetChainServer() override { return &link; }
   CMasqData* GetMasqData() override { return &masq; }
   IRuleView* GetView() override { return withView ? &view : nullptr; }
   bool ResolveNames() const override { return resolveNames; }

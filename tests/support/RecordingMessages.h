@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ScopedHook.h"
 #include "app/Toolkit.h"
 
 class RecordingMessages : public IMessageBox {
@@ -12,10 +13,7 @@ class RecordingMessages : public IMessageBox {
     std::string text;
     MsgStyle style;
   };
-  explicit RecordingMessages(MsgButton answer = MsgButton::Ok);
-  ~RecordingMessages() override;
-  RecordingMessages(const RecordingMessages&) = delete;
-  RecordingMessages& operator=(const RecordingMessages&) = delete;
+  explicit RecordingMessages(MsgButton a = MsgButton::Ok) : answer(a) {}
 
   MsgButton Show(const std::string& text, MsgStyle style) override;
 
@@ -25,5 +23,5 @@ class RecordingMessages : public IMessageBox {
   std::string Last() const { return shown.empty() ? std::string() : shown.back().text; }
 
  private:
-  IMessageBox* m_previous;
+  ScopedHook<IMessageBox*> m_installed{CurrentToolkit().messages, this};
 };

@@ -75,23 +75,11 @@ bool FakeRuleEditor::EditRule(RuleEntry& entry, bool change) {
   return true;
 }
 
-FakeClock::FakeClock() : m_previous(CurrentToolkit().clock) { CurrentToolkit().clock = this; }
-FakeClock::~FakeClock() { CurrentToolkit().clock = m_previous; }
-
-UiFakes::UiFakes() : m_previous(CurrentUiPrompts()) {
-  UiPrompts& p = CurrentUiPrompts();
-  p.host = &host;
-  p.identity = &identity;
-  p.options = &options;
-  p.masqList = &masq;
-  p.makeRuleEditor = [this](IRuleDialogOwner&) {
-    auto e = std::make_unique<FakeRuleEditor>();
-    editor = e.get();
-    return e;
-  };
+std::unique_ptr<IRuleEditor> UiFakes::MakeEditor() {
+  auto e = std::make_unique<FakeRuleEditor>();
+  editor = e.get();
+  return e;
 }
-
-UiFakes::~UiFakes() { CurrentUiPrompts() = m_previous; }
 
 void UiFakes::AnswerFor(const testing_support::TestDaemon& d) {
   host.answers = {d.Address()};

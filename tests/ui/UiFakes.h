@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ScopedHook.h"
 #include "app/Toolkit.h"
 #include "link/CConnectDlg.h"
 #include "link/CIdentityDlg.h"
@@ -97,19 +98,15 @@ class FakeRuleEditor : public IRuleEditor {
 // A clock the test moves.
 class FakeClock : public IClock {
  public:
-  FakeClock();
-  ~FakeClock() override;
   int64_t Now() override { return now; }
   int64_t now = 1000000;
 
  private:
-  IClock* m_previous;
+  ScopedHook<IClock*> m_installed{CurrentToolkit().clock, this};
 };
 
-// All of the above installed in CurrentUiPrompts() for a test's life.
+// All of the above installed in the toolkit for a test's life.
 struct UiFakes {
-  UiFakes();
-  ~UiFakes();
   // "Connect to" answers with the daemon's address, "Identification" with its user.
   void AnswerFor(const testing_support::TestDaemon& d);
   FakeHostPrompt host;
@@ -117,6 +114,13 @@ struct UiFakes {
   FakeOptionsForm options;
   FakeMasqListForm masq;
   FakeRuleEditor* editor = nullptr;  // the one made for the last view
+
  private:
-  UiPrompts m_previous;
+  std::unique_ptr<IRuleEditor> MakeEditor();
+  ScopedHook<IHostPrompt*> m_host{CurrentToolkit().host, &host};
+  ScopedHook<IIdentityPrompt*> m_identity{CurrentToolkit().identity, &identity};
+  ScopedHook<IOptionsForm*> m_options{CurrentToolkit().options, &options};
+  ScopedHook<IMasqListForm*> m_masq{CurrentToolkit().masqList, &masq};
+  ScopedHook<std::function<std::unique_ptr<IRuleEditor>(IRuleDialogOwner&)>> m_editor{
+      CurrentToolkit().makeRuleEditor, [this](IRuleDialogOwner&) { return MakeEditor(); }};
 };

@@ -8,7 +8,7 @@
 #include <QPushButton>
 
 #include "app/ScriptedMessages.h"
-#include "editor/gui/ModalHook.h"
+#include "app/gui/ModalHook.h"
 #include "ui/COptionsDlg.h"
 #include "ui/gui/ConnectForm.h"
 #include "ui/gui/OptionsForm.h"

@@ -14,9 +14,9 @@
 #include "UiFakes.h"
 #include "app/DocumentTable.h"
 #include "app/ScriptedMessages.h"
-#include "app/gui/CAboutDlg.h"
-#include "app/gui/CMainFrame.h"
-#include "app/gui/Commands.h"
+#include "app/gui/main/CAboutDlg.h"
+#include "app/gui/main/CMainFrame.h"
+#include "app/gui/main/Commands.h"
 #include "ui/CCorvaneDoc.h"
 #include "ui/gui/DocumentWindow.h"
 

@@ -6,8 +6,8 @@
 #include <QMessageBox>
 
 #include "app/Messages.h"
+#include "app/gui/ModalHook.h"
 #include "app/gui/QtMessageBox.h"
-#include "editor/gui/ModalHook.h"
 
 namespace {
 struct StyleCase {

@@ -27,7 +27,7 @@ void InstallQtPrompts() {
   static MasqListForm masq;
   static QtMessageBox messages;
   // Windows that a test has put in place already stay.
-  UiPrompts& p = CurrentUiPrompts();
+  Toolkit& p = CurrentToolkit();
   if (!p.host) p.host = &host;
   if (!p.identity) p.identity = &identity;
   if (!p.options) p.options = &options;
@@ -36,5 +36,5 @@ void InstallQtPrompts() {
     p.makeRuleEditor = [](IRuleDialogOwner& owner) {
       return WrapRuleDialog(CreateRuleDialog(owner, DialogParent().data()));
     };
-  if (CurrentToolkit().messages == &SystemMessages()) CurrentToolkit().messages = &messages;
+  if (p.messages == &SystemMessages()) p.messages = &messages;
 }

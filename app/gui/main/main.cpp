@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "app/StartupOptions.h"
-#include "app/gui/CCorvaneApp.h"
+#include "app/gui/main/CCorvaneApp.h"
 
 namespace {
 int Print(const std::string& text) {

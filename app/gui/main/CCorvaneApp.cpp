@@ -1,4 +1,4 @@
-#include "app/gui/CCorvaneApp.h"
+#include "app/gui/main/CCorvaneApp.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -13,10 +13,10 @@
 
 #include "app/DocumentTable.h"
 #include "app/Messages.h"
-#include "app/gui/CAboutDlg.h"
-#include "app/gui/CMainFrame.h"
-#include "app/gui/Commands.h"
-#include "app/gui/InstanceChannel.h"
+#include "app/gui/main/CAboutDlg.h"
+#include "app/gui/main/CMainFrame.h"
+#include "app/gui/main/Commands.h"
+#include "app/gui/main/InstanceChannel.h"
 #include "ui/AppDocuments.h"
 #include "ui/CCorvaneDoc.h"
 #include "ui/gui/DocumentWindow.h"

@@ -1,4 +1,4 @@
-#include "app/gui/CMainFrame.h"
+#include "app/gui/main/CMainFrame.h"
 
 #include <QCloseEvent>
 #include <QDragEnterEvent>
@@ -14,8 +14,8 @@
 #include <QUrl>
 
 #include "app/Messages.h"
-#include "app/gui/Commands.h"
 #include "app/gui/Pictures.h"
+#include "app/gui/main/Commands.h"
 #include "ui/CWruleView.h"
 #include "ui/gui/DocumentWindow.h"
 

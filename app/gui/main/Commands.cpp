@@ -1,4 +1,4 @@
-#include "app/gui/Commands.h"
+#include "app/gui/main/Commands.h"
 
 #include <map>
 

@@ -1,4 +1,4 @@
-#include "app/gui/InstanceChannel.h"
+#include "app/gui/main/InstanceChannel.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>

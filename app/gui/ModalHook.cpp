@@ -1,4 +1,4 @@
-#include "editor/gui/ModalHook.h"
+#include "app/gui/ModalHook.h"
 
 #include <QDialog>
 #include <QPointer>

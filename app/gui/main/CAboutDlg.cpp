@@ -1,4 +1,4 @@
-#include "app/gui/CAboutDlg.h"
+#include "app/gui/main/CAboutDlg.h"
 
 #include "app/gui/Pictures.h"
 

@@ -1,6 +1,0 @@
-#include "ui/UiPrompts.h"
-
-UiPrompts& CurrentUiPrompts() {
-  static UiPrompts prompts;
-  return prompts;
-}
