@@ -18,6 +18,9 @@ class StderrMessages : public IMessageBox {
   }
 };
 
+// Per thread, since reverse look-ups may run off the user-interface thread.
+thread_local std::string t_lastResolverError;
+
 class PosixResolver : public IResolver {
  public:
   std::optional<HostRecord> ByName(const std::string& name) override {
@@ -26,8 +29,12 @@ class PosixResolver : public IResolver {
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_CANONNAME;
     addrinfo* res = nullptr;
-    if (name.empty() || getaddrinfo(name.c_str(), nullptr, &hints, &res) != 0 || !res)
+    t_lastResolverError.clear();
+    const int rc = name.empty() ? EAI_NONAME : getaddrinfo(name.c_str(), nullptr, &hints, &res);
+    if (rc != 0 || !res) {
+      t_lastResolverError = gai_strerror(rc != 0 ? rc : EAI_NONAME);
       return std::nullopt;
+    }
     HostRecord host;
     host.officialName = res->ai_canonname ? res->ai_canonname : name;
     for (addrinfo* p = res; p; p = p->ai_next) {
@@ -46,11 +53,16 @@ class PosixResolver : public IResolver {
     sin.sin_family = AF_INET;
     std::memcpy(&sin.sin_addr, address.data(), 4);
     char name[NI_MAXHOST];
-    if (getnameinfo(reinterpret_cast<sockaddr*>(&sin), sizeof sin, name, sizeof name, nullptr, 0,
-                    NI_NAMEREQD) != 0)
+    t_lastResolverError.clear();
+    if (const int rc = getnameinfo(reinterpret_cast<sockaddr*>(&sin), sizeof sin, name,
+                                   sizeof name, nullptr, 0, NI_NAMEREQD);
+        rc != 0) {
+      t_lastResolverError = gai_strerror(rc);
       return std::nullopt;
+    }
     return std::string(name);
   }
+  std::string LastError() const override { return t_lastResolverError; }
 };
 
 class SystemTime : public IClock {

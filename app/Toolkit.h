@@ -74,6 +74,9 @@ class IResolver {
   virtual ~IResolver() = default;
   virtual std::optional<HostRecord> ByName(const std::string& name) = 0;
   virtual std::optional<std::string> ByAddress(const IPv4& address) = 0;
+  // Why the last look-up on this thread found nothing ("Name or service not
+  // known"); empty when the resolver does not say.
+  virtual std::string LastError() const { return {}; }
 };
 
 class IClock {

@@ -3,28 +3,45 @@
 #include <algorithm>
 
 namespace {
-// Options that take a value, and the one command (if any) they belong to.
+// Options that take a value, and the commands (if any) they belong to.
 struct ValueOption {
   const char* name;
-  const char* command;  // nullptr: every command
+  std::vector<const char*> commands;  // empty: every command
 };
-constexpr ValueOption kValueOptions[] = {
-    {"user", nullptr},      {"src", "add"},         {"src-host", "add"},
-    {"dst", "add"},         {"dst-host", "add"},    {"proto", "add"},
-    {"src-service", "add"}, {"dst-service", "add"}, {"action", "add"},
-};
+const std::vector<ValueOption>& ValueOptions() {
+  static const std::vector<ValueOption> options = {
+      {"user", {}},           {"timeout", {}},        {"format", {"list", "show", "masq"}},
+      {"src", {"add"}},       {"src-host", {"add"}},  {"dst", {"add"}},
+      {"dst-host", {"add"}},  {"proto", {"add"}},     {"src-service", {"add"}},
+      {"dst-service", {"add"}}, {"action", {"add"}},
+  };
+  return options;
+}
 
 const ValueOption* FindValueOption(const std::string& name) {
-  for (const ValueOption& o : kValueOptions)
+  for (const ValueOption& o : ValueOptions())
     if (name == o.name) return &o;
   return nullptr;
+}
+
+// "the add command", "the list, show and masq commands"
+std::string CommandsText(const std::vector<const char*>& commands) {
+  std::string text = "the ";
+  for (size_t i = 0; i < commands.size(); ++i) {
+    if (i > 0) text += i + 1 == commands.size() ? " and " : ", ";
+    text += commands[i];
+  }
+  return text + (commands.size() == 1 ? " command" : " commands");
 }
 
 std::string CheckOptionsFitCommand(const CliArguments& a) {
   for (const auto& [name, value] : a.options) {
     const ValueOption* o = FindValueOption(name);
-    if (o && o->command && a.command != o->command)
-      return "option --" + name + " belongs to the " + o->command + " command";
+    if (!o || o->commands.empty()) continue;
+    bool fits = false;
+    for (const char* c : o->commands) fits = fits || a.command == c;
+    if (!fits && !a.command.empty())
+      return "option --" + name + " belongs to " + CommandsText(o->commands);
   }
   if (a.Has("src") && a.Has("src-host")) return "--src and --src-host exclude each other";
   if (a.Has("dst") && a.Has("dst-host")) return "--dst and --dst-host exclude each other";
@@ -82,6 +99,10 @@ ParseResult ParseCliArguments(const std::vector<std::string>& args) {
     }
     if (arg == "-y" || arg == "--yes") {
       a.yes = true;
+      continue;
+    }
+    if (arg == "-q" || arg == "--quiet") {
+      a.quiet = true;
       continue;
     }
     if (arg.rfind("--", 0) != 0) {

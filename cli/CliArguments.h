@@ -13,6 +13,7 @@ struct CliArguments {
   bool help = false;
   bool version = false;
   bool yes = false;
+  bool quiet = false;  // no line on success
 
   bool Has(const std::string& name) const { return options.count(name) != 0; }
   std::optional<std::string> Get(const std::string& name) const;

@@ -1,21 +1,43 @@
 #include "cli/CommandContext.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "cli/ExitStatus.h"
-#include "cli/HelpText.h"
 #include "cli/PasswordPrompt.h"
 #include "link/CIdentityDlg.h"
 
 int CommandContext::UsageError(const std::string& what) const {
   err << "corvane-cli: " << what << '\n';
-  if (!args.command.empty()) {
-    err << "Usage: " << CommandSynopsis(args.command) << '\n'
-        << "Try 'corvane-cli " << args.command << " --help'.\n";
-  } else {
-    err << "Try 'corvane-cli --help'.\n";
-  }
+  err << "see corvane-cli " << (args.command.empty() ? "" : args.command + " ") << "--help\n";
   return exitstatus::kUsage;
+}
+
+std::string CommandContext::ReadCommonOptions() {
+  if (const auto t = args.Get("timeout")) {
+    // Seconds, fractions allowed; a day at most, which is also what fits poll().
+    char* end = nullptr;
+    const double seconds = std::strtod(t->c_str(), &end);
+    if (t->empty() || *end != '\0' || !(seconds > 0) || seconds > 86400)
+      return "--timeout: '" + *t + "' is no number of seconds from above 0 to 86400";
+    waits.limit = std::chrono::milliseconds(std::max<long long>(1, std::llround(seconds * 1000)));
+  }
+  if (const auto f = args.Get("format")) {
+    if (*f == "json")
+      format = OutputFormat::kJson;
+    else if (*f != "text")
+      return "--format: '" + *f + "' is neither text nor json";
+  }
+  return {};
+}
+
+void CommandContext::Succeeded(const std::string& line) const {
+  if (!args.quiet) out << line << '\n';
+}
+
+void CommandContext::Note(const std::string& what, const std::string& why) const {
+  if (!why.empty()) err << what << ": " << why << '\n';
 }
 
 const Identity* CommandContext::RequireIdentity() {

@@ -1,21 +1,28 @@
 // show, pull and push: the commands that read or write a document file.
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "app/Messages.h"
 #include "cli/ChainPrinting.h"
 #include "cli/CommandContext.h"
 #include "cli/ExitStatus.h"
+#include "cli/JsonOutput.h"
 #include "cli/Operands.h"
 #include "model/DocumentFile.h"
 #include "model/Vocabulary.h"
 #include "ui/CCorvaneDoc.h"
 
 namespace {
-// Reads a document file as the desktop opens one, with its messages.
-bool ReadDocument(const std::string& path, std::vector<uint8_t>& bytes, std::string& host,
-                  CMasqData& data) {
+// Reads a document file as the desktop opens one, with its messages, and
+// the system's reason when the file cannot be read.
+bool ReadDocument(const CommandContext& ctx, const std::string& path, std::vector<uint8_t>& bytes,
+                  std::string& host, CMasqData& data) {
+  errno = 0;
   if (!ReadWholeFile(path, bytes)) {
+    const int error = errno;
     ReportError(msg::kFailedToOpen);
+    ctx.Note(path, error ? std::strerror(error) : "cannot be read");
     return false;
   }
   switch (ReadDocumentBytes(bytes, host, data)) {
@@ -33,8 +40,9 @@ bool ReadDocument(const std::string& path, std::vector<uint8_t>& bytes, std::str
 
 // Uploads the stored firewall to one host; the file is read afresh into the
 // host's own state, which belongs to its session.
-bool PushTo(const std::string& host, const std::vector<uint8_t>& bytes, const Identity& id) {
-  GatewaySession session(host, id);
+bool PushTo(CommandContext& ctx, const std::string& host, const std::vector<uint8_t>& bytes,
+            const Identity& id) {
+  GatewaySession session(host, id, ctx.Session());
   std::string storedHost;
   if (ReadDocumentBytes(bytes, storedHost, session.Data()) != DocumentReadResult::kOk) return false;
   if (!session.Open()) return false;
@@ -48,8 +56,11 @@ int RunShow(CommandContext& ctx) {
   std::vector<uint8_t> bytes;
   std::string host;
   CMasqData data;
-  if (!ReadDocument(path, bytes, host, data)) return exitstatus::kFailed;
-  PrintFirewall(ctx.out, host, data, chain::kOrder);
+  if (!ReadDocument(ctx, path, bytes, host, data)) return exitstatus::kFailed;
+  if (ctx.format == OutputFormat::kJson)
+    clijson::Print(ctx.out, clijson::Firewall(host, data, chain::kOrder));
+  else
+    PrintFirewall(ctx.out, host, data, chain::kOrder);
   return exitstatus::kSuccess;
 }
 
@@ -59,14 +70,18 @@ int RunPull(CommandContext& ctx) {
   if (const std::string bad = CheckHostName(host); !bad.empty()) return ctx.UsageError(bad);
   const Identity* id = ctx.RequireIdentity();
   if (!id) return exitstatus::kUsage;
-  GatewaySession session(host, *id);
+  GatewaySession session(host, *id, ctx.Session());
   if (!session.Open() || !session.Data().DownloadAll()) return exitstatus::kFailed;
   const bool ended = session.Close();
-  if (!WriteFileAtomically(path, WriteDocumentBytes(host, session.Data()))) {
+  std::string why;
+  if (!WriteFileAtomically(path, WriteDocumentBytes(host, session.Data()), &why)) {
     ReportError(msg::kFailedToSave);
+    if (!why.empty()) ctx.err << why << '\n';
     return exitstatus::kFailed;
   }
-  return ended ? exitstatus::kSuccess : exitstatus::kFailed;
+  if (!ended) return exitstatus::kFailed;
+  ctx.Succeeded(host + ": saved to " + path);
+  return exitstatus::kSuccess;
 }
 
 int RunPush(CommandContext& ctx) {
@@ -75,7 +90,7 @@ int RunPush(CommandContext& ctx) {
   std::string storedHost;
   {
     CMasqData check;
-    if (!ReadDocument(path, bytes, storedHost, check)) return exitstatus::kFailed;
+    if (!ReadDocument(ctx, path, bytes, storedHost, check)) return exitstatus::kFailed;
   }
   std::vector<std::string> hosts(ctx.args.operands.begin() + 1, ctx.args.operands.end());
   if (hosts.empty()) {
@@ -90,7 +105,7 @@ int RunPush(CommandContext& ctx) {
 
   int status = exitstatus::kSuccess;
   for (const std::string& host : hosts) {
-    const bool ok = PushTo(host, bytes, *id);
+    const bool ok = PushTo(ctx, host, bytes, *id);
     ctx.out << host << ": " << (ok ? "uploaded" : "failed") << std::endl;
     if (!ok) status = exitstatus::kFailed;
   }

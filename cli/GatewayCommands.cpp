@@ -6,12 +6,15 @@
 #include "cli/ChainPrinting.h"
 #include "cli/CommandContext.h"
 #include "cli/ExitStatus.h"
+#include "cli/JsonOutput.h"
 #include "cli/LineListBox.h"
 #include "cli/MessageCounter.h"
 #include "cli/Operands.h"
 #include "cli/RuleOptions.h"
+#include "editor/RuleDialogIds.h"
 #include "link/Packet.h"
 #include "model/CServiceTable.h"
+#include "model/MasqLine.h"
 #include "model/Vocabulary.h"
 
 namespace {
@@ -38,7 +41,30 @@ int ReadTarget(CommandContext& ctx, bool withChain, Target& t) {
 bool Confirmed(CommandContext& ctx, unsigned question, const std::string& text = {}) {
   if (ctx.args.yes) return true;
   ReportError(question, text, MsgStyle::YesNoInfoDefaultNo);
+  ctx.err << "corvane-cli: nothing was sent; --yes answers the question with yes\n";
   return false;
+}
+
+// A host name of the rule that does not resolve is the name's fault, not the
+// gateway's: said before anything is built or sent.
+bool HostNamesResolve(CommandContext& ctx, const RuleFormValues& form) {
+  const struct {
+    const char* option;
+    uint8_t mode;
+    const std::string& name;
+  } sides[] = {{"--src-host", form.srcMode, form.srcHost},
+               {"--dst-host", form.dstMode, form.dstHost}};
+  for (const auto& side : sides) {
+    if (side.mode != addrmode::kHostName) continue;
+    IResolver& resolver = *CurrentToolkit().resolver;
+    const auto host = resolver.ByName(side.name);
+    if (host && !host->addresses.empty()) continue;
+    const std::string why = resolver.LastError();
+    ctx.err << "corvane-cli: " << side.option << ": the name '" << side.name
+            << "' does not resolve" << (why.empty() ? "" : ": " + why) << '\n';
+    return false;
+  }
+  return true;
 }
 
 // Sends one prepared request; a failure ends the connection as lost.
@@ -66,11 +92,14 @@ int RunList(CommandContext& ctx) {
   }
   const Identity* id = ctx.RequireIdentity();
   if (!id) return exitstatus::kUsage;
-  GatewaySession session(t.host, *id);
+  GatewaySession session(t.host, *id, ctx.Session());
   if (!session.Open()) return exitstatus::kFailed;
   for (uint16_t c : chains)
     if (!session.Data().Download(c)) return exitstatus::kFailed;
-  PrintFirewall(ctx.out, t.host, session.Data(), chains);
+  if (ctx.format == OutputFormat::kJson)
+    clijson::Print(ctx.out, clijson::Firewall(t.host, session.Data(), chains));
+  else
+    PrintFirewall(ctx.out, t.host, session.Data(), chains);
   return Finish(session, true);
 }
 
@@ -79,12 +108,17 @@ int RunMasq(CommandContext& ctx) {
   if (int bad = ReadTarget(ctx, false, t)) return bad;
   const Identity* id = ctx.RequireIdentity();
   if (!id) return exitstatus::kUsage;
-  GatewaySession session(t.host, *id);
+  GatewaySession session(t.host, *id, ctx.Session());
   if (!session.Open()) return exitstatus::kFailed;
   LineListBox box;
-  const bool ok = session.Link().ListMasquerading(box);
-  // Whatever arrived is shown, as the masquerading dialog shows it.
-  for (const std::string& row : box.Rows()) ctx.out << row << '\n';
+  std::vector<MasqEntry> entries;
+  const bool ok = session.Link().ListMasquerading(box, &entries);
+  // Whatever arrived is shown, as the masquerading dialog shows it; a JSON
+  // document only when it is whole.
+  if (ctx.format == OutputFormat::kText)
+    for (const std::string& row : box.Rows()) ctx.out << row << '\n';
+  else if (ok)
+    clijson::Print(ctx.out, clijson::MasqueradingTable(t.host, entries));
   ctx.out.flush();
   if (!ok) {
     session.ConnectionLost();
@@ -122,11 +156,12 @@ int RunAdd(CommandContext& ctx) {
         "from 0 to 255, mask octets not increasing from left to right");
   };
   if (!rule.actionGiven) rule.form.action = LoadString(msg::kAccept);
+  if (!HostNamesResolve(ctx, rule.form)) return exitstatus::kFailed;
   if (int failed = build()) return failed;
 
   const Identity* id = ctx.RequireIdentity();
   if (!id) return exitstatus::kUsage;
-  GatewaySession session(t.host, *id);
+  GatewaySession session(t.host, *id, ctx.Session());
   if (!session.Open()) return exitstatus::kFailed;
   if (!rule.actionGiven) {
     // A new rule starts with the action of the chain's policy.
@@ -148,7 +183,10 @@ int RunAdd(CommandContext& ctx) {
   entry.ToWire(wire);
   const bool ok = Send(
       session, MakeRequest(kind::kAddRule, static_cast<uint8_t>(t.chain), 0, wire, sizeof wire));
-  return Finish(session, ok);
+  const int status = Finish(session, ok);
+  if (status == exitstatus::kSuccess)
+    ctx.Succeeded(t.host + ": rule added to the " + ChainName(t.chain) + " chain");
+  return status;
 }
 
 int RunDelete(CommandContext& ctx) {
@@ -156,20 +194,34 @@ int RunDelete(CommandContext& ctx) {
   if (int bad = ReadTarget(ctx, true, t)) return bad;
   const auto number = ParseRuleNumber(ctx.args.operands[2]);
   if (!number) return ctx.UsageError("'" + ctx.args.operands[2] + "' is no rule number");
+  if (*number == 0) return ctx.UsageError("rule numbers count from 1; 0 is no rule");
   const Identity* id = ctx.RequireIdentity();
   if (!id) return exitstatus::kUsage;
-  GatewaySession session(t.host, *id);
+  GatewaySession session(t.host, *id, ctx.Session());
   if (!session.Open()) return exitstatus::kFailed;
+  // The chain's length, to say why a refused delete was refused.
+  if (!session.Data().Download(t.chain)) return exitstatus::kFailed;
+  const size_t held = session.Data().GetRuleList(t.chain)->Count();
+  const std::string holds = "the " + ChainName(t.chain) + " chain holds " + std::to_string(held) +
+                            (held == 1 ? " rule" : " rules");
   switch (session.Link().DeleteRule(static_cast<uint8_t>(t.chain), *number)) {
-    case DeleteOutcome::kDeleted:
-      return Finish(session, true);
+    case DeleteOutcome::kDeleted: {
+      const int status = Finish(session, true);
+      if (status == exitstatus::kSuccess)
+        ctx.Succeeded(t.host + ": rule " + std::to_string(*number) + " deleted from the " +
+                      ChainName(t.chain) + " chain");
+      return status;
+    }
     case DeleteOutcome::kNotSent:
       session.Close();
+      ctx.Note(t.host, holds);
       return exitstatus::kFailed;
     case DeleteOutcome::kFailed:
       break;
   }
+  const bool refused = session.Link().LastFailure().empty();
   session.ConnectionLost();
+  if (refused) ctx.Note(t.host, holds);
   return exitstatus::kFailed;
 }
 
@@ -187,12 +239,16 @@ int RunPolicy(CommandContext& ctx) {
     return exitstatus::kFailed;
   const Identity* id = ctx.RequireIdentity();
   if (!id) return exitstatus::kUsage;
-  GatewaySession session(t.host, *id);
+  GatewaySession session(t.host, *id, ctx.Session());
   if (!session.Open()) return exitstatus::kFailed;
   const bool ok =
       Send(session, MakeRequest(kind::kSetPolicy, static_cast<uint8_t>(t.chain), *policy));
   if (ok) session.Data().SetPolicy(t.chain, *policy);
-  return Finish(session, ok);
+  const int status = Finish(session, ok);
+  if (status == exitstatus::kSuccess)
+    ctx.Succeeded(t.host + ": the " + ChainName(t.chain) + " policy is now " +
+                  ActionName(*policy));
+  return status;
 }
 
 int RunScript(CommandContext& ctx) {
@@ -201,7 +257,9 @@ int RunScript(CommandContext& ctx) {
   if (!Confirmed(ctx, msg::kWriteScript)) return exitstatus::kFailed;
   const Identity* id = ctx.RequireIdentity();
   if (!id) return exitstatus::kUsage;
-  GatewaySession session(t.host, *id);
+  GatewaySession session(t.host, *id, ctx.Session());
   if (!session.Open()) return exitstatus::kFailed;
-  return Finish(session, Send(session, MakeRequest(kind::kWriteScript, 0, 0)));
+  const int status = Finish(session, Send(session, MakeRequest(kind::kWriteScript, 0, 0)));
+  if (status == exitstatus::kSuccess) ctx.Succeeded(t.host + ": the start-up script is written");
+  return status;
 }

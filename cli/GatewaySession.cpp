@@ -4,9 +4,16 @@
 
 Identity::~Identity() { std::fill(password.begin(), password.end(), '\0'); }
 
-GatewaySession::GatewaySession(const std::string& host, const Identity& identity)
-    : m_identity(identity), m_connect(this), m_identify(this), m_data(this) {
+GatewaySession::GatewaySession(const std::string& host, const Identity& identity,
+                               const SessionSettings& settings)
+    : m_identity(identity),
+      m_strTyped(host),
+      m_notes(settings.notes),
+      m_connect(this),
+      m_identify(this),
+      m_data(this) {
   m_link.SetDocument(this);
+  m_link.SetWaits(settings.waits);
   m_connect.SetPrompt(this);
   m_identify.SetPrompt(this);
   m_connect.m_strHost = host;
@@ -18,7 +25,11 @@ GatewaySession::~GatewaySession() {
 }
 
 bool GatewaySession::Open() {
-  if (!m_connect.Connect()) return false;
+  if (!m_connect.Connect()) {
+    NoteFailure(m_connect.LookupFailure().empty() ? m_link.LastFailure()
+                                                  : m_connect.LookupFailure());
+    return false;
+  }
   m_host = m_connect.m_pHost;
   if (!m_identify.Identify()) {
     ConnectionLost();
@@ -36,6 +47,11 @@ std::string GatewaySession::HostOfficialName() const {
 void GatewaySession::ConnectionLost() {
   m_bLost = true;
   Disconnect();
+  NoteFailure(m_link.LastFailure());
+}
+
+void GatewaySession::NoteFailure(const std::string& why) {
+  if (m_notes && !why.empty()) *m_notes << m_strTyped << ": " << why << '\n';
 }
 
 bool GatewaySession::Disconnect() {

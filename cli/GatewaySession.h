@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "app/Toolkit.h"
@@ -12,8 +13,15 @@
 #include "link/CConnectDlg.h"
 #include "link/CFirewallLink.h"
 #include "link/CIdentityDlg.h"
+#include "link/LinkWaits.h"
 #include "model/CMasqData.h"
 #include "model/HostDocument.h"
+
+// How a session waits for its gateway, and where it says why it failed.
+struct SessionSettings {
+  std::ostream* notes = nullptr;  // "HOST: reason" lines; none: not said
+  LinkWaits waits = DefaultLinkWaits();
+};
 
 struct Identity {
   std::string user;
@@ -26,13 +34,14 @@ class GatewaySession : public IHostDocument,
                        private IHostPrompt,
                        private IIdentityPrompt {
  public:
-  GatewaySession(const std::string& host, const Identity& identity);
+  GatewaySession(const std::string& host, const Identity& identity,
+                 const SessionSettings& settings = {});
   ~GatewaySession() override;  // a connection still open is ended politely
   GatewaySession(const GatewaySession&) = delete;
   GatewaySession& operator=(const GatewaySession&) = delete;
 
-  // Connects and logs in. On failure the library has said why; a refused
-  // login is dropped as the desktop drops it.
+  // Connects and logs in. On failure the library has said what failed and
+  // the notes say why; a refused login is dropped as the desktop drops it.
   bool Open();
   // Ends the connection politely (kind 10). False when the server did not
   // confirm, or there was no connection left to end.
@@ -64,7 +73,12 @@ class GatewaySession : public IHostDocument,
   bool AskIdentity(std::string& user, std::string& password) override;
   bool Disconnect();  // polite unless the connection is lost
 
+  // What the system said about the last failure, on the notes.
+  void NoteFailure(const std::string& why);
+
   const Identity& m_identity;
+  const std::string m_strTyped;  // the host as given
+  std::ostream* m_notes;
   CFirewallLink m_link;
   CConnectDlg m_connect;
   CIdentityDlg m_identify;

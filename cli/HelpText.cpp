@@ -11,21 +11,23 @@ struct CommandText {
 const std::map<std::string, CommandText>& Texts() {
   static const std::map<std::string, CommandText> t = {
       {"show",
-       {"corvane-cli show FILE.cvn",
+       {"corvane-cli show FILE.cvn [--format text|json]",
         "Prints the host name stored in FILE.cvn, then for the forward, output and\n"
         "input chains a line with the chain and its policy, followed by the chain's\n"
         "rules, one tab-separated line each, as the desktop rule view shows them.\n"
         "Nothing is sent to any gateway.\n"}},
       {"list",
-       {"corvane-cli list HOST [CHAIN]",
+       {"corvane-cli list HOST [CHAIN] [--format text|json]",
         "Prints the same as show, but for the live firewall of HOST: the host name,\n"
         "then the chain named (forward, output or input), or all three in the order\n"
-        "forward, output, input.\n"}},
+        "forward, output, input. --format json prints one JSON document instead: the\n"
+        "host, and per chain its policy and rules, each rule with its fields by name,\n"
+        "ports, counters and the text line.\n"}},
       {"masq",
-       {"corvane-cli masq HOST",
+       {"corvane-cli masq HOST [--format text|json]",
         "Prints the masquerading table of HOST, one tab-separated line per entry:\n"
         "protocol, source address, source port, masquerading port, destination\n"
-        "address and destination port.\n"}},
+        "address and destination port. --format json gives the entries by field.\n"}},
       {"pull",
        {"corvane-cli pull HOST FILE.cvn",
         "Loads the three chains of HOST and saves them, with HOST as the host name,\n"
@@ -55,7 +57,8 @@ const std::map<std::string, CommandText>& Texts() {
         "                     convert exists on the forward chain only\n"}},
       {"delete",
        {"corvane-cli delete HOST CHAIN NUMBER",
-        "Deletes rule NUMBER (counted from 1, as list shows them) from CHAIN of HOST.\n"}},
+        "Deletes rule NUMBER (counted from 1, as list shows them) from CHAIN of HOST.\n"
+        "When the gateway refuses, the chain's number of rules is said.\n"}},
       {"policy",
        {"corvane-cli policy HOST CHAIN ACTION",
         "Sets the policy of CHAIN of HOST to ACTION (accept, reject, block, or convert\n"
@@ -73,11 +76,15 @@ const char* kCommon =
     "\nOptions for every command that reaches a gateway:\n"
     "  --user NAME   the user name (default: the environment variable CORVANE_USER)\n"
     "  --yes, -y     answer yes to the questions the desktop asks first\n"
+    "  --timeout SECONDS\n"
+    "                how long to wait for the gateway to answer (default 30)\n"
+    "  --quiet, -q   print no line when a change or a pull succeeded\n"
     "  --help, -h    show this help\n"
     "  --version     show the version\n"
     "The password comes from the environment variable CORVANE_PASSWORD, or is asked\n"
     "on the terminal without echo; it is never taken from the command line.\n"
-    "HOST is a host name or a dotted address; the port is always 9500.\n"
+    "HOST is a host name or a dotted address, with :PORT when the gateway is not\n"
+    "reached on port 9500 (through an SSH tunnel, say).\n"
     "Exit status: 0 on success, 1 when an operation failed, 2 for a usage error.\n";
 }  // namespace
 

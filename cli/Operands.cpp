@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "link/CConnectDlg.h"
+#include "link/CFirewallLink.h"
+#include "link/HostPort.h"
 #include "model/Vocabulary.h"
 
 namespace {
@@ -42,5 +44,7 @@ std::string CheckHostName(const std::string& host) {
   if (host.size() > CConnectDlg::kMaxHost)
     return "the host name '" + host + "' is longer than " + std::to_string(CConnectDlg::kMaxHost) +
            " characters";
+  std::string why;
+  if (!SplitHostPort(host, CFirewallLink::kPort, &why)) return host + ": " + why;
   return {};
 }

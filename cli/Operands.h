@@ -11,5 +11,6 @@ std::optional<uint16_t> ParseChainName(const std::string& text);
 std::optional<uint16_t> ParseActionName(const std::string& text);
 // Decimal digits only; nullopt for anything else or a number beyond 32 bits.
 std::optional<unsigned> ParseRuleNumber(const std::string& text);
-// Empty when the host name fits the "Connect to" field, else what is wrong.
+// Empty when HOST[:PORT] fits the "Connect to" field and its port is one,
+// else what is wrong.
 std::string CheckHostName(const std::string& host);

@@ -80,6 +80,17 @@ std::string FillSide(const CliArguments& args, const std::string& side, uint8_t&
     return "--" + side + ": the mask '" + spec->substr(slash + 1) +
            "' is none of four decimal octets, A, B, C or host";
   }
+  // What the rule form's checks refuse, said with the value.
+  const std::string where = "--" + side + ": " + *spec + ": ";
+  for (const auto* octets : {&address, &mask}) {
+    if (octets == &mask && mode != addrmode::kNetmask) break;
+    for (const std::string& o : *octets)
+      if (std::stoul(o) > 255) return where + "octet " + o + " is over 255";
+  }
+  if (mode == addrmode::kNetmask)
+    for (size_t i = 1; i < 4; ++i)
+      if (std::stoul(mask[i]) > std::stoul(mask[i - 1]))
+        return where + "the mask's octets must not increase from left to right";
   return {};
 }
 }  // namespace

@@ -65,6 +65,7 @@ int RunCli(const std::vector<std::string>& argv, std::ostream& out, std::ostream
   const CommandEntry& entry = Commands().at(args.command);
   if (args.operands.size() < entry.minOperands) return ctx.UsageError("too few arguments");
   if (args.operands.size() > entry.maxOperands) return ctx.UsageError("too many arguments");
+  if (const std::string bad = ctx.ReadCommonOptions(); !bad.empty()) return ctx.UsageError(bad);
   MessagesOnTerminal messages(err, args.yes);
   return FlushOutput(out, err, entry.run(ctx));
 }

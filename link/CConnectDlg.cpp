@@ -4,6 +4,7 @@
 
 #include "app/Messages.h"
 #include "link/CFirewallLink.h"
+#include "link/HostPort.h"
 #include "model/Archive.h"
 #include "model/HostDocument.h"
 
@@ -31,14 +32,26 @@ bool CConnectDlg::Connect() {
     if (!m_pPrompt || !m_pPrompt->AskHost(typed)) return false;
     m_strHost = typed.substr(0, kMaxHost);
   }
-  std::optional<HostRecord> host = CurrentToolkit().resolver->ByName(m_strHost);
-  if (!host || host->addresses.empty()) host = FromDottedText(m_strHost);
+  m_strLookupFailure.clear();
+  const std::optional<HostPort> typed = SplitHostPort(m_strHost, CFirewallLink::kPort,
+                                                      &m_strLookupFailure);
+  std::optional<HostRecord> host;
+  if (typed) {
+    IResolver& resolver = *CurrentToolkit().resolver;
+    host = resolver.ByName(typed->host);
+    if (!host || host->addresses.empty()) {
+      host = FromDottedText(typed->host);
+      if (!host) m_strLookupFailure = resolver.LastError();
+      if (!host && m_strLookupFailure.empty()) m_strLookupFailure = "the name does not resolve";
+    }
+  }
   if (!host) {
     ReportError(msg::kUnableToConnect);
     return false;
   }
-  if (!link || !link->Open(*host)) return false;
+  if (!link || !link->Open(*host, typed->port)) return false;
   m_pHost = std::move(host);
+  m_nPort = typed->port;
   m_bConnected = true;
   return true;
 }

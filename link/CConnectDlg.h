@@ -2,6 +2,7 @@
 // the connection that Connect opens with it.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -29,10 +30,14 @@ class CConnectDlg {
 
   // Ends a present connection (the link's Disconnect), asks for a host name
   // when none is stored, resolves it (CurrentToolkit().resolver) or reads it
-  // as "%d.%d.%d.%d", and opens the document's link to it. A name that
-  // neither resolves nor reads as four numbers shows 63000 and connects to
+  // as "%d.%d.%d.%d", and opens the document's link to it. The name may end
+  // in ":PORT"; without one the port is 9500. A name that neither resolves
+  // nor reads as four numbers, or a bad port, shows 63000 and connects to
   // nothing. True when the connection is open and greeted.
   bool Connect();
+  // Why the last Connect found no host to connect to (empty when it did):
+  // the resolver's reason or what is wrong with the port.
+  const std::string& LookupFailure() const { return m_strLookupFailure; }
   // m_pHost := none, m_bConnected := false.
   void ClearConnection();
 
@@ -41,10 +46,12 @@ class CConnectDlg {
   bool Serialize(ArchiveReader& ar);  // false when the archive ended early
 
   std::optional<HostRecord> m_pHost;  // the host of the open connection
+  uint16_t m_nPort = 0;               // and its port
   bool m_bConnected = false;
   IHostDocument* m_pDoc = nullptr;
   std::string m_strHost;  // at most 30 characters, as typed
 
  private:
   IHostPrompt* m_pPrompt = nullptr;
+  std::string m_strLookupFailure;
 };

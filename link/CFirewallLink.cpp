@@ -219,21 +219,22 @@ bool CFirewallLink::ListChain(uint16_t chain, CRuleList& list) {
   }
 }
 
-bool CFirewallLink::ListMasquerading(IListBox& box) {
+bool CFirewallLink::ListMasquerading(IListBox& box, std::vector<MasqEntry>* entries) {
   SendRequest(*MakeRequest(kind::kListMasq, 10, 0));
   Reply reply;
   if (!ReceiveReply(reply)) {
     ReportError(msg::kLostConnection, HostName());
     return false;
   }
-  for (size_t entries = 0; reply.code == code::kMasqEntry; ++entries) {
-    if (entries == kMaxListEntries) {
+  for (size_t count = 0; reply.code == code::kMasqEntry; ++count) {
+    if (count == kMaxListEntries) {
       ReportError(msg::kProtocolNotFollowed);
       return false;
     }
     MasqEntry entry;
     if (reply.payload) entry = MasqEntry::FromWire(reply.payload->data());
     box.AddString(FormatMasqLine(entry));
+    if (entries) entries->push_back(entry);
     SendAck(kind::kAck);
     if (!ReceiveReply(reply)) {
       ReportError(msg::kProtocolNotFollowed);

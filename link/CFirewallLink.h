@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/Toolkit.h"
 #include "link/LinkWaits.h"
@@ -15,6 +16,7 @@
 class CRuleList;
 class IHostDocument;
 class IListBox;
+struct MasqEntry;
 
 // What DeleteRule did.
 enum class DeleteOutcome {
@@ -80,8 +82,9 @@ class CFirewallLink : public IChainServer {
   // first reply's policy to the document's CMasqData::SetPolicy. A listing
   // longer than kMaxListEntries fails with 63002.
   bool ListChain(uint16_t chain, CRuleList& list) override;
-  // Kind 7: appends one line per masquerading entry to the list box.
-  bool ListMasquerading(IListBox& list);
+  // Kind 7: appends one line per masquerading entry to the list box (and
+  // the entry itself to entries, when given).
+  bool ListMasquerading(IListBox& list, std::vector<MasqEntry>* entries = nullptr);
 
   // Kind 10, expects 0x88, then closes the socket. The socket is closed
   // whatever the answer; 63002 when it was not 0x88.

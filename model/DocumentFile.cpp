@@ -36,19 +36,28 @@ DocumentReadResult ReadDocumentBytes(std::span<const uint8_t> bytes, std::string
   return DocumentReadResult::kOk;
 }
 
-bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes) {
+bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes,
+                         std::string* error) {
   // A document gets the usual permissions.
   const mode_t mask = umask(0);
   umask(mask);
-  std::string error;
-  return WriteFileAtomically(
+  std::string why;
+  const bool written = WriteFileAtomically(
       path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-      static_cast<mode_t>(0666 & ~mask), error);
+      static_cast<mode_t>(0666 & ~mask), why);
+  if (error) *error = why;
+  return written;
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // A path that opens but cannot be read (a directory) throws from the
+  // stream buffer: that is a file that cannot be read, not a crash.
+  try {
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    return false;
+  }
   return !in.bad();
 }

@@ -17,7 +17,9 @@ DocumentReadResult ReadDocumentBytes(std::span<const uint8_t> bytes, std::string
                                      CMasqData& data);
 
 // Writes a temporary file beside path and renames it over path only when all
-// bytes were written, so a failed save leaves the old file as it was.
-bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes);
+// bytes were written, so a failed save leaves the old file as it was. error,
+// when given, then says why.
+bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes,
+                         std::string* error = nullptr);
 // The whole file; false when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);

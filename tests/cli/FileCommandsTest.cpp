@@ -30,7 +30,9 @@ TEST(CliShow, FileFaultsGiveTheDesktopsMessages) {
   } cases[] = {
       {dir.File("bad.cvn"), "Incorrect data in file bad.cvn\n"},
       {dir.File("short.cvn"), "Unexpected file format.\n"},
-      {dir.File("missing.cvn"), "Failed to open document.\n"},
+      {dir.File("missing.cvn"),
+       "Failed to open document.\n" + dir.File("missing.cvn") + ": No such file or directory\n"},
+      {dir.Path(), "Failed to open document.\n" + dir.Path() + ": Is a directory\n"},
   };
   for (const Case& c : cases) {
     const CliResult r = RunCorvaneCli({"show", c.path});
@@ -60,7 +62,7 @@ TEST(CliPull, AFailedLoadLeavesTheFileAsItWas) {
   const CliResult r = RunCorvaneCli({"pull", "127.6.1.2", dir.File("keep.cvn")},
                                     {{"CORVANE_USER", "u"}, {"CORVANE_PASSWORD", "p"}});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Unable to connect to host\n");
+  EXPECT_EQ(r.err, "Unable to connect to host\n127.6.1.2: Connection refused\n");
   EXPECT_EQ(dir.Read("keep.cvn"), "previous contents");
 }
 
@@ -71,7 +73,8 @@ TEST(CliPull, AFileThatCannotBeWrittenIsReported) {
   const CliResult r =
       RunCorvaneCli(As(*daemon, {"pull", "127.6.1.3", dir.File("no-such-dir/gw.cvn")}));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Failed to save document.\n");
+  EXPECT_EQ(r.err, "Failed to save document.\ncannot create a temporary file for " +
+                       dir.File("no-such-dir/gw.cvn") + ": No such file or directory\n");
 }
 
 TEST(CliPush, UploadsToTheFilesHostInTheDesktopsOrder) {
@@ -118,7 +121,7 @@ TEST(CliPush, GoesToEachHostNamedAndReportsEach) {
       RunCorvaneCli(As(first, {"push", dir.File("gw.cvn"), "127.6.3.1", "127.6.3.3", "127.6.3.2"}));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "127.6.3.1: uploaded\n127.6.3.3: failed\n127.6.3.2: uploaded\n");
-  EXPECT_EQ(r.err, "Unable to connect to host\n");
+  EXPECT_EQ(r.err, "Unable to connect to host\n127.6.3.3: Connection refused\n");
   for (const TestDaemon* d : {&first, &second}) {
     const CliResult l = RunCorvaneCli(As(*d, {"list", d->Address()}));
     EXPECT_EQ(Lines(l.out), ExpectedListing(d->Address(), *data, kAllChains));

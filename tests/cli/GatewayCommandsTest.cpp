@@ -24,6 +24,9 @@ struct SampleGateway {
   TestDaemon& daemon = *owned;
 };
 
+const std::string kNothingSent =
+    "corvane-cli: nothing was sent; --yes answers the question with yes\n";
+
 // The gateway's firewall as a pull writes it.
 std::unique_ptr<CMasqData> Pulled(const TestDaemon& d) {
   TempDir dir;
@@ -203,10 +206,22 @@ INSTANTIATE_TEST_SUITE_P(Rules, CliAdd, testing::Range<size_t>(0, 5), [](const a
 TEST(CliAddRefused, ValuesThatFailTheFormsChecksSendNothing) {
   SampleGateway g("127.6.13.1");
   ASSERT_TRUE(g.daemon.Start()) << g.daemon.Log();
-  for (const char* spec : {"300.1.1.1", "10.0.0.0/255.0.255.0", "10.0.0.0/128.255.0.0"}) {
-    const CliResult r = RunCorvaneCli(As(g.daemon, {"add", "127.6.13.1", "input", "--src", spec}));
-    EXPECT_EQ(r.status, 2) << spec;
-    EXPECT_NE(r.err.find("rule form's checks"), std::string::npos) << r.err;
+  const struct {
+    const char* option;
+    const char* spec;
+    const char* message;
+  } cases[] = {
+      {"--src", "300.1.1.1", "octet 300 is over 255"},
+      {"--dst", "10.0.0.1/255.255.256.0", "octet 256 is over 255"},
+      {"--src", "10.0.0.0/255.0.255.0", "the mask's octets must not increase from left to right"},
+      {"--dst", "10.0.0.0/128.255.0.0", "the mask's octets must not increase from left to right"},
+  };
+  for (const auto& c : cases) {
+    const CliResult r =
+        RunCorvaneCli(As(g.daemon, {"add", "127.6.13.1", "input", c.option, c.spec}));
+    EXPECT_EQ(r.status, 2) << c.spec;
+    EXPECT_EQ(r.err, std::string("corvane-cli: ") + c.option + ": " + c.spec + ": " + c.message +
+                         "\nsee corvane-cli add --help\n");
   }
   const CliResult svc = RunCorvaneCli(
       As(g.daemon, {"add", "127.6.13.1", "input", "--proto", "tcp", "--dst-service", "nosuch"}));
@@ -233,7 +248,9 @@ TEST(CliDelete, ARefusalEndsTheConnectionAsLost) {
   ASSERT_TRUE(g.daemon.Start()) << g.daemon.Log();
   const CliResult r = RunCorvaneCli(As(g.daemon, {"delete", "127.6.14.2", "output", "9"}));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Unable to DELETE rule number 9\nServer 127.6.14.2 has closed connection\n");
+  EXPECT_EQ(r.err,
+            "Unable to DELETE rule number 9\nServer 127.6.14.2 has closed connection\n"
+            "127.6.14.2: the output chain holds 1 rule\n");
 }
 
 TEST(CliDelete, NumbersBeyondOneByteAreNeverSentTruncated) {
@@ -242,7 +259,7 @@ TEST(CliDelete, NumbersBeyondOneByteAreNeverSentTruncated) {
   // 257 would arrive as rule 1.
   const CliResult r = RunCorvaneCli(As(g.daemon, {"delete", "127.6.14.3", "input", "257"}));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Unable to DELETE rule number 257\n");
+  EXPECT_EQ(r.err, "Unable to DELETE rule number 257\n127.6.14.3: the input chain holds 3 rules\n");
   EXPECT_EQ(ChangeLog(g.daemon), std::vector<std::string>{});
 }
 
@@ -251,7 +268,7 @@ TEST(CliPolicy, InputOrOutputOtherThanAcceptNeedsYes) {
   ASSERT_TRUE(g.daemon.Start()) << g.daemon.Log();
   const CliResult asked = RunCorvaneCli(As(g.daemon, {"policy", "127.6.15.1", "output", "reject"}));
   EXPECT_EQ(asked.status, 1);
-  EXPECT_EQ(asked.err, FormatMessage(msg::kChangePolicy, "output") + "\n");
+  EXPECT_EQ(asked.err, FormatMessage(msg::kChangePolicy, "output") + "\n" + kNothingSent);
   EXPECT_FALSE(AnyoneLoggedIn(g.daemon));
 
   const CliResult done =
@@ -281,7 +298,7 @@ TEST(CliScript, AsksUnlessYesThenHasTheGatewayWriteIt) {
   ASSERT_TRUE(g.daemon.Start()) << g.daemon.Log();
   const CliResult asked = RunCorvaneCli(As(g.daemon, {"script", "127.6.16.1"}));
   EXPECT_EQ(asked.status, 1);
-  EXPECT_EQ(asked.err, LoadString(msg::kWriteScript) + "\n");
+  EXPECT_EQ(asked.err, LoadString(msg::kWriteScript) + "\n" + kNothingSent);
   EXPECT_FALSE(AnyoneLoggedIn(g.daemon));
 
   const CliResult done = RunCorvaneCli(As(g.daemon, {"-y", "script", "127.6.16.1"}));

@@ -11,6 +11,7 @@
 #include "support/FakeHostDocument.h"
 #include "support/RecordingMessages.h"
 #include "support/ScriptedPeer.h"
+#include "support/TestDaemon.h"
 
 namespace {
 using Bytes = ScriptedPeer::Bytes;
@@ -213,6 +214,40 @@ TEST(ConnectDlg, ResolvesOrReadsFourNumbers) {
     doc.link.Drop();
     EXPECT_TRUE(peer.Finish().empty());
   }
+}
+
+// What the user types, port and all, is what the document keeps; the
+// connection goes to that port of the resolved host.
+TEST(ConnectDlg, HostWithAPort) {
+  testing_support::TestDaemon daemon(LinkTestAddress(1, 60));
+  daemon.Options().port = 9602;
+  ASSERT_TRUE(daemon.Start()) << daemon.Log();
+  FakeResolver resolver;
+  resolver.hosts["gw.example"] = HostAt(daemon.Address(), "gw.example.test");
+  FakeHostPrompt prompt;
+  prompt.answer = "gw.example:9602";
+  FakeHostDocument doc;
+  CConnectDlg dlg(&doc);
+  dlg.SetPrompt(&prompt);
+  RecordingMessages messages;
+  ASSERT_TRUE(dlg.Connect()) << doc.link.LastFailure();
+  EXPECT_EQ(dlg.m_nPort, 9602);
+  EXPECT_EQ(dlg.m_pHost->officialName, "gw.example.test");
+  EXPECT_EQ(resolver.askedNames, std::vector<std::string>{"gw.example"});
+  ArchiveWriter ar;
+  dlg.Serialize(ar);
+  EXPECT_EQ(ar.Bytes()[0], 15);  // the typed text, port included
+  EXPECT_TRUE(doc.link.Login(daemon.User(), daemon.Password()));
+  EXPECT_TRUE(doc.link.Disconnect());
+
+  // A port that is none connects to nothing, as a name that does not resolve.
+  for (const char* typed : {"gw.example:http", "gw.example:0", ":9602"}) {
+    dlg.ClearConnection();
+    dlg.m_strHost = typed;
+    EXPECT_FALSE(dlg.Connect()) << typed;
+    EXPECT_NE(dlg.LookupFailure().find("port"), std::string::npos) << typed;
+  }
+  EXPECT_EQ(messages.Texts(), std::vector<std::string>(3, "Unable to connect to host"));
 }
 
 TEST(ConnectDlg, CancelAndUnusableNames) {

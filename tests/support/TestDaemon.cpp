@@ -32,9 +32,9 @@ void WriteFile(const std::string& path, const std::string& data, mode_t mode) {
   close(fd);
 }
 
-// True once a connection to address:9500 succeeds.
-bool Accepts(const std::string& address) {
-  const int fd = ConnectTo(address);
+// True once a connection to address:port succeeds.
+bool Accepts(const std::string& address, unsigned short port) {
+  const int fd = ConnectTo(address, {}, port);
   if (fd < 0) return false;
   close(fd);
   return true;
@@ -49,7 +49,7 @@ const char* CorvanedPath() {
 #endif
 }
 
-int ConnectTo(const std::string& address, const std::string& source) {
+int ConnectTo(const std::string& address, const std::string& source, unsigned short port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   if (!source.empty()) {
@@ -63,7 +63,7 @@ int ConnectTo(const std::string& address, const std::string& source) {
   }
   sockaddr_in to{};
   to.sin_family = AF_INET;
-  to.sin_port = htons(TestDaemon::kPort);
+  to.sin_port = htons(port);
   inet_pton(AF_INET, address.c_str(), &to.sin_addr);
   if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
     close(fd);
@@ -96,7 +96,7 @@ TestDaemon::~TestDaemon() {
 }
 
 std::vector<std::string> TestDaemon::Arguments() const {
-  std::vector<std::string> args = {"--listen", m_address + ":9500",
+  std::vector<std::string> args = {"--listen", m_address + ":" + std::to_string(m_options.port),
                                    "--users",  UsersPath(),
                                    "--state",  StatePath(),
                                    "--masq",   MasqPath(),
@@ -148,7 +148,7 @@ bool TestDaemon::Start() {
     // Its own "listening" line first: another process on the port must not
     // pass for it.
     if (Log().find("listening on " + m_address + ":", logStart) != std::string::npos &&
-        Accepts(m_address))
+        Accepts(m_address, m_options.port))
       return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

@@ -25,6 +25,7 @@ struct TestDaemonOptions {
   std::string stateBytes;              // initial state file; empty: none
   double loginDelay = 0.01;            // --login-delay, short so refusals stay quick
   std::vector<std::string> extraArgs;  // further options, e.g. {"--packet-timeout", "0.3"}
+  unsigned short port = 9500;          // --listen ADDRESS:PORT
 };
 
 class TestDaemon {
@@ -72,7 +73,8 @@ class TestDaemon {
 // The path of the corvaned binary under test.
 const char* CorvanedPath();
 
-// Connects a TCP socket to address:9500, optionally from a given loopback
+// Connects a TCP socket to address:port, optionally from a given loopback
 // source address; -1 on failure.
-int ConnectTo(const std::string& address, const std::string& source = {});
+int ConnectTo(const std::string& address, const std::string& source = {},
+              unsigned short port = TestDaemon::kPort);
 }  // namespace testing_support

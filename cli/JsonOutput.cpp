@@ -1,0 +1,74 @@
+#include "cli/JsonOutput.h"
+
+#include <algorithm>
+
+#include "model/CRuleList.h"
+#include "model/Vocabulary.h"
+
+namespace clijson {
+namespace {
+std::string ProtocolText(uint16_t code) {
+  const uint16_t p = code & protocol::kMask;
+  return p == protocol::kAll ? "all" : ProtocolName(p);
+}
+
+Json Side(const RuleEntry& e, bool destination) {
+  const size_t first = destination ? e.srcPortCount : 0;
+  const size_t count = destination ? e.dstPortCount : e.srcPortCount;
+  // Counts from another tool may point past the ten entries: give what exists.
+  const size_t last = std::min(first + count, RuleEntry::kMaxPorts);
+  Json ports = Json::array();
+  for (size_t i = first; i < last; ++i) ports.push_back(e.ports[i]);
+  const uint16_t rangeBit = destination ? ruleflag::kDstRange : ruleflag::kSrcRange;
+  return {{"address", DottedDecimal(destination ? e.dst : e.src)},
+          {"mask", DottedDecimal(destination ? e.dstMask : e.srcMask)},
+          {"ports", ports},
+          {"range", (e.flags & rangeBit) != 0}};
+}
+}  // namespace
+
+Json Rule(const RuleEntry& e) {
+  return {{"source", Side(e, false)},
+          {"destination", Side(e, true)},
+          {"protocol", ProtocolText(e.flags)},
+          {"action", ActionName(e.flags & 0xFFFC)},
+          {"flags", e.flags},
+          {"packets", e.packetCount},
+          {"bytes", e.byteCount},
+          {"line", FormatRuleLine(e, false)}};
+}
+
+Json Chain(CMasqData& data, uint16_t chain) {
+  Json rules = Json::array();
+  if (const CRuleList* list = data.GetRuleList(chain))
+    for (size_t i = 0; i < list->Count(); ++i) rules.push_back(Rule(*list->At(i)));
+  return {{"name", ChainName(chain)}, {"policy", ActionName(data.GetPolicy(chain))},
+          {"rules", rules}};
+}
+
+Json Firewall(const std::string& host, CMasqData& data, std::span<const uint16_t> chains) {
+  Json list = Json::array();
+  for (uint16_t c : chains) list.push_back(Chain(data, c));
+  return {{"host", host}, {"chains", list}};
+}
+
+Json Masquerading(const MasqEntry& e) {
+  const std::string name = ProtocolText(e.protocol <= protocol::kIcmp ? e.protocol : 0);
+  return {{"protocol", name},
+          {"source", {{"address", DottedDecimal(e.src)}, {"port", e.srcPort}}},
+          {"destination", {{"address", DottedDecimal(e.dst)}, {"port", e.dstPort}}},
+          {"masq_port", e.masqPort},
+          {"line", FormatMasqLine(e)}};
+}
+
+Json MasqueradingTable(const std::string& host, const std::vector<MasqEntry>& entries) {
+  Json list = Json::array();
+  for (const MasqEntry& e : entries) list.push_back(Masquerading(e));
+  return {{"host", host}, {"masquerading", list}};
+}
+
+void Print(std::ostream& out, const Json& document) {
+  // Names from files or resolvers need not be UTF-8: replace what is not.
+  out << document.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+}
+}  // namespace clijson

@@ -1,0 +1,33 @@
+// The JSON form of what corvane-cli prints, for scripts: one document per
+// command. Other commands build on these pieces (nlohmann::ordered_json, so
+// fields keep the order written here).
+#pragma once
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "model/CMasqData.h"
+#include "model/MasqLine.h"
+#include "model/RuleEntry.h"
+
+namespace clijson {
+using Json = nlohmann::ordered_json;
+
+// Fields by name, the ports of each side with its range flag, the packet and
+// byte counters, and the display line the text form prints.
+Json Rule(const RuleEntry& e);
+// {"name", "policy", "rules": [...]}
+Json Chain(CMasqData& data, uint16_t chain);
+// {"host", "chains": [...]} in the order given.
+Json Firewall(const std::string& host, CMasqData& data, std::span<const uint16_t> chains);
+// {"protocol", "source", "destination", "masq_port", "line"}
+Json Masquerading(const MasqEntry& e);
+// {"host", "masquerading": [...]}
+Json MasqueradingTable(const std::string& host, const std::vector<MasqEntry>& entries);
+
+// The document, indented, with a final line feed.
+void Print(std::ostream& out, const Json& document);
+}  // namespace clijson
