@@ -20,31 +20,53 @@ convert -size 16x1 xc:black \
 
 finish() {  # input output
   convert "$1" +repage +antialias +dither -remap /tmp/corvane-palette.png -colors 16 \
-    -define png:color-type=3 -define png:bit-depth=4 "PNG8:$2"
+    -define png:color-type=3 -define png:bit-depth=4 -define png:exclude-chunks=date,time \
+    "PNG8:$2"
+}
+
+# The drawings below are made on a 32 x 32 grid; at another size the grid is
+# scaled so that pixel centres stay on pixel centres, and lines keep at least
+# one pixel of width.
+grid() {  # size: the -affine and -strokewidth options for that size
+  awk -v n="$1" 'BEGIN { s = n / 32; w = (s < 1 ? 1 / s : 1);
+    printf "-affine %g,0,0,%g,%g,%g -strokewidth %g", s, s, s / 2 - 0.5, s / 2 - 0.5, w }'
 }
 
 # Program icon 128: a brick wall with a shield in front of it.
-convert -size 32x32 xc:'#C0C0C0' +antialias \
-  -fill '#800000' -draw 'rectangle 1,6 30,27' \
-  -stroke '#C0C0C0' -strokewidth 1 \
-  -draw 'line 1,11 30,11' -draw 'line 1,16 30,16' -draw 'line 1,21 30,21' \
-  -draw 'line 8,6 8,11' -draw 'line 20,6 20,11' -draw 'line 14,11 14,16' -draw 'line 26,11 26,16' \
-  -draw 'line 8,16 8,21' -draw 'line 20,16 20,21' -draw 'line 14,21 14,27' -draw 'line 26,21 26,27' \
-  -stroke black -fill '#0000FF' -draw 'polygon 10,3 22,3 22,17 16,28 10,17' \
-  -stroke none -fill '#FFFF00' -draw 'rectangle 15,7 17,20' -draw 'rectangle 12,11 20,13' \
-  /tmp/corvane-icon.png
-finish /tmp/corvane-icon.png icon128.png
+program_icon() {  # size output
+  convert -size "$1x$1" xc:'#C0C0C0' +antialias $(grid "$1") \
+    -fill '#800000' -draw 'rectangle 1,6 30,27' \
+    -stroke '#C0C0C0' \
+    -draw 'line 1,11 30,11' -draw 'line 1,16 30,16' -draw 'line 1,21 30,21' \
+    -draw 'line 8,6 8,11' -draw 'line 20,6 20,11' -draw 'line 14,11 14,16' -draw 'line 26,11 26,16' \
+    -draw 'line 8,16 8,21' -draw 'line 20,16 20,21' -draw 'line 14,21 14,27' -draw 'line 26,21 26,27' \
+    -stroke black -fill '#0000FF' -draw 'polygon 10,3 22,3 22,17 16,28 10,17' \
+    -stroke none -fill '#FFFF00' -draw 'rectangle 15,7 17,20' -draw 'rectangle 12,11 20,13' \
+    /tmp/corvane-icon.png
+  finish /tmp/corvane-icon.png "$2"
+}
 
 # Document icon 129: a dog-eared page carrying a small wall.
-convert -size 32x32 xc:'#C0C0C0' +antialias \
-  -stroke black -fill white -draw 'polygon 6,1 20,1 26,7 26,30 6,30' \
-  -fill '#C0C0C0' -draw 'polygon 20,1 20,7 26,7' \
-  -stroke none -fill '#800000' -draw 'rectangle 9,14 23,26' \
-  -stroke white -draw 'line 9,18 23,18' -draw 'line 9,22 23,22' \
-  -draw 'line 13,14 13,18' -draw 'line 19,14 19,18' -draw 'line 16,18 16,22' \
-  -draw 'line 13,22 13,26' -draw 'line 19,22 19,26' \
-  /tmp/corvane-doc.png
-finish /tmp/corvane-doc.png icon129.png
+document_icon() {  # size output
+  convert -size "$1x$1" xc:'#C0C0C0' +antialias $(grid "$1") \
+    -stroke black -fill white -draw 'polygon 6,1 20,1 26,7 26,30 6,30' \
+    -fill '#C0C0C0' -draw 'polygon 20,1 20,7 26,7' \
+    -stroke none -fill '#800000' -draw 'rectangle 9,14 23,26' \
+    -stroke white -draw 'line 9,18 23,18' -draw 'line 9,22 23,22' \
+    -draw 'line 13,14 13,18' -draw 'line 19,14 19,18' -draw 'line 16,18 16,22' \
+    -draw 'line 13,22 13,26' -draw 'line 19,22 19,26' \
+    /tmp/corvane-doc.png
+  finish /tmp/corvane-doc.png "$2"
+}
+
+program_icon 32 icon128.png
+document_icon 32 icon129.png
+# The desktop's icon theme sizes; at 32 it takes the two above.
+mkdir -p hicolor
+for size in 16 22 24 48 64 128 256; do
+  program_icon "$size" "hicolor/corvane-$size.png"
+  document_icon "$size" "hicolor/application-x-corvane-$size.png"
+done
 
 # Toolbar strip 128: nine images of 16 x 15.
 tile() { convert -size 16x15 xc:'#C0C0C0' +antialias -stroke black -strokewidth 1 "$@"; }

@@ -1,0 +1,68 @@
+# Two Debian packages from one build: corvane (the desktop client and
+# corvane-cli) and corvaned (the daemon, its units and configuration).
+# Build them with a /usr prefix: bash scripts/package.sh.
+set(CORVANE_MAINTAINER "Corvane developers <corvane@example.org>"
+    CACHE STRING "The packages' maintainer")
+set(_pkg ${CMAKE_BINARY_DIR}/packaging)
+
+# Each package carries its copyright and changelog under /usr/share/doc.
+configure_file(packaging/copyright ${_pkg}/copyright @ONLY)
+configure_file(packaging/changelog.in ${_pkg}/changelog @ONLY)
+add_custom_command(OUTPUT ${_pkg}/changelog.gz
+  COMMAND gzip -9nf -c ${_pkg}/changelog > ${_pkg}/changelog.gz
+  DEPENDS ${_pkg}/changelog VERBATIM)
+add_custom_target(package_changelog ALL DEPENDS ${_pkg}/changelog.gz)
+foreach(component corvane corvaned)
+  install(FILES ${_pkg}/copyright ${_pkg}/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${component} COMPONENT ${component})
+endforeach()
+
+foreach(script conffiles postinst prerm postrm)
+  configure_file(packaging/corvaned.${script}.in ${_pkg}/corvaned/${script} @ONLY)
+endforeach()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME corvane)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${CORVANE_MAINTAINER})
+set(CPACK_PACKAGE_VENDOR "The Corvane developers")
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL corvane corvaned)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SOURCE corvane)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+set(CPACK_DEBIAN_CORVANE_PACKAGE_NAME corvane)
+set(CPACK_DEBIAN_CORVANE_PACKAGE_SECTION admin)
+set(CPACK_DEBIAN_CORVANE_PACKAGE_RECOMMENDS netbase)
+set(CPACK_DEBIAN_CORVANE_PACKAGE_SUGGESTS corvaned)
+set(CPACK_COMPONENT_CORVANE_DESCRIPTION
+    "administers the firewall of Linux gateways from the desktop
+Corvane edits the policy and exception rules of a gateway's forward, output
+and input chains and shows its masquerading table, one document window per
+gateway, over the network from the gateway's corvaned daemon. Firewalls are
+stored as .cvn documents and uploaded whole to one or many gateways.
+.
+This package holds the desktop client, corvane, and corvane-cli, the same
+client for the command line and for scripts.")
+
+set(CPACK_DEBIAN_CORVANED_PACKAGE_NAME corvaned)
+set(CPACK_DEBIAN_CORVANED_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_CORVANED_PACKAGE_RECOMMENDS nftables)
+set(CPACK_DEBIAN_CORVANED_PACKAGE_CONTROL_EXTRA
+    ${_pkg}/corvaned/conffiles ${_pkg}/corvaned/postinst ${_pkg}/corvaned/prerm
+    ${_pkg}/corvaned/postrm)
+set(CPACK_COMPONENT_CORVANED_DESCRIPTION
+    "gateway daemon for the Corvane firewall administration client
+corvaned runs on a Linux gateway and serves its firewall and masquerading
+table to the Corvane desktop client and corvane-cli over TCP port 9500, for
+the users of its users file and the networks of its allow list.
+.
+The package installs the service units and an example configuration that
+listens on loopback only; it enables nothing until the administrator does.")
+
+include(CPack)
