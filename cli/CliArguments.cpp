@@ -43,6 +43,7 @@ std::string CheckOptionsFitCommand(const CliArguments& a) {
     if (!fits && !a.command.empty())
       return "option --" + name + " belongs to " + CommandsText(o->commands);
   }
+  if (a.counters && a.command != "list") return "option --counters belongs to the list command";
   if (a.Has("src") && a.Has("src-host")) return "--src and --src-host exclude each other";
   if (a.Has("dst") && a.Has("dst-host")) return "--dst and --dst-host exclude each other";
   return {};
@@ -103,6 +104,10 @@ ParseResult ParseCliArguments(const std::vector<std::string>& args) {
     }
     if (arg == "-q" || arg == "--quiet") {
       a.quiet = true;
+      continue;
+    }
+    if (arg == "--counters") {
+      a.counters = true;
       continue;
     }
     if (arg.rfind("--", 0) != 0) {

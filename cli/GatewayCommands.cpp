@@ -93,6 +93,7 @@ int RunList(CommandContext& ctx) {
   const Identity* id = ctx.RequireIdentity();
   if (!id) return exitstatus::kUsage;
   GatewaySession session(t.host, *id, ctx.Session());
+  session.ShowCounters(ctx.args.counters);
   if (!session.Open()) return exitstatus::kFailed;
   for (uint16_t c : chains)
     if (!session.Data().Download(c)) return exitstatus::kFailed;

@@ -52,6 +52,7 @@ class GatewaySession : public IHostDocument,
   CMasqData& Data() { return m_data; }
   LineListBox& ListBox() { return m_listBox; }
   void ShowChain(uint16_t chain) { m_nChain = chain; }
+  void ShowCounters(bool show) { m_bCounters = show; }
 
   // IHostDocument
   CFirewallLink* GetLink() override { return &m_link; }
@@ -59,6 +60,7 @@ class GatewaySession : public IHostDocument,
   CMasqData* GetMasqData() override { return &m_data; }
   IRuleView* GetView() override { return this; }
   bool ResolveNames() const override { return false; }
+  bool ShowCounters() const override { return m_bCounters; }
   std::string HostOfficialName() const override;
   void ConnectionLost() override;
 
@@ -88,4 +90,5 @@ class GatewaySession : public IHostDocument,
   CRuleList* m_pRuleList = nullptr;
   uint16_t m_nChain = 0;
   bool m_bLost = false;
+  bool m_bCounters = false;
 };

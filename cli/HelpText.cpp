@@ -17,12 +17,14 @@ const std::map<std::string, CommandText>& Texts() {
         "rules, one tab-separated line each, as the desktop rule view shows them.\n"
         "Nothing is sent to any gateway.\n"}},
       {"list",
-       {"corvane-cli list HOST [CHAIN] [--format text|json]",
+       {"corvane-cli list HOST [CHAIN] [--counters] [--format text|json]",
         "Prints the same as show, but for the live firewall of HOST: the host name,\n"
         "then the chain named (forward, output or input), or all three in the order\n"
         "forward, output, input. --format json prints one JSON document instead: the\n"
         "host, and per chain its policy and rules, each rule with its fields by name,\n"
-        "ports, counters and the text line.\n"}},
+        "ports, counters and the text line.\n"
+        "  --counters         two more columns on each rule line: the packets and the\n"
+        "                     bytes the rule has matched (k, M, G for large numbers)\n"}},
       {"masq",
        {"corvane-cli masq HOST [--format text|json]",
         "Prints the masquerading table of HOST, one tab-separated line per entry:\n"

@@ -4,6 +4,7 @@
 
 #include "app/DocumentTable.h"
 #include "app/Messages.h"
+#include "app/ViewSettings.h"
 #include "link/CConnectDlg.h"
 #include "link/CFirewallLink.h"
 #include "link/CIdentityDlg.h"
@@ -66,6 +67,8 @@ bool CCorvaneDoc::OnNewDocument() {
   m_nRefreshInterval = static_cast<int32_t>(m_dlgOptions.GetInterval());
   return true;
 }
+
+bool CCorvaneDoc::ShowCounters() const { return AppViewSettings().counters; }
 
 bool CCorvaneDoc::OnOpenDocument(const std::string& path) {
   if (!OnNewDocument()) return false;

@@ -81,6 +81,7 @@ class CCorvaneDoc : public IHostDocument {
   CMasqData* GetMasqData() override { return m_pMasqData.get(); }
   IRuleView* GetView() override;
   bool ResolveNames() const override { return m_dlgOptions.GetResolveNames(); }
+  bool ShowCounters() const override;
   std::string HostOfficialName() const override;
   void ConnectionLost() override;
 

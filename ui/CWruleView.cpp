@@ -48,8 +48,7 @@ void CWruleView::OnInitialUpdate() {
   m_pDoc->GetMasqData()->m_pPolicyCombo = &m_policyCombo;
 
   m_list->ResetContent();
-  m_pWindow->SetTabStops(m_nTabStops);
-  m_heading.SetText(LoadString(msg::kRuleHeading));
+  SetColumns();
   m_pDoc->GetMasqData()->SetListBox(m_list);
 
   m_pWindow->SetButtonFace(viewid::kAdd, viewid::kFaceAdd);
@@ -61,6 +60,25 @@ void CWruleView::OnInitialUpdate() {
 
   m_chainCombo.SelectStartingWith(LoadString(msg::kForward));
   OnChainChange();
+}
+
+void CWruleView::SetColumns() {
+  const bool counters = m_pDoc->ShowCounters();
+  m_pWindow->ShowCounterColumns(counters);
+  std::vector<int> stops = m_nTabStops;
+  std::string heading = LoadString(msg::kRuleHeading);
+  if (counters) {
+    stops.insert(stops.end(), std::begin(kCounterTabStops), std::end(kCounterTabStops));
+    heading += kCounterTitles;
+  }
+  m_pWindow->SetTabStops(stops);
+  m_heading.SetText(heading);
+}
+
+void CWruleView::OnCountersChanged() {
+  SetColumns();
+  m_heading.ShowText();
+  if (m_pRuleList && LoggedIn()) m_pRuleList->Redraw();
 }
 
 void CWruleView::OnActivateView(bool activate) {

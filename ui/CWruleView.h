@@ -37,6 +37,8 @@ class IRuleViewWindow {
   virtual void SetTabStops(const std::vector<int>& stops) = 0;
   virtual void EnableControl(int id, bool enable) = 0;
   virtual void SetButtonFace(int buttonId, int bitmapId) = 0;
+  // Makes room for the packets and bytes columns, or takes it back.
+  virtual void ShowCounterColumns(bool show) = 0;
 };
 
 class CWruleView : public IRuleView, public IRuleDialogOwner {
@@ -54,6 +56,11 @@ class CWruleView : public IRuleView, public IRuleDialogOwner {
 
   // For the document.
   void EnableControls(bool enable);
+  // View > Counters changed: columns, heading and lines follow it.
+  void OnCountersChanged();
+  // Where the packets and bytes columns end (dialog units), and their titles.
+  static constexpr int kCounterTabStops[] = {410, 460};
+  static constexpr const char* kCounterTitles = "\tPackets\tBytes";
   void ClearDisplay();
 
   // Notifications.
@@ -87,6 +94,8 @@ class CWruleView : public IRuleView, public IRuleDialogOwner {
 
  private:
   bool LoggedIn() const;
+  // Tab stops and heading text, with the counters' columns when shown.
+  void SetColumns();
 
   CCorvaneDoc* m_pDoc;
   IRuleViewWindow* m_pWindow;

@@ -10,6 +10,7 @@
 #include "editor/RuleDialogIds.h"
 #include "model/MasqLine.h"
 #include "model/Vocabulary.h"
+#include "support/DaemonRules.h"
 
 namespace {
 using namespace clitest;
@@ -51,6 +52,28 @@ TEST(CliList, OneChainByName) {
   const CliResult r = RunCorvaneCli(As(g.daemon, {"list", "127.6.10.2", "input"}));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Lines(r.out), ExpectedListing("127.6.10.2", *g.data, {chain::kInput}));
+}
+
+TEST(CliList, CountersAddTwoColumnsOnlyWhenAsked) {
+  SampleGateway g("127.6.10.3");
+  ASSERT_TRUE(g.daemon.Start()) << g.daemon.Log();
+  RuleEntry counted = RuleEntry::NewRule();
+  counted.flags = action::kAccept;
+  counted.packetCount = 9999;
+  counted.byteCount = 123456789;
+  ASSERT_TRUE(testing_support::AddRules(g.daemon, chain::kOutput, {counted}));
+  const CliResult plain = RunCorvaneCli(As(g.daemon, {"list", "127.6.10.3", "output"}));
+  const CliResult with =
+      RunCorvaneCli(As(g.daemon, {"list", "127.6.10.3", "output", "--counters"}));
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_EQ(with.status, 0) << with.err;
+  const std::vector<std::string> lines = Lines(plain.out), counters = Lines(with.out);
+  ASSERT_EQ(lines.size(), counters.size());
+  ASSERT_GE(lines.size(), 3u);
+  // Host and chain lines as they are; each rule line with its two counters.
+  for (size_t i = 0; i < 2; ++i) EXPECT_EQ(counters[i], lines[i]);
+  for (size_t i = 2; i + 1 < lines.size(); ++i) EXPECT_EQ(counters[i], lines[i] + "\t0\t0");
+  EXPECT_EQ(counters.back(), lines.back() + "\t9999\t123M");
 }
 
 TEST(CliMasq, LinesAsTheMasqueradingDialogShowsThem) {

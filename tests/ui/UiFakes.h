@@ -34,6 +34,7 @@ class FakeRuleViewWindow : public IRuleViewWindow {
   void SetTabStops(const std::vector<int>& s) override { stops = s; }
   void EnableControl(int id, bool enable) override { enabled[id] = enable; }
   void SetButtonFace(int buttonId, int bitmapId) override { faces[buttonId] = bitmapId; }
+  void ShowCounterColumns(bool show) override { counterColumns = show; }
   // What the user does: pick an item by its text.
   void Pick(FakeChooser& chooser, const std::string& text);
 
@@ -43,6 +44,7 @@ class FakeRuleViewWindow : public IRuleViewWindow {
   std::vector<int> stops;
   std::map<int, bool> enabled;
   std::map<int, int> faces;
+  bool counterColumns = false;
 };
 
 class FakeHostPrompt : public IHostPrompt {

@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QListWidget>
 #include <QMdiArea>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -17,13 +18,16 @@
 
 #include "UiFakes.h"
 #include "app/ScriptedMessages.h"
+#include "app/Messages.h"
 #include "app/gui/main/CCorvaneApp.h"
 #include "app/gui/main/CMainFrame.h"
 #include "app/gui/main/Commands.h"
 #include "app/gui/main/InstanceChannel.h"
+#include "app/gui/TabStopListBox.h"
 #include "link/CFirewallLink.h"
 #include "model/CMasqData.h"
 #include "model/Vocabulary.h"
+#include "support/DaemonRules.h"
 #include "support/TestDaemon.h"
 #include "app/DocumentTable.h"
 #include "ui/CCorvaneDoc.h"
@@ -45,19 +49,14 @@ class AppEnvironment {
   QTemporaryDir m_dir;
 };
 
-bool AddRuleDirectly(TestDaemon& d, uint8_t lastOctet) {
-  CFirewallLink link;
-  HostRecord host{d.Address(), {IPv4{127, 4, 3, 1}}};
-  if (!link.Open(host) || !link.Login(d.User(), d.Password())) return false;
+bool AddRuleDirectly(TestDaemon& d, uint8_t lastOctet, uint32_t packets = 0, uint32_t bytes = 0) {
   RuleEntry e = RuleEntry::NewRule();
   e.dst = {192, 168, 9, lastOctet};
   e.dstMask = {255, 255, 255, 255};
   e.flags = action::kAccept;
-  uint8_t image[RuleEntry::kWireSize];
-  e.ToWire(image);
-  const bool added =
-      link.Transact(MakeRequest(kind::kAddRule, chain::kForward, 0, image, sizeof image));
-  return link.Disconnect() && added;
+  e.packetCount = packets;
+  e.byteCount = bytes;
+  return testing_support::AddRules(d, chain::kForward, {e});
 }
 }  // namespace
 
@@ -336,4 +335,67 @@ TEST(DuplicateDocuments, OpeningAnOpenFileActivatesItAndSendsNothing) {
   EXPECT_EQ(fakes.identity.asked, identityAsked);
   EXPECT_TRUE(opened->Document().IsLoggedIn());
   frame.close();
+}
+
+TEST(Counters, ColumnsComeAndGoWithTheMenuItemAndShowTheDaemonsCounters) {
+  AppEnvironment env;
+  ScriptedMessages messages;
+  UiFakes fakes;
+  TestDaemon daemon("127.4.6.1");
+  ASSERT_TRUE(daemon.Start()) << daemon.Log();
+  ASSERT_TRUE(AddRuleDirectly(daemon, 1, 12345, 3000000));
+  fakes.AnswerFor(daemon);
+  const QString plainHeading = QString::fromStdString(LoadString(msg::kRuleHeading));
+  {
+    CCorvaneApp app;
+    ASSERT_TRUE(app.InitInstance({}));
+    CMainFrame& frame = *app.m_pMainFrame;
+    frame.resize(2000, 1500);
+    QCoreApplication::sendPostedEvents();
+    DocumentWindow* window = frame.ActiveDocumentWindow();
+    ASSERT_NE(window, nullptr);
+    auto* list = window->findChild<QListWidget*>("1019");
+    auto* heading = window->findChild<QPlainTextEdit*>("1022");
+    ASSERT_TRUE(list && heading);
+    QAction* counters = frame.Action(cmd::kViewCounters);
+    ASSERT_NE(counters, nullptr);
+    EXPECT_FALSE(counters->isChecked());  // off by default: today's view
+    ASSERT_EQ(list->count(), 1);
+    const QString plainLine = list->item(0)->text();
+    EXPECT_EQ(plainLine.count('\t'), 7);
+    EXPECT_EQ(heading->toPlainText(), plainHeading);
+    const QSize plainForm = window->SizeForForm();
+
+    counters->trigger();
+    EXPECT_TRUE(counters->isChecked());
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_EQ(list->item(0)->text(), plainLine + QStringLiteral("\t12k\t3.0M"));
+    EXPECT_EQ(heading->toPlainText(), plainHeading + QStringLiteral("\tPackets\tBytes"));
+    EXPECT_GT(window->SizeForForm().width(), plainForm.width());
+    ExpectWholeFormShown(*window);
+    // The numbers stand at the right edge of their own columns.
+    auto* rules = static_cast<TabStopListBox*>(list);
+    rules->grab();
+    const std::vector<PaintedField> fields = rules->PaintedFields(0);
+    ASSERT_EQ(fields.size(), 10u);
+    EXPECT_TRUE(fields[8].rightAligned && fields[9].rightAligned);
+    EXPECT_FALSE(TabColumns::AnyCut({fields[8], fields[9]}));
+
+    counters->trigger();
+    EXPECT_EQ(list->item(0)->text(), plainLine);
+    EXPECT_EQ(heading->toPlainText(), plainHeading);
+    EXPECT_EQ(window->SizeForForm(), plainForm);
+    counters->trigger();  // on again, and remembered
+    frame.close();
+  }
+  fakes.AnswerFor(daemon);
+  CCorvaneApp again;
+  ASSERT_TRUE(again.InitInstance({}));
+  EXPECT_TRUE(again.m_pMainFrame->Action(cmd::kViewCounters)->isChecked());
+  auto* list = again.m_pMainFrame->ActiveDocumentWindow()->findChild<QListWidget*>("1019");
+  ASSERT_EQ(list->count(), 1);
+  EXPECT_TRUE(list->item(0)->text().endsWith(QStringLiteral("\t12k\t3.0M")));
+  again.OnViewCounters(false);  // the program's one setting goes back for the next tests
+  again.m_pMainFrame->close();
+  EXPECT_TRUE(messages.Texts().empty());
 }

@@ -44,6 +44,7 @@ TEST(MainFrame, MenusWithoutAndWithADocument) {
   EXPECT_EQ(MenuTitles(frame), (QStringList{"&File", "&View", "&Help"}));
   EXPECT_EQ(MenuItems(frame, "&File"), (QStringList{"&New\tCtrl+N", "&Open...\tCtrl+O", "-", "E&xit"}));
   EXPECT_EQ(MenuItems(frame, "&Help"), (QStringList{"&Using Help", "-", "&About corvane..."}));
+  EXPECT_EQ(MenuItems(frame, "&View"), (QStringList{"&Toolbar", "&Status Bar", "&Counters"}));
   EXPECT_EQ(frame.windowTitle(), QStringLiteral("Corvane"));
 
   auto doc = std::make_unique<CCorvaneDoc>(&table);
@@ -61,6 +62,8 @@ TEST(MainFrame, MenusWithoutAndWithADocument) {
                          "Save &As...", "-", "E&xit"}));
   EXPECT_EQ(MenuItems(frame, "Options"), (QStringList{"&Identity", "&Preferences"}));
   EXPECT_EQ(MenuItems(frame, "&Window"), (QStringList{"&Cascade", "&Tile", "&Arrange Icons"}));
+  EXPECT_EQ(MenuItems(frame, "&View"), (QStringList{"&Toolbar", "&Status Bar", "&Counters"}));
+  EXPECT_FALSE(frame.Action(cmd::kViewCounters)->isChecked());
   EXPECT_EQ(frame.windowTitle(), QStringLiteral("Corvane - Unconnected"));
   // Unconnected: Connect, Identity and Preferences only.
   frame.UpdateCommandUI();

@@ -13,6 +13,7 @@ DocumentWindow::DocumentWindow(std::unique_ptr<CCorvaneDoc> doc, QWidget* parent
   setAttribute(Qt::WA_DeleteOnClose, true);
   setWindowIcon(QIcon(LoadPicture(QStringLiteral(":/res/icon129.png"))));
   m_form = new RuleViewWidget(m_doc.get());
+  m_form->ShowCounterColumns(m_doc->ShowCounters());
   m_form->setFixedSize(m_form->sizeHint());
   auto* scroll = new QScrollArea;
   scroll->setWidget(m_form);
@@ -37,6 +38,11 @@ QSize DocumentWindow::FittingSize(QSize least) const {
   QSize size = SizeForForm().expandedTo(least);
   if (QMdiArea* area = mdiArea()) size = size.boundedTo(area->viewport()->size());
   return size;
+}
+
+void DocumentWindow::OnCountersChanged() {
+  if (m_doc->m_pView) m_form->View().OnCountersChanged();
+  GrowToForm();
 }
 
 void DocumentWindow::GrowToForm() {

@@ -26,6 +26,8 @@ class DocumentWindow : public QMdiSubWindow {
   QSize FittingSize(QSize least = QSize()) const;
   // Grows the window, where needed and the workspace allows, to show its form.
   void GrowToForm();
+  // View > Counters changed: the view shows or hides them, the window grows to fit.
+  void OnCountersChanged();
 
  signals:
   void TitleChanged();

@@ -109,6 +109,21 @@ void RuleViewWidget::SetTabStops(const std::vector<int>& stops) {
   AlignHeadingWithList(*m_heading, *m_list);
 }
 
+void RuleViewWidget::ShowCounterColumns(bool show) {
+  // The two columns need this much more room, on the right of the form.
+  constexpr int kWiderDu = 100;
+  const int wider = show ? kWiderDu : 0;
+  const DialogUnits du(font());
+  m_list->resize(du.X(409 + wider), m_list->height());
+  m_heading->resize(du.X(398 + wider), m_heading->height());
+  const std::set<int> numbers = show ? std::set<int>{8, 9} : std::set<int>{};
+  m_list->SetRightAligned(numbers);
+  m_heading->SetRightAligned(numbers);
+  m_size = QSize(du.X(438 + wider), du.Y(239));
+  if (minimumSize() == maximumSize()) setFixedSize(m_size);
+  updateGeometry();
+}
+
 void RuleViewWidget::EnableControl(int id, bool enable) {
   const auto it = m_controls.find(id);
   if (it != m_controls.end()) it->second->setEnabled(enable);

@@ -30,6 +30,7 @@ class RuleViewWidget : public QWidget, public IRuleViewWindow {
   void SetTabStops(const std::vector<int>& stops) override;
   void EnableControl(int id, bool enable) override;
   void SetButtonFace(int buttonId, int bitmapId) override;
+  void ShowCounterColumns(bool show) override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

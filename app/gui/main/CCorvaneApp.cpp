@@ -13,6 +13,7 @@
 
 #include "app/DocumentTable.h"
 #include "app/Messages.h"
+#include "app/ViewSettings.h"
 #include "app/gui/main/CAboutDlg.h"
 #include "app/gui/main/CMainFrame.h"
 #include "app/gui/main/Commands.h"
@@ -54,7 +55,9 @@ bool CCorvaneApp::InitInstance(const QStringList& args) {
 
   InstallQtPrompts();
   m_recent.Load();
+  AppViewSettings().Load(ProfilePath().toStdString());
   m_frame = std::make_unique<CMainFrame>();
+  m_frame->Action(cmd::kViewCounters)->setChecked(AppViewSettings().counters);
   m_pMainFrame = m_frame.get();
   SetDialogParent(m_pMainFrame);
   m_frame->m_onAppCommand = [this](int id) { OnCommand(id); };
@@ -119,6 +122,9 @@ void CCorvaneApp::OnCommand(int id) {
     case cmd::kAppAbout:
       OnAppAbout();
       break;
+    case cmd::kViewCounters:
+      OnViewCounters(m_frame->Action(cmd::kViewCounters)->isChecked());
+      break;
     case cmd::kAppExit:
       m_frame->close();
       break;
@@ -134,6 +140,14 @@ void CCorvaneApp::OnCommand(int id) {
     default:
       break;  // print, edit and pane commands do nothing here
   }
+}
+
+void CCorvaneApp::OnViewCounters(bool show) {
+  ViewSettings& settings = AppViewSettings();
+  settings.counters = show;
+  m_frame->Action(cmd::kViewCounters)->setChecked(show);
+  settings.Save(ProfilePath().toStdString());
+  for (DocumentWindow* w : m_frame->DocumentWindows()) w->OnCountersChanged();
 }
 
 void CCorvaneApp::OnAppAbout() {

@@ -29,6 +29,8 @@ class CCorvaneApp {
   bool RunOnePass(bool wait);
 
   void OnAppAbout();
+  // View > Counters: remembered, and every document's rule view follows it.
+  void OnViewCounters(bool show);
   void OnFileNew();
   void OnFileOpen();
   // Opens path as a document, or activates the window that shows it already.

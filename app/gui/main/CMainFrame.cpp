@@ -64,6 +64,7 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), m_mdi(new QMdiAre
   MakeAction(cmd::kPreferences, QStringLiteral("&Preferences"));
   MakeAction(cmd::kViewToolbar, QStringLiteral("&Toolbar"))->setCheckable(true);
   MakeAction(cmd::kViewStatusBar, QStringLiteral("&Status Bar"))->setCheckable(true);
+  MakeAction(cmd::kViewCounters, QStringLiteral("&Counters"))->setCheckable(true);
   MakeAction(cmd::kWindowCascade, QStringLiteral("&Cascade"));
   MakeAction(cmd::kWindowTile, QStringLiteral("&Tile"));
   MakeAction(cmd::kWindowArrange, QStringLiteral("&Arrange Icons"));
@@ -116,7 +117,8 @@ void CMainFrame::BuildMenus(bool documentOpen) {
   QMenu* file = bar->addMenu(QStringLiteral("&File"));
   if (!documentOpen) {
     add(file, {cmd::kFileNew, cmd::kFileOpen, 0, cmd::kAppExit});
-    add(bar->addMenu(QStringLiteral("&View")), {cmd::kViewToolbar, cmd::kViewStatusBar});
+    add(bar->addMenu(QStringLiteral("&View")),
+        {cmd::kViewToolbar, cmd::kViewStatusBar, cmd::kViewCounters});
     add(bar->addMenu(QStringLiteral("&Help")), {cmd::kHelpUsing, 0, cmd::kAppAbout});
     return;
   }
@@ -126,7 +128,8 @@ void CMainFrame::BuildMenus(bool documentOpen) {
       {cmd::kConnect, cmd::kDisconnect, 0, cmd::kAddRule, cmd::kDeleteRule, cmd::kChangeRule,
        cmd::kMasquerading, 0, cmd::kScript});
   add(bar->addMenu(QStringLiteral("Options")), {cmd::kIdentity, cmd::kPreferences});
-  add(bar->addMenu(QStringLiteral("&View")), {cmd::kViewToolbar, cmd::kViewStatusBar});
+  add(bar->addMenu(QStringLiteral("&View")),
+      {cmd::kViewToolbar, cmd::kViewStatusBar, cmd::kViewCounters});
   QMenu* window = bar->addMenu(QStringLiteral("&Window"));
   add(window, {cmd::kWindowCascade, cmd::kWindowTile, cmd::kWindowArrange});
   // The toolkit lists the open document windows below.

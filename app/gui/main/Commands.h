@@ -11,6 +11,8 @@ constexpr int kFileNew = 57600, kFileOpen = 57601, kFileClose = 57602, kFileSave
               kHelpUsing = 57668, kHelp = 57670, kContextHelp = 57669, kDefaultHelp = 57671,
               kEditUndo = 57643, kEditCut = 57635, kEditCopy = 57634, kEditPaste = 57637,
               kNextPane = 57680, kPrevPane = 57681;
+// View > Counters: the rule lists' packets and bytes columns.
+constexpr int kViewCounters = 32800;
 }  // namespace cmd
 
 namespace statusid {
