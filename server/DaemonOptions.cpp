@@ -17,6 +17,15 @@ bool ParseSeconds(const std::string& text, double& out) {
   return true;
 }
 
+bool ParseCount(const std::string& value, unsigned& out, bool zeroAllowed) {
+  unsigned n = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+  if (value.empty() || ec != std::errc() || end != value.data() + value.size()) return false;
+  if (n == 0 && !zeroAllowed) return false;
+  out = n;
+  return true;
+}
+
 bool ParseListen(const std::string& text, DaemonOptions& out) {
   const auto colon = text.rfind(':');
   std::string host = colon == std::string::npos ? text : text.substr(0, colon);
@@ -61,11 +70,26 @@ bool Apply(const std::string& key, const std::string& value, DaemonOptions& out,
     ok = ParseSeconds(value, out.loginDelay);
   } else if (key == "login-delay-max") {
     ok = ParseSeconds(value, out.loginDelayCap);
+  } else if (key == "login-timeout") {
+    ok = ParseSeconds(value, out.loginTimeout) && out.loginTimeout > 0;
+  } else if (key == "login-budget") {
+    ok = ParseCount(value, out.loginBudget, false);
+  } else if (key == "login-budget-network") {
+    ok = ParseCount(value, out.loginBudgetNetwork, false);
+  } else if (key == "login-window") {
+    ok = ParseSeconds(value, out.loginWindow) && out.loginWindow > 0;
   } else if (key == "max-connections") {
+    ok = ParseCount(value, out.maxConnections, false);
+  } else if (key == "reserved-connections") {
     unsigned n = 0;
-    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-    ok = !value.empty() && ec == std::errc() && end == value.data() + value.size() && n > 0;
-    if (ok) out.maxConnections = n;
+    ok = ParseCount(value, n, true);
+    if (ok) out.reservedConnections = n;
+  } else if (key == "pre-login-per-address") {
+    ok = ParseCount(value, out.preLoginPerAddress, false);
+  } else if (key == "max-threads") {
+    ok = ParseCount(value, out.maxThreads, true);
+  } else if (key == "backend") {
+    out.backend = value;
   } else {
     error = "unknown setting: " + key;
     return false;
@@ -184,10 +208,21 @@ const char* UsageText() {
       "  --add-user NAME         add NAME to the users file, or change its password, and exit\n"
       "  --packet-timeout SECS   time to receive a whole packet once it began (default 10)\n"
       "  --idle-timeout SECS     time allowed between requests (default 300)\n"
-      "  --login-delay SECS      delay before refusing a login, doubled for each recent refusal\n"
-      "                          of the same address (default 0.5)\n"
-      "  --login-delay-max SECS  longest such delay (default 10)\n"
+      "  --login-timeout SECS    time from connecting to a completed login (default 10)\n"
+      "  --login-budget N        failed logins an address may have checked per login window;\n"
+      "                          further attempts are refused unchecked (default 10)\n"
+      "  --login-budget-network N  the same for all addresses of a /24 network (default 30)\n"
+      "  --login-window SECS     time in which a login budget refills (default 60)\n"
       "  --max-connections N     clients served at once (default 64)\n"
+      "  --reserved-connections N  of these, slots only for logged-in clients and addresses\n"
+      "                          that logged in before (default a quarter)\n"
+      "  --pre-login-per-address N  connections one address may hold before logging in\n"
+      "                          (default 16)\n"
+      "  --max-threads N         connection threads at once, 0 for no limit of their own\n"
+      "                          (default 0)\n"
+      "  --backend NAME          the firewall to administer: memory (default)\n"
+      "  --login-delay SECS, --login-delay-max SECS\n"
+      "                          accepted for older configurations; refusals are answered at once\n"
       "  --help                  show this text\n"
       "  --version               show the version\n";
 }

@@ -17,9 +17,17 @@ struct DaemonOptions {
   std::optional<std::string> addUser;  // set: add this user and exit
   double packetTimeout = 10;     // seconds to receive a packet once it began
   double idleTimeout = 300;      // seconds allowed between requests
-  double loginDelay = 0.5;       // first delay after a refused login, doubling
-  double loginDelayCap = 10;     // longest delay
+  double loginTimeout = 10;      // seconds from accept to complete the login
+  double loginDelay = 0.5;       // no longer used: refusals are answered at once
+  double loginDelayCap = 10;     // no longer used
+  unsigned loginBudget = 10;         // login failures per address per login window
+  unsigned loginBudgetNetwork = 30;  // the same per /24
+  double loginWindow = 60;           // seconds in which a budget refills
   unsigned maxConnections = 64;
+  std::optional<unsigned> reservedConnections;  // default: a quarter of maxConnections
+  unsigned preLoginPerAddress = 16;  // connections not yet logged in, per address
+  unsigned maxThreads = 0;           // connection threads at once; 0: no limit of its own
+  std::string backend = "memory";
   bool help = false;
   bool version = false;
 };

@@ -1,131 +1,181 @@
 #include "server/Listener.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
+#include <sys/signalfd.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
+#include "link/Packet.h"
 #include "server/Log.h"
-#include "server/RequestReader.h"
+#include "server/Session.h"
 
 namespace corvaned {
-Listener::~Listener() {
-  StopAll();
-  if (m_listenFd >= 0) close(m_listenFd);
+namespace {
+using Clock = std::chrono::steady_clock;
+
+// Accepted in one turn of the loop at most, so timers and the stop request
+// are not kept waiting by a flood.
+constexpr int kAcceptsPerTurn = 64;
+
+AdmissionLimits LimitsFrom(const DaemonOptions& o) {
+  AdmissionLimits l;
+  l.maxConnections = o.maxConnections;
+  l.reserved = o.reservedConnections ? *o.reservedConnections : o.maxConnections / 4;
+  l.preLoginPerAddress = o.preLoginPerAddress;
+  return l;
 }
 
+void SetSendDeadline(int fd, double seconds) {
+  // A client that stops reading cannot block its thread for long.
+  const auto micros = static_cast<long long>(seconds * 1e6);
+  timeval tv{static_cast<time_t>(micros / 1'000'000), static_cast<suseconds_t>(micros % 1'000'000)};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+}  // namespace
+
+Listener::Listener(DaemonContext& context, EventLoop& loop)
+    : m_ctx(context), m_loop(loop), m_admission(LimitsFrom(context.options)) {}
+
+Listener::~Listener() { StopAll(); }
+
 bool Listener::Open(std::string& error) {
-  m_listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (m_listenFd < 0) {
+  m_listenFd.Reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!m_listenFd.Valid()) {
     error = std::string("socket: ") + std::strerror(errno);
     return false;
   }
   const int one = 1;
-  setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  setsockopt(m_listenFd.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(m_ctx.options.port);
   inet_pton(AF_INET, m_ctx.options.listenAddress.c_str(), &addr.sin_addr);
-  if (bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      listen(m_listenFd, 64) != 0) {
+  if (bind(m_listenFd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      listen(m_listenFd.Get(), 128) != 0) {
     error = "cannot listen on " + m_ctx.options.listenAddress + ":" +
             std::to_string(m_ctx.options.port) + ": " + std::strerror(errno);
     return false;
   }
+  m_spareFd.Reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
   LogLine("listening on " + m_ctx.options.listenAddress + ":" +
           std::to_string(m_ctx.options.port));
   return true;
 }
 
-void Listener::Serve(int wakeFd) {
-  for (;;) {
-    pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-    const int ready = poll(fds, 2, 1000);
-    if (ready < 0 && errno != EINTR) {
-      LogLine(std::string("poll: ") + std::strerror(errno));
-      break;
-    }
-    if (fds[1].revents) break;
-    ReapFinished();
-    if (ready > 0 && fds[0].revents) Accept();
-  }
-  m_ctx.stop.Raise();
+bool Listener::Serve(int stopFd, std::string& error) {
+  m_loop.Watch(m_listenFd.Get(), [this] { AcceptReady(); });
+  m_loop.Watch(stopFd, [this, stopFd] {
+    signalfd_siginfo info;
+    [[maybe_unused]] const ssize_t r = read(stopFd, &info, sizeof info);
+    m_loop.Quit();
+  });
+  const bool ran = m_loop.Run(error);
   StopAll();
+  return ran;
 }
 
-void Listener::Accept() {
-  sockaddr_in peer{};
-  socklen_t len = sizeof peer;
-  const int fd = accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
-  if (fd < 0) {
-    if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED)
-      LogLine(std::string("accept: ") + std::strerror(errno));
-    return;
-  }
-  const uint32_t address = ntohl(peer.sin_addr.s_addr);
-  {
-    const std::lock_guard lock(m_mutex);
-    size_t active = 0;
-    for (const auto& w : m_workers) active += w->done ? 0 : 1;
-    if (active >= m_ctx.options.maxConnections) {
-      char text[INET_ADDRSTRLEN] = {};
-      inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-      LogLine(std::string(text) + ": connection refused, too many clients");
-      close(fd);
+void Listener::AcceptReady() {
+  for (int i = 0; i < kAcceptsPerTurn; ++i) {
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    UniqueFd fd(accept4(m_listenFd.Get(), reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC));
+    if (!fd.Valid()) {
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        DropOneWaiting();
+        continue;
+      }
+      if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED)
+        LogLine(std::string("accept: ") + std::strerror(errno));
       return;
     }
-  }
-  const int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  // A client that stops reading cannot block its thread for long.
-  const auto micros = static_cast<long long>(m_ctx.options.packetTimeout * 1e6);
-  timeval tv{static_cast<time_t>(micros / 1'000'000), static_cast<suseconds_t>(micros % 1'000'000)};
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  SetReceiveSlice(fd, m_ctx.options.packetTimeout);
-
-  auto worker = std::make_unique<Worker>();
-  Worker* w = worker.get();
-  w->fd = fd;
-  const std::lock_guard lock(m_mutex);
-  m_workers.push_back(std::move(worker));
-  w->thread = std::thread([this, w, address] {
-    ServeConnection(w->fd, address, m_ctx);
-    shutdown(w->fd, SHUT_RDWR);
-    w->done = true;
-  });
-}
-
-void Listener::ReapFinished() {
-  std::list<std::unique_ptr<Worker>> finished;
-  {
-    const std::lock_guard lock(m_mutex);
-    for (auto it = m_workers.begin(); it != m_workers.end();) {
-      if ((*it)->done) finished.splice(finished.end(), m_workers, it++);
-      else ++it;
+    const uint32_t address = ntohl(peer.sin_addr.s_addr);
+    try {
+      Accept(std::move(fd), address);
+    } catch (const std::bad_alloc&) {
+      LogLine(AddressText(address) + ": connection refused, out of memory");
     }
   }
-  for (auto& w : finished) {
-    w->thread.join();
-    close(w->fd);
+}
+
+void Listener::DropOneWaiting() {
+  const std::string why = std::strerror(errno);
+  m_spareFd.Reset();
+  UniqueFd dropped(accept4(m_listenFd.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+  m_spareFd.Reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (m_reports.ShouldReport(0, Clock::now()))
+    LogLine("connection refused, no descriptor for it: " + why);
+}
+
+void Listener::Refuse(uint32_t address, const std::string& why) {
+  if (m_reports.ShouldReport(address, Clock::now()))
+    LogLine(AddressText(address) + ": connection refused, " + why +
+            " (reported once a minute per address)");
+}
+
+void Listener::Accept(UniqueFd fd, uint32_t address) {
+  if (!m_ctx.options.allow.Allows(address)) {
+    uint8_t buf[packet::kSendBuffer];
+    const size_t n = EncodePacket(code::kNotAllowed, 0, 0, 0, nullptr, 0, buf);
+    // A fresh socket takes 11 bytes at once; one that does not is not worth waiting for.
+    [[maybe_unused]] const ssize_t w = send(fd.Get(), buf, n, MSG_DONTWAIT | MSG_NOSIGNAL);
+    Refuse(address, "address not allowed");
+    return;
   }
+  const Clock::time_point now = Clock::now();
+  Admission::Ticket ticket = 0;
+  const Admission::Verdict verdict = m_admission.Admit(address, now, ticket);
+  if (verdict != Admission::Verdict::kAdmitted) return Refuse(address, Describe(verdict));
+  if (m_ctx.options.maxThreads != 0 && m_threads >= m_ctx.options.maxThreads) {
+    m_admission.Release(ticket);
+    return Refuse(address, "no thread for it (" + std::to_string(m_ctx.options.maxThreads) +
+                               " in use)");
+  }
+  const int one = 1;
+  setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  SetSendDeadline(fd.Get(), m_ctx.options.packetTimeout);
+
+  auto socket = std::make_shared<ClientSocket>(std::move(fd));
+  const ConnectionInfo info{address, now};
+  Worker& worker = m_workers[ticket];
+  worker.socket = socket;
+  ++m_threads;
+  try {
+    worker.thread = std::thread([this, socket, info, ticket] {
+      ServeConnection(socket, info, m_ctx, m_loop, [this, ticket] {
+        m_loop.Post([this, ticket] { m_admission.LoggedIn(ticket, Clock::now()); });
+      });
+      --m_threads;
+      m_loop.Post([this, ticket] { Finished(ticket); });
+    });
+  } catch (const std::system_error& e) {
+    --m_threads;
+    m_workers.erase(ticket);
+    m_admission.Release(ticket);
+    // Logged every time: this is the machine running short, not a client.
+    LogLine(AddressText(address) + ": connection refused, cannot start a thread for it: " +
+            e.what());
+  }
+}
+
+void Listener::Finished(Admission::Ticket ticket) {
+  const auto it = m_workers.find(ticket);
+  if (it == m_workers.end()) return;
+  if (it->second.thread.joinable()) it->second.thread.join();
+  m_workers.erase(it);
+  m_admission.Release(ticket);
 }
 
 void Listener::StopAll() {
-  std::list<std::unique_ptr<Worker>> all;
-  {
-    const std::lock_guard lock(m_mutex);
-    all.swap(m_workers);
-  }
   // Wakes every thread blocked on its client.
-  for (auto& w : all) shutdown(w->fd, SHUT_RDWR);
-  for (auto& w : all) {
-    if (w->thread.joinable()) w->thread.join();
-    close(w->fd);
-  }
+  for (auto& [ticket, worker] : m_workers) worker.socket->Shut();
+  for (auto& [ticket, worker] : m_workers)
+    if (worker.thread.joinable()) worker.thread.join();
+  m_workers.clear();
 }
 }  // namespace corvaned

@@ -1,39 +1,53 @@
-// Accepts clients and serves each on its own thread, up to a limit.
+// Accepts clients on the event loop, asks Admission for a slot before any
+// thread is spent, and serves each admitted client on its own thread.
 #pragma once
 #include <atomic>
-#include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 
-#include "server/Session.h"
+#include "server/Admission.h"
+#include "server/Connection.h"
+#include "server/DaemonContext.h"
+#include "server/EventLoop.h"
+#include "server/ReportLimiter.h"
+#include "server/UniqueFd.h"
 
 namespace corvaned {
 class Listener {
  public:
-  explicit Listener(DaemonContext& context) : m_ctx(context) {}
+  Listener(DaemonContext& context, EventLoop& loop);
   ~Listener();
 
   // Binds and listens on the configured address; false with error set.
   bool Open(std::string& error);
-  // Serves until wakeFd becomes readable (the stop request), then ends
-  // every connection and waits for its thread.
-  void Serve(int wakeFd);
+  // Serves until stopFd becomes readable (the stop request), then ends
+  // every connection and waits for its thread. False with error set when
+  // the event loop failed.
+  bool Serve(int stopFd, std::string& error);
 
  private:
   struct Worker {
-    int fd = -1;
+    std::shared_ptr<ClientSocket> socket;
     std::thread thread;
-    std::atomic<bool> done{false};
   };
-  void Accept();
-  void ReapFinished();
+  void AcceptReady();
+  void Accept(UniqueFd fd, uint32_t address);
+  // Takes the descriptor that was kept free so a connection refused for want
+  // of descriptors can be accepted and closed instead of filling the queue.
+  void DropOneWaiting();
+  void Refuse(uint32_t address, const std::string& why);
+  void Finished(Admission::Ticket ticket);
   void StopAll();
 
   DaemonContext& m_ctx;
-  int m_listenFd = -1;
-  std::mutex m_mutex;
-  std::list<std::unique_ptr<Worker>> m_workers;
+  EventLoop& m_loop;
+  Admission m_admission;
+  ReportLimiter m_reports;
+  UniqueFd m_listenFd;
+  UniqueFd m_spareFd;
+  std::unordered_map<Admission::Ticket, Worker> m_workers;
+  std::atomic<unsigned> m_threads{0};
 };
 }  // namespace corvaned

@@ -10,12 +10,15 @@
 #include "CorvaneVersion.h"
 #include "server/AddUser.h"
 #include "server/AtomicFile.h"
+#include "server/BackendFactory.h"
+#include "server/DaemonContext.h"
 #include "server/DaemonOptions.h"
+#include "server/EventLoop.h"
 #include "server/Listener.h"
 #include "server/Log.h"
 #include "server/MasqFile.h"
-#include "server/MemoryBackend.h"
 #include "server/StateFile.h"
+#include "server/UniqueFd.h"
 
 using namespace corvaned;
 
@@ -69,27 +72,34 @@ int main(int argc, char** argv) {
     if (!ParseMasqTable(text, masq, error)) return Fail(options.masqPath + ": " + error);
   }
 
-  // Signals arrive through a descriptor, so every thread but the accept
-  // loop can ignore them.
+  auto backend = MakeBackend(options, std::move(state), std::move(masq), error);
+  if (!backend) return Fail(error);
+
+  // Signals arrive through a descriptor, so every thread but the event loop
+  // can ignore them.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGTERM);
   sigaddset(&stopSignals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
-  const int stopFd = signalfd(-1, &stopSignals, SFD_CLOEXEC);
-  if (stopFd < 0) return Fail("cannot watch for signals");
+  const UniqueFd stopFd(signalfd(-1, &stopSignals, SFD_CLOEXEC));
+  if (!stopFd.Valid()) return Fail("cannot watch for signals");
 
-  MemoryBackend backend(std::move(state), std::move(masq));
-  LoginThrottle throttle(options.loginDelay, options.loginDelayCap);
-  StopSignal stop;
-  DaemonContext context{options, backend, throttle, stop, HostName(), {}};
+  LoginBudgetLimits budgetLimits;
+  budgetLimits.perAddress = options.loginBudget;
+  budgetLimits.perNetwork = options.loginBudgetNetwork;
+  budgetLimits.window = std::chrono::duration_cast<LoginBudget::Clock::duration>(
+      std::chrono::duration<double>(options.loginWindow));
+  LoginBudget budget(budgetLimits);
+  DaemonContext context{options, *backend, budget, HostName(), {}};
+  EventLoop loop;
+  if (!loop.Open(error)) return Fail(error);
   {
-    Listener listener(context);
+    Listener listener(context, loop);
     if (!listener.Open(error)) return Fail(error);
-    listener.Serve(stopFd);
+    if (!listener.Serve(stopFd.Get(), error)) return Fail(error);
   }
-  close(stopFd);
   LogLine("stopped");
   return 0;
 }

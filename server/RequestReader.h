@@ -1,16 +1,22 @@
-// Reads one request packet from a client with deadlines, so a client that
-// stalls or trickles bytes cannot hold its connection forever.
+// Reads one request packet from a client's blocking socket with deadlines,
+// so a client that stalls or trickles bytes cannot hold its connection. The
+// reader does not poll: a Watchdog ends a blocked read when its time is up
+// (the daemon's one lives on the event loop's timers).
 #pragma once
+#include <chrono>
 #include <cstdint>
-#include <vector>
+
+#include "server/RequestCodec.h"
 
 namespace corvaned {
-struct Incoming {
-  uint8_t kind = 0;
-  uint8_t arg = 0;
-  uint16_t value = 0;  // bytes 2 and 3, big-endian
-  uint8_t flag = 0;
-  std::vector<uint8_t> payload;
+class Watchdog {
+ public:
+  using Clock = std::chrono::steady_clock;
+  virtual ~Watchdog() = default;
+  // When the time comes, the blocked read must end (the socket is shut).
+  virtual void Arm(Clock::time_point at) = 0;
+  // Stops the watch; false when it had already fired.
+  virtual bool Disarm() = 0;
 };
 
 enum class ReadOutcome {
@@ -25,12 +31,8 @@ enum class ReadOutcome {
 };
 const char* Describe(ReadOutcome outcome);
 
-// Gives the socket the receive time-out with which ReadRequest looks at its
-// deadlines while it waits (a quarter of the packet deadline).
-void SetReceiveSlice(int fd, double packetSeconds);
-
-// firstByteSeconds: how long to wait for the packet to begin;
-// wholeSeconds: how long it may then take to arrive in full. The socket must
-// have had SetReceiveSlice.
-ReadOutcome ReadRequest(int fd, double firstByteSeconds, double wholeSeconds, Incoming& out);
+// firstByte: by when the packet must begin; packetSeconds: how long it may
+// then take to arrive in full.
+ReadOutcome ReadRequest(int fd, Watchdog& watchdog, Watchdog::Clock::time_point firstByte,
+                        double packetSeconds, Incoming& out);
 }  // namespace corvaned

@@ -2,20 +2,12 @@
 
 #include <arpa/inet.h>
 
-#include <string>
-
 #include "link/Packet.h"
-#include "link/PacketStream.h"
 #include "server/Log.h"
-#include "server/RequestReader.h"
-#include "server/StagedUpload.h"
 #include "server/StateFile.h"
 #include "server/UsersFile.h"
 
 namespace corvaned {
-namespace {
-constexpr size_t kHashSize = 13;
-
 std::string AddressText(uint32_t address) {
   in_addr a{htonl(address)};
   char text[INET_ADDRSTRLEN] = {};
@@ -23,156 +15,153 @@ std::string AddressText(uint32_t address) {
   return text;
 }
 
-class Session {
- public:
-  Session(int fd, uint32_t peer, DaemonContext& context)
-      : m_fd(fd), m_peer(peer), m_peerText(AddressText(peer)), m_ctx(context) {}
-  ~Session() {
-    if (const size_t dropped = m_staged.Discard())
-      Log("dropped " + std::to_string(dropped) + " staged changes that were never completed");
-  }
+namespace {
+std::string Why(const BackendResult& r) {
+  return std::string(Describe(r.status)) + (r.message.empty() ? "" : ", " + r.message);
+}
+}  // namespace
 
-  void Run();
+Session::Session(DaemonContext& context, uint32_t peer)
+    : m_ctx(context), m_peer(peer), m_peerText(AddressText(peer)) {}
 
- private:
-  // Each handler returns false when the connection must end.
-  bool HandleLogin(const Incoming& req);
-  bool HandleRequest(const Incoming& req);
-  bool ListChain(ChainId chain);
-  bool BeginChain(ChainId chain);
-  bool AddRule(const Incoming& req, ChainId chain);
-  bool DeleteRule(const Incoming& req, ChainId chain);
-  bool SetPolicy(const Incoming& req, ChainId chain);
-  // Commits what is staged; false (with a log line) when that failed.
-  bool CommitStaged();
-  // A one-change transaction, committed at once.
-  template <class Change>
-  BackendResult CommitAlone(Change change);
-  bool ListMasquerading();
-  bool WriteState();
-
-  bool Send(uint8_t code, uint16_t value = 0, const uint8_t* payload = nullptr, size_t size = 0,
-            uint8_t arg = 0);
-  // Waits for the client's acknowledgement of the given kind.
-  bool ExpectAck(uint8_t ackKind);
-  bool Read(Incoming& req, double firstByteSeconds);
-  void Log(const std::string& what) const {
-    LogLine((m_user.empty() ? m_peerText : m_user + "@" + m_peerText) + ": " + what);
-  }
-
-  const int m_fd;
-  const uint32_t m_peer;
-  const std::string m_peerText;
-  DaemonContext& m_ctx;
-  std::string m_user;  // printable form, set once logged in
-  StagedUpload m_staged;
-};
-
-void Session::Run() {
-  if (!m_ctx.options.allow.Allows(m_peer)) {
-    Log("connection refused, address not allowed");
-    Send(code::kNotAllowed);
-    return;
-  }
-  Log("connection accepted");
-  if (!Send(code::kWelcome)) return;
-  Incoming req;
-  while (!m_ctx.stop.Raised()) {
-    if (!Read(req, m_ctx.options.idleTimeout)) return;
-    const bool keep = m_user.empty() ? HandleLogin(req) : HandleRequest(req);
-    if (!keep) return;
-  }
+Session::~Session() {
+  if (const size_t dropped = m_staged.Discard())
+    Log("dropped " + std::to_string(dropped) + " staged changes that were never completed");
 }
 
-bool Session::Read(Incoming& req, double firstByteSeconds) {
-  const ReadOutcome r = ReadRequest(m_fd, firstByteSeconds, m_ctx.options.packetTimeout, req);
-  if (r == ReadOutcome::kPacket) return true;
-  Log(std::string("connection closed: ") + Describe(r));
-  return false;
+Session::Wait Session::Waiting() const {
+  switch (m_phase) {
+    case Phase::kGreeting:
+    case Phase::kLogin: return Wait::kLogin;
+    case Phase::kListing:
+    case Phase::kMasqListing:
+    case Phase::kChangeAck: return Wait::kAck;
+    case Phase::kIdle:
+    case Phase::kClosed: break;
+  }
+  return Wait::kRequest;
 }
 
-bool Session::Send(uint8_t replyCode, uint16_t value, const uint8_t* payload, size_t size,
-                   uint8_t arg) {
+void Session::Log(const std::string& what) const {
+  LogLine((m_user.empty() ? m_peerText : m_user + "@" + m_peerText) + ": " + what);
+}
+
+void Session::Send(SessionOutput& out, uint8_t replyCode, uint16_t value, const uint8_t* payload,
+                   size_t size, uint8_t arg) {
   uint8_t buf[packet::kSendBuffer];
   const uint8_t flag = payload ? 1 : 0;
   const size_t n = EncodePacket(replyCode, arg, value, flag, payload, size, buf);
-  if (SendAll(m_fd, buf, n)) return true;
-  Log("connection closed: send failed");
-  return false;
+  out.bytes.append(reinterpret_cast<const char*>(buf), n);
 }
 
-bool Session::ExpectAck(uint8_t ackKind) {
-  Incoming ack;
-  // The client answers at once; a stalled one gets the packet deadline.
-  if (!Read(ack, m_ctx.options.packetTimeout)) return false;
-  if (ack.kind == ackKind) return true;
-  Log("connection closed: expected acknowledgement kind " + std::to_string(ackKind) + ", got " +
-      std::to_string(ack.kind));
-  return false;
+void Session::Close(SessionOutput& out, const std::string& why) {
+  Log("connection closed: " + why);
+  m_phase = Phase::kClosed;
+  out.close = true;
 }
 
-bool Session::HandleLogin(const Incoming& req) {
-  if (req.kind != kind::kLogin) {
-    Log("connection closed: request kind " + std::to_string(req.kind) + " before login");
-    return false;
+void Session::Ended(const std::string& why) {
+  if (m_phase == Phase::kClosed) return;
+  m_phase = Phase::kClosed;
+  Log("connection closed: " + why);
+}
+
+void Session::Start(SessionOutput& out) {
+  Log("connection accepted");
+  Send(out, code::kWelcome);
+  m_phase = Phase::kLogin;
+}
+
+void Session::Receive(const Incoming& req, SessionOutput& out) {
+  switch (m_phase) {
+    case Phase::kLogin: return HandleLogin(req, out);
+    case Phase::kIdle: return HandleRequest(req, out);
+    case Phase::kListing:
+    case Phase::kMasqListing:
+    case Phase::kChangeAck: return HandleAck(req, out);
+    case Phase::kGreeting:
+    case Phase::kClosed: break;
   }
-  // User name, line feed, 13-byte hash.
-  const std::string text(req.payload.begin(), req.payload.end());
-  if (text.size() < kHashSize + 2 || text[text.size() - kHashSize - 1] != '\n') {
-    Log("connection closed: malformed login text");
-    return false;
+  out.close = true;
+}
+
+void Session::HandleLogin(const Incoming& req, SessionOutput& out) {
+  if (req.kind != kind::kLogin)
+    return Close(out, "request kind " + std::to_string(req.kind) + " before login");
+  LoginRequest login;
+  if (!ParseLoginText(req.payload, login)) return Close(out, "malformed login text");
+  const auto now = LoginBudget::Clock::now();
+  const LoginBudget::Verdict verdict = m_ctx.budget.Attempt(m_peer, now);
+  if (!verdict.check) {
+    // Answered as at once as any refusal: a throttled address learns nothing.
+    if (verdict.report)
+      Log("too many failed logins from this address: refusing further logins unchecked "
+          "(reported once a minute)");
+    Send(out, code::kRefused);
+    m_phase = Phase::kClosed;
+    out.close = true;
+    return;
   }
-  const std::string user = text.substr(0, text.size() - kHashSize - 1);
-  const std::string hash = text.substr(text.size() - kHashSize);
   std::string error;
-  if (CheckLogin(m_ctx.options.usersPath, user, hash, error)) {
-    m_user = Printable(user);
+  if (CheckLogin(m_ctx.options.usersPath, login.user, login.hash, error)) {
+    m_ctx.budget.Succeeded(m_peer, now);
+    m_user = Printable(login.user);
     Log("login accepted");
-    return Send(code::kLoggedIn);
+    Send(out, code::kLoggedIn);
+    m_phase = Phase::kIdle;
+    out.loggedIn = true;
+    return;
   }
   if (!error.empty()) LogLine(error);
-  Log("login refused for user \"" + Printable(user) + "\"");
-  const auto delay = m_ctx.throttle.RecordFailure(m_peer, LoginThrottle::Clock::now());
-  if (m_ctx.stop.WaitFor(delay)) return false;
-  Send(code::kRefused);
-  return false;
+  Log("login refused for user \"" + Printable(login.user) + "\"");
+  Send(out, code::kRefused);
+  m_phase = Phase::kClosed;
+  out.close = true;
 }
 
-bool Session::HandleRequest(const Incoming& req) {
+void Session::HandleAck(const Incoming& req, SessionOutput& out) {
+  if (req.kind != m_ackKind)
+    return Close(out, "expected acknowledgement kind " + std::to_string(m_ackKind) + ", got " +
+                          std::to_string(req.kind));
+  switch (m_phase) {
+    case Phase::kListing: return SendNextEntry(out);
+    case Phase::kMasqListing: return SendNextMasqEntry(out);
+    default: break;
+  }
+  Send(out, code::kDone);
+  m_phase = Phase::kIdle;
+}
+
+void Session::HandleRequest(const Incoming& req, SessionOutput& out) {
   const bool chainArg = req.kind >= kind::kListChain && req.kind <= kind::kBeginChain;
   const std::optional<ChainId> chain = ChainFromCode(req.arg);
-  if (chainArg && !chain) {
-    Log("connection closed: unknown chain " + std::to_string(req.arg));
-    return false;
-  }
+  if (chainArg && !chain) return Close(out, "unknown chain " + std::to_string(req.arg));
   const bool mayCarry = req.kind == kind::kAddRule;
-  if (!mayCarry && !req.payload.empty()) {
-    Log("connection closed: unexpected payload for request kind " + std::to_string(req.kind));
-    return false;
-  }
+  if (!mayCarry && !req.payload.empty())
+    return Close(out, "unexpected payload for request kind " + std::to_string(req.kind));
   if (m_staged.Active() && !(chainArg && m_staged.Continues(req.kind, *chain)) &&
       !CommitStaged())
-    return Send(code::kRefused);
+    return Send(out, code::kRefused);
   switch (req.kind) {
-    case kind::kListChain: return ListChain(*chain);
-    case kind::kAddRule: return AddRule(req, *chain);
-    case kind::kDeleteRule: return DeleteRule(req, *chain);
-    case kind::kSetPolicy: return SetPolicy(req, *chain);
-    case kind::kBeginChain: return BeginChain(*chain);
-    case kind::kListMasq: return ListMasquerading();
+    case kind::kListChain: return ListChain(*chain, out);
+    case kind::kAddRule: return AddRule(req, *chain, out);
+    case kind::kDeleteRule: return DeleteRule(req, *chain, out);
+    case kind::kSetPolicy: return SetPolicy(req, *chain, out);
+    case kind::kBeginChain: return BeginChain(*chain, out);
+    case kind::kListMasq: return ListMasquerading(out);
     case kind::kEnd:
-      Send(code::kDone);
+      Send(out, code::kDone);
       Log("connection ended by the client");
-      return false;
+      m_phase = Phase::kClosed;
+      out.close = true;
+      return;
     case kind::kBeginAll:
       // Nothing changes until the whole upload is in.
       m_staged.BeginWhole(m_ctx.backend);
       Log("whole upload begins");
-      return Send(code::kDone);
-    case kind::kWriteScript: return WriteState();
-    default:
-      Log("connection closed: unexpected request kind " + std::to_string(req.kind));
-      return false;
+      return Send(out, code::kDone);
+    case kind::kWriteScript: return WriteState(out);
+    default: return Close(out, "unexpected request kind " + std::to_string(req.kind));
   }
 }
 
@@ -183,8 +172,7 @@ bool Session::CommitStaged() {
     if (changes > 0) Log("applied " + std::to_string(changes) + " staged changes");
     return true;
   }
-  Log("could not apply " + std::to_string(changes) + " staged changes, none applied: " +
-      Describe(r.status) + (r.message.empty() ? "" : ", " + r.message));
+  Log("could not apply " + std::to_string(changes) + " staged changes, none applied: " + Why(r));
   return false;
 }
 
@@ -196,41 +184,73 @@ BackendResult Session::CommitAlone(Change change) {
   return CommitChanges(m_ctx.backend, t);
 }
 
-bool Session::ListChain(ChainId chain) {
-  ChainState chainState;
-  if (const BackendResult r = m_ctx.backend.ReadChain(chain, chainState); !r.ok()) {
-    Log("could not read the " + ChainName(ChainCode(chain)) + " chain: " + r.message);
-    return Send(code::kRefused);
+void Session::ListChain(ChainId chain, SessionOutput& out) {
+  m_listing = ChainState{};
+  if (const BackendResult r = m_ctx.backend.ReadChain(chain, m_listing); !r.ok()) {
+    Log("could not read the " + ChainName(ChainCode(chain)) + " chain: " + Why(r));
+    return Send(out, code::kRefused);
   }
-  const uint8_t arg = ChainCode(chain);
-  if (chainState.rules.empty()) {
-    return Send(code::kEntry, chainState.policy, nullptr, 0, arg) && ExpectAck(kind::kAckEmpty) &&
-           Send(code::kDone);
+  m_listingChain = ChainCode(chain);
+  m_next = 0;
+  m_phase = Phase::kListing;
+  if (m_listing.rules.empty()) {
+    // One entry without payload, acknowledged with kind 9.
+    Send(out, code::kEntry, m_listing.policy, nullptr, 0, m_listingChain);
+    m_ackKind = kind::kAckEmpty;
+    m_phase = Phase::kChangeAck;
+    return;
+  }
+  SendNextEntry(out);
+}
+
+void Session::SendNextEntry(SessionOutput& out) {
+  if (m_next == m_listing.rules.size()) {
+    m_listing = ChainState{};
+    m_phase = Phase::kIdle;
+    return Send(out, code::kDone);
   }
   uint8_t wire[RuleEntry::kWireSize];
-  for (const RuleEntry& rule : chainState.rules) {
-    rule.ToWire(wire);
-    if (!Send(code::kEntry, chainState.policy, wire, sizeof wire, arg) || !ExpectAck(kind::kAck))
-      return false;
-  }
-  return Send(code::kDone);
+  m_listing.rules[m_next++].ToWire(wire);
+  Send(out, code::kEntry, m_listing.policy, wire, sizeof wire, m_listingChain);
+  m_ackKind = kind::kAck;
 }
 
-bool Session::BeginChain(ChainId chain) {
+void Session::ListMasquerading(SessionOutput& out) {
+  m_masq.clear();
+  if (const BackendResult r = m_ctx.backend.Masquerading(m_masq); !r.ok()) {
+    Log("could not read the masquerading table: " + Why(r));
+    return Send(out, code::kRefused);
+  }
+  m_next = 0;
+  m_phase = Phase::kMasqListing;
+  SendNextMasqEntry(out);
+}
+
+void Session::SendNextMasqEntry(SessionOutput& out) {
+  if (m_next == m_masq.size()) {
+    m_masq.clear();
+    m_phase = Phase::kIdle;
+    return Send(out, code::kDone);
+  }
+  uint8_t wire[MasqEntry::kWireSize];
+  m_masq[m_next++].ToWire(wire);
+  Send(out, code::kMasqEntry, 0, wire, sizeof wire);
+  m_ackKind = kind::kAck;
+}
+
+void Session::BeginChain(ChainId chain, SessionOutput& out) {
   const std::string name = ChainName(ChainCode(chain));
   if (const BackendResult r = m_staged.BeginChain(m_ctx.backend, chain); !r.ok()) {
-    Log("refused to empty the " + name + " chain: " + r.message);
-    return Send(code::kRefused);
+    Log("refused to empty the " + name + " chain: " + Why(r));
+    return Send(out, code::kRefused);
   }
   Log("emptied the " + name + " chain");
-  return Send(code::kDone);
+  Send(out, code::kDone);
 }
 
-bool Session::AddRule(const Incoming& req, ChainId chain) {
-  if (req.payload.size() != RuleEntry::kWireSize) {
-    Log("connection closed: rule of " + std::to_string(req.payload.size()) + " bytes");
-    return false;
-  }
+void Session::AddRule(const Incoming& req, ChainId chain, SessionOutput& out) {
+  if (req.payload.size() != RuleEntry::kWireSize)
+    return Close(out, "rule of " + std::to_string(req.payload.size()) + " bytes");
   const std::string name = ChainName(ChainCode(chain));
   const RuleEntry rule = RuleEntry::FromWire(req.payload.data());
   size_t count = 0;
@@ -238,67 +258,51 @@ bool Session::AddRule(const Incoming& req, ChainId chain) {
   const BackendResult r = m_staged.Active() ? append(m_staged.Transaction()) : CommitAlone(append);
   if (r.status == BackendStatus::kChainFull) {
     Log("refused to add a rule to the full " + name + " chain");
-    return Send(code::kRefused);
+    return Send(out, code::kRefused);
   }
   if (!r.ok()) {
-    Log("refused to add a rule to the " + name + " chain: " + Describe(r.status) +
-        (r.message.empty() ? "" : ", " + r.message));
-    return Send(code::kRefused);
+    Log("refused to add a rule to the " + name + " chain: " + Why(r));
+    return Send(out, code::kRefused);
   }
   Log("added a rule to the " + name + " chain, now " + std::to_string(count) + " rules");
-  return Send(code::kChanged) && ExpectAck(kind::kAck) && Send(code::kDone);
+  Send(out, code::kChanged);
+  m_ackKind = kind::kAck;
+  m_phase = Phase::kChangeAck;
 }
 
-bool Session::DeleteRule(const Incoming& req, ChainId chain) {
+void Session::DeleteRule(const Incoming& req, ChainId chain, SessionOutput& out) {
   const std::string name = ChainName(ChainCode(chain));
   size_t count = 0;
   const BackendResult r =
       CommitAlone([&](FirewallTransaction& t) { return t.DeleteRule(chain, req.flag, count); });
   if (!r.ok()) {
     Log("refused to delete rule " + std::to_string(req.flag) + " of the " + name + " chain: " +
-        (r.status == BackendStatus::kNoSuchRule ? std::string("no such rule")
-                                                 : Describe(r.status) + (", " + r.message)));
-    return Send(code::kRefused);
+        (r.status == BackendStatus::kNoSuchRule ? std::string("no such rule") : Why(r)));
+    return Send(out, code::kRefused);
   }
   Log("deleted rule " + std::to_string(req.flag) + " of the " + name + " chain, now " +
       std::to_string(count) + " rules");
-  return Send(code::kChanged) && ExpectAck(kind::kAck) && Send(code::kDone);
+  Send(out, code::kChanged);
+  m_ackKind = kind::kAck;
+  m_phase = Phase::kChangeAck;
 }
 
-bool Session::SetPolicy(const Incoming& req, ChainId chain) {
-  if (!IsPolicy(req.value)) {
-    Log("connection closed: unknown policy " + std::to_string(req.value));
-    return false;
-  }
+void Session::SetPolicy(const Incoming& req, ChainId chain, SessionOutput& out) {
+  if (!IsPolicy(req.value)) return Close(out, "unknown policy " + std::to_string(req.value));
   const std::string name = ChainName(ChainCode(chain));
   const auto set = [&](FirewallTransaction& t) { return t.SetPolicy(chain, req.value); };
   const BackendResult r = m_staged.Active() ? set(m_staged.Transaction()) : CommitAlone(set);
   if (!r.ok()) {
-    Log("refused to set the " + name + " policy: " + Describe(r.status) +
-        (r.message.empty() ? "" : ", " + r.message));
-    return Send(code::kRefused);
+    Log("refused to set the " + name + " policy: " + Why(r));
+    return Send(out, code::kRefused);
   }
   Log("set the " + name + " policy to " + ActionName(req.value));
   if (m_staged.Active() && m_staged.PolicySet(chain) && !CommitStaged())
-    return Send(code::kRefused);
-  return Send(code::kDone);
+    return Send(out, code::kRefused);
+  Send(out, code::kDone);
 }
 
-bool Session::ListMasquerading() {
-  uint8_t wire[MasqEntry::kWireSize];
-  std::vector<MasqEntry> entries;
-  if (const BackendResult r = m_ctx.backend.Masquerading(entries); !r.ok()) {
-    Log("could not read the masquerading table: " + r.message);
-    return Send(code::kRefused);
-  }
-  for (const MasqEntry& e : entries) {
-    e.ToWire(wire);
-    if (!Send(code::kMasqEntry, 0, wire, sizeof wire) || !ExpectAck(kind::kAck)) return false;
-  }
-  return Send(code::kDone);
-}
-
-bool Session::WriteState() {
+void Session::WriteState(SessionOutput& out) {
   std::string error;
   bool saved = false;
   if (m_ctx.options.statePath.empty()) {
@@ -308,18 +312,13 @@ bool Session::WriteState() {
     FirewallState state;
     const BackendResult r = m_ctx.backend.Snapshot(state);
     if (r.ok()) saved = SaveStateFile(m_ctx.options.statePath, m_ctx.hostName, state, error);
-    else error = r.message;
+    else error = Why(r);
   }
   if (!saved) {
     Log("could not save the firewall: " + error);
-    return Send(code::kRefused);
+    return Send(out, code::kRefused);
   }
   Log("saved the firewall to " + m_ctx.options.statePath);
-  return Send(code::kDone);
-}
-}  // namespace
-
-void ServeConnection(int fd, uint32_t peer, DaemonContext& context) {
-  Session(fd, peer, context).Run();
+  Send(out, code::kDone);
 }
 }  // namespace corvaned

@@ -1,26 +1,90 @@
-// One client connection: greeting, login and the requests that follow.
+// One client's conversation, without sockets: it takes decoded requests and
+// produces the reply bytes, so every exchange can be driven directly. The
+// connection around it only reads, writes and keeps the deadlines that
+// Waiting() asks for.
+//
+//   greeting -> login -> idle <-> listing / masquerading listing / change
+//                         (idle may hold a staged chain rebuild or upload)
 #pragma once
 #include <cstdint>
-#include <mutex>
 #include <string>
+#include <vector>
 
-#include "server/DaemonOptions.h"
-#include "server/FirewallBackend.h"
-#include "server/LoginThrottle.h"
-#include "server/StopSignal.h"
+#include "server/DaemonContext.h"
+#include "server/RequestCodec.h"
+#include "server/StagedUpload.h"
 
 namespace corvaned {
-// What every connection shares.
-struct DaemonContext {
-  const DaemonOptions& options;
-  FirewallBackend& backend;
-  LoginThrottle& throttle;
-  StopSignal& stop;
-  std::string hostName;  // written into the state file
-  std::mutex saveMutex;  // one state-file write at a time
+struct SessionOutput {
+  std::string bytes;     // reply packets to send, in order
+  bool close = false;    // end the connection once they are sent
+  bool loggedIn = false; // this step completed the login
 };
 
-// Serves the connection until it ends; does not close fd. peer is the
-// client's IPv4 address in host byte order.
-void ServeConnection(int fd, uint32_t peer, DaemonContext& context);
+class Session {
+ public:
+  // What the next packet is awaited for; the connection picks the deadline.
+  enum class Wait {
+    kLogin,    // the login request: the login deadline (and the idle limit)
+    kRequest,  // the next request: the idle limit
+    kAck,      // an acknowledgement inside an exchange: the packet deadline
+  };
+
+  Session(DaemonContext& context, uint32_t peer);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // The greeting.
+  void Start(SessionOutput& out);
+  void Receive(const Incoming& request, SessionOutput& out);
+  // The connection ended without the session asking for it; why, for the log.
+  void Ended(const std::string& why);
+
+  Wait Waiting() const;
+  bool LoggedIn() const { return !m_user.empty(); }
+  const std::string& PeerText() const { return m_peerText; }
+
+ private:
+  enum class Phase { kGreeting, kLogin, kIdle, kListing, kMasqListing, kChangeAck, kClosed };
+
+  void HandleLogin(const Incoming& req, SessionOutput& out);
+  void HandleRequest(const Incoming& req, SessionOutput& out);
+  void HandleAck(const Incoming& req, SessionOutput& out);
+  void ListChain(ChainId chain, SessionOutput& out);
+  void SendNextEntry(SessionOutput& out);
+  void ListMasquerading(SessionOutput& out);
+  void SendNextMasqEntry(SessionOutput& out);
+  void BeginChain(ChainId chain, SessionOutput& out);
+  void AddRule(const Incoming& req, ChainId chain, SessionOutput& out);
+  void DeleteRule(const Incoming& req, ChainId chain, SessionOutput& out);
+  void SetPolicy(const Incoming& req, ChainId chain, SessionOutput& out);
+  void WriteState(SessionOutput& out);
+  // Commits what is staged; false (with a log line) when that failed.
+  bool CommitStaged();
+  // A one-change transaction, committed at once.
+  template <class Change>
+  BackendResult CommitAlone(Change change);
+
+  void Send(SessionOutput& out, uint8_t code, uint16_t value = 0, const uint8_t* payload = nullptr,
+            size_t size = 0, uint8_t arg = 0);
+  void Close(SessionOutput& out, const std::string& why);
+  void Log(const std::string& what) const;
+
+  DaemonContext& m_ctx;
+  const uint32_t m_peer;
+  const std::string m_peerText;
+  Phase m_phase = Phase::kGreeting;
+  std::string m_user;  // printable form, set once logged in
+  StagedUpload m_staged;
+
+  // The exchange in progress.
+  uint8_t m_ackKind = 0;       // the acknowledgement awaited
+  ChainState m_listing;        // kListing: the chain as it was when asked for
+  uint8_t m_listingChain = 0;
+  std::vector<MasqEntry> m_masq;  // kMasqListing
+  size_t m_next = 0;              // the next entry to send
+};
+
+std::string AddressText(uint32_t address);
 }  // namespace corvaned

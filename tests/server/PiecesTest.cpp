@@ -3,7 +3,7 @@
 
 #include "server/AllowList.h"
 #include "server/DaemonOptions.h"
-#include "server/LoginThrottle.h"
+#include "server/LoginBudget.h"
 #include "server/MasqFile.h"
 #include "server/StateFile.h"
 #include "server/UsersFile.h"
@@ -51,17 +51,45 @@ TEST(MasqFileParsing, LinesAndErrors) {
   }
 }
 
-TEST(LoginThrottleDelays, DoublePerRecentFailureUpToTheCapAndAreForgotten) {
+TEST(LoginBudgetAttempts, FailuresUseUpTheAddressAndNetworkBudgetsWhichRefillOverTheWindow) {
   using namespace std::chrono;
-  LoginThrottle t(0.5, 4, minutes(15));
-  const auto start = LoginThrottle::Clock::time_point{} + hours(1);
-  const double expected[] = {0.5, 1, 2, 4, 4};
-  for (int i = 0; i < 5; ++i)
-    EXPECT_DOUBLE_EQ(duration<double>(t.RecordFailure(1, start + seconds(i))).count(), expected[i]);
-  // Another address starts from the beginning.
-  EXPECT_DOUBLE_EQ(duration<double>(t.RecordFailure(2, start)).count(), 0.5);
-  // After a quiet window the address starts over.
-  EXPECT_DOUBLE_EQ(duration<double>(t.RecordFailure(1, start + minutes(30))).count(), 0.5);
+  LoginBudget b({.perAddress = 3, .perNetwork = 5, .window = minutes(1)});
+  const auto t0 = LoginBudget::Clock::time_point{} + hours(1);
+  uint32_t a = 0, neighbour = 0, elsewhere = 0, user = 0;
+  ParseIPv4("10.0.0.1", a);
+  ParseIPv4("10.0.0.2", neighbour);
+  ParseIPv4("10.0.1.1", elsewhere);
+  ParseIPv4("10.0.2.1", user);
+  struct Step {
+    uint32_t address;
+    int afterSeconds;
+    bool checked, reported;
+  };
+  const Step steps[] = {
+      {a, 0, true, false},          {a, 0, true, false},          {a, 0, true, false},
+      {a, 0, false, true},          // over its own budget: refused unchecked, reported
+      {a, 1, false, false},         // reported once a minute only
+      {neighbour, 1, true, false},  {neighbour, 1, true, false},
+      {neighbour, 1, false, true},  // the /24 is used up even though its own is not
+      {elsewhere, 1, true, false},  // another network is not affected
+      {a, 25, true, false},         // a third of the window gave each budget one back
+      {a, 25, false, false},
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    const auto v = b.Attempt(steps[i].address, t0 + seconds(steps[i].afterSeconds));
+    EXPECT_EQ(v.check, steps[i].checked) << "step " << i;
+    EXPECT_EQ(v.report, steps[i].reported) << "step " << i;
+  }
+  // A refused address is reported again once a minute has passed.
+  LoginBudget slow({.perAddress = 1, .perNetwork = 1, .window = hours(24)});
+  const bool reported[] = {false, true, false, true};
+  const int at[] = {0, 0, 30, 61};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(slow.Attempt(a, t0 + seconds(at[i])).report, reported[i]) << i;
+  // Successful logins give their attempt back: a user who gets it right is never throttled.
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(b.Attempt(user, t0).check) << i;
+    b.Succeeded(user, t0);
+  }
 }
 
 TEST(Options, ConfigFileWithCommandLineOverrides) {

@@ -1,0 +1,39 @@
+#include "server/BackendFactory.h"
+
+#include "server/MemoryBackend.h"
+
+namespace corvaned {
+namespace {
+using Make = std::unique_ptr<FirewallBackend> (*)(const DaemonOptions&, FirewallState,
+                                                  std::vector<MasqEntry>, std::string& error);
+
+struct BackendKind {
+  const char* name;
+  Make make;
+};
+
+// One line per backend.
+const BackendKind kBackends[] = {
+    {"memory",
+     [](const DaemonOptions&, FirewallState initial, std::vector<MasqEntry> masq,
+        std::string&) -> std::unique_ptr<FirewallBackend> {
+       return std::make_unique<MemoryBackend>(std::move(initial), std::move(masq));
+     }},
+};
+}  // namespace
+
+std::unique_ptr<FirewallBackend> MakeBackend(const DaemonOptions& options, FirewallState initial,
+                                             std::vector<MasqEntry> masq, std::string& error) {
+  for (const BackendKind& kind : kBackends)
+    if (options.backend == kind.name)
+      return kind.make(options, std::move(initial), std::move(masq), error);
+  error = "unknown backend \"" + options.backend + "\" (known: " + BackendNames() + ")";
+  return nullptr;
+}
+
+std::string BackendNames() {
+  std::string names;
+  for (const BackendKind& kind : kBackends) names += (names.empty() ? "" : ", ") + std::string(kind.name);
+  return names;
+}
+}  // namespace corvaned

@@ -1,0 +1,41 @@
+#include "server/RequestCodec.h"
+
+#include "link/Checksum.h"
+
+namespace corvaned {
+size_t AnnouncedLength(const uint8_t* header) {
+  const size_t length = header[request_field::kLength];
+  return length < packet::kMinimum ? 0 : length;
+}
+
+DecodeStatus DecodeRequest(const uint8_t* bytes, size_t n, Incoming& out) {
+  if (n < packet::kMinimum || n > packet::kMaximum || AnnouncedLength(bytes) != n)
+    return DecodeStatus::kBadLength;
+  const uint8_t kind = bytes[request_field::kKind];
+  const uint8_t flag = bytes[request_field::kFlag];
+  const size_t payloadBytes = n - packet::kMinimum;
+  const bool carriesPayload = flag != 0 && kind != kind::kDeleteRule;
+  if ((carriesPayload ? payloadBytes : 0) != payloadBytes) return DecodeStatus::kBadLength;
+  const size_t sumAt = n - packet::kTrailer;
+  uint32_t sent = 0;
+  for (size_t i = 0; i < packet::kTrailer; ++i)
+    sent |= static_cast<uint32_t>(bytes[sumAt + i]) << (8 * i);
+  if (Checksum(bytes, sumAt) != sent) return DecodeStatus::kBadChecksum;
+  out.kind = kind;
+  out.arg = bytes[request_field::kArg];
+  out.value = static_cast<uint16_t>(bytes[request_field::kValue] << 8 |
+                                    bytes[request_field::kValue + 1]);
+  out.flag = flag;
+  out.payload.assign(bytes + request_field::kPayload, bytes + request_field::kPayload + payloadBytes);
+  return DecodeStatus::kOk;
+}
+
+bool ParseLoginText(const std::vector<uint8_t>& payload, LoginRequest& out) {
+  if (payload.size() < kLoginHashSize + 2) return false;
+  const size_t userBytes = payload.size() - kLoginHashSize - 1;
+  if (payload[userBytes] != '\n') return false;
+  out.user.assign(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(userBytes));
+  out.hash.assign(payload.end() - static_cast<std::ptrdiff_t>(kLoginHashSize), payload.end());
+  return true;
+}
+}  // namespace corvaned

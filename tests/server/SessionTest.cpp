@@ -1,0 +1,155 @@
+// The protocol session driven directly, request by request, without a socket.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "RawClient.h"
+#include "link/LoginHash.h"
+#include "server/MemoryBackend.h"
+#include "server/Session.h"
+
+using namespace corvaned;
+
+namespace {
+// A memory backend whose commits can be made to fail, as a kernel's might.
+class FlakyBackend : public MemoryBackend {
+ public:
+  FlakyBackend() : MemoryBackend({}, {}) {}
+  BackendResult Commit(const FirewallTransaction& t) override {
+    if (failCommits) return BackendResult::Fail(BackendStatus::kSystemError, "netlink said no");
+    return MemoryBackend::Commit(t);
+  }
+  bool failCommits = false;
+};
+
+struct Step {
+  const char* name;
+  Incoming request;
+  std::vector<uint8_t> replies;  // the codes, in order
+  Session::Wait waiting = Session::Wait::kRequest;
+  bool closes = false;
+  bool start = false;  // Start() instead of a request
+};
+
+Incoming Req(uint8_t k, uint8_t arg = 0, uint16_t value = 0, uint8_t flag = 0,
+             std::vector<uint8_t> payload = {}) {
+  return Incoming{k, arg, value, flag, std::move(payload)};
+}
+
+Incoming Login(const std::string& user, const std::string& password) {
+  const std::string text = LoginText(user, password);
+  return Req(kind::kLogin, 0, 0, 1, {text.begin(), text.end()});
+}
+
+Incoming AddRule(uint8_t chain, uint8_t seed) {
+  const auto wire = SampleRule(seed);
+  return Req(kind::kAddRule, chain, 0, 1, {wire.begin(), wire.end()});
+}
+
+std::vector<uint8_t> Codes(const std::string& bytes) {
+  std::vector<uint8_t> codes;
+  for (size_t at = 0; at + packet::kMinimum <= bytes.size();) {
+    codes.push_back(static_cast<uint8_t>(bytes[at]));
+    at += static_cast<uint8_t>(bytes[at + 4]);
+  }
+  return codes;
+}
+
+class SessionMachine : public ::testing::Test {
+ protected:
+  SessionMachine() {
+    dir = std::filesystem::temp_directory_path() / ("session-test-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    options.usersPath = (dir / "users").string();
+    std::ofstream(options.usersPath) << "admin:" << LoginHash("admin", "secret") << "\n";
+  }
+  ~SessionMachine() override { std::filesystem::remove_all(dir); }
+
+  void Run(Session& s, const std::vector<Step>& steps) {
+    for (const Step& step : steps) {
+      SessionOutput out;
+      if (step.start) s.Start(out);
+      else s.Receive(step.request, out);
+      EXPECT_EQ(Codes(out.bytes), step.replies) << step.name;
+      EXPECT_EQ(out.close, step.closes) << step.name;
+      if (!step.closes) {
+        EXPECT_EQ(s.Waiting(), step.waiting) << step.name;
+      }
+    }
+  }
+
+  std::filesystem::path dir;
+  DaemonOptions options;
+  FlakyBackend backend;
+  LoginBudget budget{{.perAddress = 2, .perNetwork = 10, .window = std::chrono::hours(1)}};
+  DaemonContext context{options, backend, budget, "gw", {}};
+};
+
+const Step kGreeting{"greeting", {}, {code::kWelcome}, Session::Wait::kLogin, false, true};
+const Step kLoggedIn{"login", Login("admin", "secret"), {code::kLoggedIn}};
+}  // namespace
+
+TEST_F(SessionMachine, EachExchangeStepByStep) {
+  Session s(context, 0x7F000001);
+  Run(s, {
+             kGreeting,
+             kLoggedIn,
+             {"add", AddRule(chain::kInput, 1), {code::kChanged}, Session::Wait::kAck},
+             {"add acknowledged", Req(kind::kAck), {code::kDone}},
+             {"delete missing", Req(kind::kDeleteRule, chain::kInput, 0, 2), {code::kRefused}},
+             {"list", Req(kind::kListChain, chain::kInput), {code::kEntry}, Session::Wait::kAck},
+             {"list acknowledged", Req(kind::kAck), {code::kDone}},
+             {"list empty", Req(kind::kListChain, chain::kOutput), {code::kEntry}, Session::Wait::kAck},
+             {"empty acknowledged", Req(kind::kAckEmpty), {code::kDone}},
+             {"masquerading, none", Req(kind::kListMasq), {code::kDone}},
+             {"policy", Req(kind::kSetPolicy, chain::kForward, action::kBlock), {code::kDone}},
+             {"delete", Req(kind::kDeleteRule, chain::kInput, 0, 1), {code::kChanged}, Session::Wait::kAck},
+             {"delete acknowledged", Req(kind::kAck), {code::kDone}},
+             {"end", Req(kind::kEnd), {code::kDone}, Session::Wait::kRequest, true},
+         });
+  FirewallState live;
+  ASSERT_TRUE(backend.Snapshot(live).ok());
+  EXPECT_EQ(live[chain::kForward].policy, action::kBlock);
+  EXPECT_TRUE(live[chain::kInput].rules.empty());
+}
+
+TEST_F(SessionMachine, AWrongAcknowledgementOrARequestBeforeLoginEndsTheConnection) {
+  Session listing(context, 0x7F000001);
+  Run(listing, {kGreeting, kLoggedIn,
+                {"list empty", Req(kind::kListChain, chain::kOutput), {code::kEntry}, Session::Wait::kAck},
+                {"kind 8 where 9 belongs", Req(kind::kAck), {}, Session::Wait::kRequest, true}});
+  Session early(context, 0x7F000001);
+  Run(early, {kGreeting, {"list first", Req(kind::kListChain, chain::kInput), {}, {}, true}});
+}
+
+TEST_F(SessionMachine, AFailedCommitIsRefusedLeavesTheFirewallAndServesOn) {
+  Session s(context, 0x7F000001);
+  Run(s, {kGreeting, kLoggedIn, {"one rule", AddRule(chain::kInput, 1), {code::kChanged}, Session::Wait::kAck},
+          {"acknowledged", Req(kind::kAck), {code::kDone}}});
+  FirewallState before;
+  ASSERT_TRUE(backend.Snapshot(before).ok());
+  backend.failCommits = true;
+  Run(s, {{"rebuild", Req(kind::kBeginChain, chain::kInput), {code::kDone}},
+          {"staged rule", AddRule(chain::kInput, 2), {code::kChanged}, Session::Wait::kAck},
+          {"acknowledged", Req(kind::kAck), {code::kDone}},
+          {"next request: the commit fails", Req(kind::kListChain, chain::kOutput), {code::kRefused}},
+          {"a rule alone", AddRule(chain::kOutput, 3), {code::kRefused}},
+          {"a policy alone", Req(kind::kSetPolicy, chain::kOutput, action::kBlock), {code::kRefused}}});
+  FirewallState after;
+  ASSERT_TRUE(backend.Snapshot(after).ok());
+  EXPECT_EQ(after, before);
+  backend.failCommits = false;
+  Run(s, {{"served on", Req(kind::kSetPolicy, chain::kOutput, action::kBlock), {code::kDone}}});
+}
+
+TEST_F(SessionMachine, AThrottledAddressIsRefusedUncheckedEvenWithTheRightPassword) {
+  const uint32_t guesser = 0x0A000001, other = 0x0A000101;  // another /24
+  for (const char* password : {"guess1", "guess2", "secret"}) {
+    Session s(context, guesser);
+    Run(s, {kGreeting, {password, Login("admin", password), {code::kRefused}, {}, true}});
+  }
+  Session s(context, other);
+  Run(s, {kGreeting, kLoggedIn});
+}
