@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 BUILD=${BUILD:-build-deb}
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cmake -S . -B "$BUILD" -G Ninja -DCORVANE_GUI=ON -DCORVANE_TESTS=OFF -DCMAKE_BUILD_TYPE=None \
   -DCMAKE_INSTALL_PREFIX=/usr \
   -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
