@@ -64,4 +64,5 @@ expect_among "corvaned --" --listen --users --allow --state --masq --config --ad
 expect "corvaned --config " "gw.cvn notes.txt saved services"
 expect "corvaned --users s" "saved services"
 expect "corvaned --listen 127.0.0.1:9500 --al" "--allow"
+expect "corvaned --backend k" "kernel"
 exit $status
