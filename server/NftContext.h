@@ -1,0 +1,31 @@
+// One libnftables context: each Run is one kernel transaction, all or
+// nothing. Output and errors are captured, never printed.
+#pragma once
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+struct nft_ctx;
+
+namespace corvaned {
+class NftContext {
+ public:
+  NftContext();
+  ~NftContext();
+  NftContext(const NftContext&) = delete;
+  NftContext& operator=(const NftContext&) = delete;
+
+  bool ok() const { return m_ctx != nullptr; }
+  // Runs a JSON batch; false with error set (nft's own message) on failure.
+  bool Run(const nlohmann::json& batch, std::string& error);
+  // Lists the daemon's table as JSON; present false when there is none.
+  bool ListTable(nlohmann::json& out, bool& present, std::string& error);
+  // The table in nft's text form, for a ruleset file.
+  bool ListTableText(std::string& out, std::string& error);
+
+ private:
+  bool RunText(const std::string& command, bool json, std::string& output, std::string& error);
+
+  nft_ctx* m_ctx = nullptr;
+};
+}  // namespace corvaned
