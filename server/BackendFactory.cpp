@@ -1,5 +1,6 @@
 #include "server/BackendFactory.h"
 
+#include "server/KernelBackend.h"
 #include "server/MemoryBackend.h"
 
 namespace corvaned {
@@ -18,6 +19,14 @@ const BackendKind kBackends[] = {
      [](const DaemonOptions&, FirewallState initial, std::vector<MasqEntry> masq,
         std::string&) -> std::unique_ptr<FirewallBackend> {
        return std::make_unique<MemoryBackend>(std::move(initial), std::move(masq));
+     }},
+    {"kernel",
+     [](const DaemonOptions& options, FirewallState initial, std::vector<MasqEntry>,
+        std::string& error) -> std::unique_ptr<FirewallBackend> {
+       KernelBackend::Settings settings;
+       settings.previousPath = options.runtimeDir + "/previous-firewall";
+       settings.busyWaitSeconds = options.confirmSeconds + 5;
+       return KernelBackend::Open(initial, settings, error);
      }},
 };
 }  // namespace

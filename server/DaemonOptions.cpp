@@ -90,6 +90,11 @@ bool Apply(const std::string& key, const std::string& value, DaemonOptions& out,
     ok = ParseCount(value, out.maxThreads, true);
   } else if (key == "backend") {
     out.backend = value;
+  } else if (key == "confirm-seconds") {
+    ok = ParseSeconds(value, out.confirmSeconds) && out.confirmSeconds > 0;
+  } else if (key == "runtime-dir") {
+    ok = !value.empty();
+    out.runtimeDir = value;
   } else {
     error = "unknown setting: " + key;
     return false;
@@ -198,7 +203,11 @@ const char* UsageText() {
       "                          a single address (default 127.0.0.0/8)\n"
       "  --state FILE            where the firewall is saved when a client asks for it, and\n"
       "                          restored from at start (missing: empty chains, accept policies)\n"
-      "  --masq FILE             masquerading table, read at start, one connection per line:\n"
+      "  --confirm-seconds SECS  kernel: a change that the client does not confirm by its next\n"
+      "                          request or acknowledgement within SECS is reverted (default 10)\n"
+      "  --runtime-dir DIR       kernel: where the firewall from before a change on probation is\n"
+      "                          kept, to revert to at start (default /run/corvaned)\n"
+      "  --masq FILE             memory: masquerading table, read at start, one connection per line:\n"
       "                            PROTOCOL SOURCE:PORT DESTINATION:PORT MASQPORT\n"
       "                          e.g. \"tcp 10.0.0.5:1025 192.0.2.1:80 3000\"; PROTOCOL is tcp, udp,\n"
       "                          icmp, all or a number; '#' starts a comment\n"
@@ -220,7 +229,9 @@ const char* UsageText() {
       "                          (default 16)\n"
       "  --max-threads N         connection threads at once, 0 for no limit of their own\n"
       "                          (default 0)\n"
-      "  --backend NAME          the firewall to administer: memory (default)\n"
+      "  --backend NAME          the firewall to administer: kernel (the kernel's own, in\n"
+      "                          nftables table ip corvane; what a gateway runs) or memory\n"
+      "                          (kept in memory, the default)\n"
       "  --login-delay SECS, --login-delay-max SECS\n"
       "                          accepted for older configurations; refusals are answered at once\n"
       "  --help                  show this text\n"

@@ -28,6 +28,8 @@ struct DaemonOptions {
   unsigned preLoginPerAddress = 16;  // connections not yet logged in, per address
   unsigned maxThreads = 0;           // connection threads at once; 0: no limit of its own
   std::string backend = "memory";
+  double confirmSeconds = 10;    // kernel: probation of a change before it is reverted
+  std::string runtimeDir = "/run/corvaned";  // kernel: the firewall kept during probation
   bool help = false;
   bool version = false;
 };

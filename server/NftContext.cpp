@@ -5,6 +5,19 @@
 #include "server/NftRuleset.h"
 
 namespace corvaned {
+namespace {
+bool ListsOurTable(const nlohmann::json& listed) {
+  if (!listed.is_object() || !listed.contains("nftables") || !listed["nftables"].is_array())
+    return false;
+  for (const auto& item : listed["nftables"]) {
+    if (!item.is_object() || !item.contains("table") || !item["table"].is_object()) continue;
+    const auto& t = item["table"];
+    if (t.contains("name") && t["name"] == nft::kTable) return true;
+  }
+  return false;
+}
+}  // namespace
+
 NftContext::NftContext() : m_ctx(nft_ctx_new(NFT_CTX_DEFAULT)) {
   if (!m_ctx) return;
   nft_ctx_buffer_output(m_ctx);
@@ -47,9 +60,7 @@ bool NftContext::ListTable(nlohmann::json& out, bool& present, std::string& erro
     if (!RunText("list tables ip", true, tables, listError)) return false;
     const auto listed = nlohmann::json::parse(tables, nullptr, false);
     present = false;
-    if (listed.is_object())
-      for (const auto& item : listed.value("nftables", nlohmann::json::array()))
-        if (item.contains("table") && item["table"].value("name", "") == nft::kTable) present = true;
+    if (ListsOurTable(listed)) present = true;
     if (present) return false;  // the table is there but could not be listed
     out = nlohmann::json::object();
     error.clear();

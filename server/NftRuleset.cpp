@@ -196,14 +196,14 @@ json DeleteRuleCommand(uint16_t chain, uint64_t handle) {
                       {"handle", handle}}}}}};
 }
 
-void RebuildChain(json& batch, uint16_t chain, const ChainState& state) {
+void RebuildChain(json& batch, uint16_t chain, const ChainState& state, bool withRules) {
   json& cmds = batch["nftables"];
   const std::string base = BaseChain(chain), rules = RulesChain(chain);
   // Adding an existing base chain sets its policy.
   cmds.push_back({{"add", {{"chain", BaseChainObject(chain, state.policy)}}}});
   cmds.push_back({{"add", {{"chain", ChainRef(rules)}}}});
   cmds.push_back({{"flush", {{"chain", ChainRef(base)}}}});
-  cmds.push_back({{"flush", {{"chain", ChainRef(rules)}}}});
+  if (withRules) cmds.push_back({{"flush", {{"chain", ChainRef(rules)}}}});
   if (chain == chain::kForward) {
     // Replies of masqueraded flows only: nothing else is let back implicitly.
     cmds.push_back(Rule(base,
@@ -219,7 +219,8 @@ void RebuildChain(json& batch, uint16_t chain, const ChainState& state) {
   if (policy == RuleAction::kConvert)
     cmds.push_back(Rule(base, json::array({Counter(0, 0), SetConvertMark(), {{"accept", nullptr}}}),
                         kPolicyComment));
-  for (const RuleEntry& e : state.rules) cmds.push_back(AddEntryCommand(chain, e));
+  if (withRules)
+    for (const RuleEntry& e : state.rules) cmds.push_back(AddEntryCommand(chain, e));
 }
 
 json ReplaceTable(const FirewallState& state) {

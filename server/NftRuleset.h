@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "server/FirewallBackend.h"
+#include "server/FirewallState.h"
 
 namespace corvaned::nft {
 inline constexpr const char* kTable = "corvane";
@@ -38,9 +38,10 @@ inline constexpr const char* kPolicyComment = "corvane:policy";
 nlohmann::json AddEntryCommand(uint16_t chain, const RuleEntry& e);
 nlohmann::json DeleteRuleCommand(uint16_t chain, uint64_t handle);
 
-// Appends to batch the commands that make one chain (base and rules) hold
-// exactly the given state, the table and chains existing.
-void RebuildChain(nlohmann::json& batch, uint16_t chain, const ChainState& state);
+// Appends to batch the commands that make one chain hold exactly the given
+// state, the table existing: its base chain (policy), and with rules also
+// its entries.
+void RebuildChain(nlohmann::json& batch, uint16_t chain, const ChainState& state, bool rules = true);
 // The commands that replace the whole table with the state, atomically.
 nlohmann::json ReplaceTable(const FirewallState& state);
 // The commands that remove the table, present or not.

@@ -23,16 +23,35 @@ std::optional<uint16_t> ChainOf(const std::string& name, bool& rulesChain) {
 }
 
 const json* CounterOf(const json& rule) {
-  for (const json& e : rule.value("expr", json::array()))
-    if (e.contains("counter") && e["counter"].is_object()) return &e["counter"];
+  const auto expr = rule.find("expr");
+  if (expr == rule.end() || !expr->is_array()) return nullptr;
+  for (const json& e : *expr) {
+    if (!e.is_object()) continue;
+    const auto counter = e.find("counter");
+    if (counter != e.end() && counter->is_object()) return &*counter;
+  }
   return nullptr;
+}
+
+// A field of a listed object, or fallback when the object or field is not
+// there or not of the type asked (the listing may hold anything).
+template <class T>
+T Field(const json& object, const char* key, T fallback) {
+  if (!object.is_object()) return fallback;
+  const auto it = object.find(key);
+  if (it == object.end()) return fallback;
+  if constexpr (std::is_same_v<T, std::string>) {
+    return it->is_string() ? it->get<std::string>() : fallback;
+  } else {
+    return it->is_number_unsigned() ? it->get<T>() : fallback;
+  }
 }
 
 // The rule with its counter's values taken out.
 json WithoutCounter(json rule) {
-  if (rule.contains("expr"))
+  if (rule.is_object() && rule.contains("expr") && rule["expr"].is_array())
     for (json& e : rule["expr"])
-      if (e.contains("counter")) e["counter"] = nullptr;
+      if (e.is_object() && e.contains("counter")) e["counter"] = nullptr;
   return rule;
 }
 }  // namespace
@@ -48,15 +67,20 @@ bool DecodeTable(const json& listing, KernelTable& out, std::string& error) {
   std::array<std::string, 3> basePolicy;
   std::array<bool, 3> policyRule{};
   json shape = json::array();
-  for (const json& item : listing.value("nftables", json::array())) {
-    if (item.contains("metainfo")) continue;
+  const auto items = listing.find("nftables");
+  if (items == listing.end() || !items->is_array()) {
+    error = "the listing holds no table";
+    return false;
+  }
+  for (const json& item : *items) {
+    if (!item.is_object() || item.contains("metainfo")) continue;
     if (item.contains("rule")) {
       const json& rule = item["rule"];
       shape.push_back(WithoutCounter(rule));
       bool rulesChain = false;
-      const auto c = ChainOf(rule.value("chain", ""), rulesChain);
+      const auto c = ChainOf(Field<std::string>(rule, "chain", ""), rulesChain);
       if (!c) continue;  // postrouting
-      const std::string comment = rule.value("comment", "");
+      const std::string comment = Field<std::string>(rule, "comment", "");
       if (!rulesChain) {
         if (comment == nft::kPolicyComment) policyRule[*c] = true;
         continue;
@@ -67,18 +91,19 @@ bool DecodeTable(const json& listing, KernelTable& out, std::string& error) {
         return false;
       }
       if (const json* counter = CounterOf(rule)) {
-        entry->packetCount = static_cast<uint32_t>(counter->value("packets", uint64_t{0}));
-        entry->byteCount = static_cast<uint32_t>(counter->value("bytes", uint64_t{0}));
+        // Low 32 bits: what the client's record holds.
+        entry->packetCount = static_cast<uint32_t>(Field<uint64_t>(*counter, "packets", 0));
+        entry->byteCount = static_cast<uint32_t>(Field<uint64_t>(*counter, "bytes", 0));
       }
       out.chains[*c].state.rules.push_back(*entry);
-      out.chains[*c].handles.push_back(rule.value("handle", uint64_t{0}));
+      out.chains[*c].handles.push_back(Field<uint64_t>(rule, "handle", 0));
     } else {
       shape.push_back(item);
       if (item.contains("chain")) {
         bool rulesChain = false;
         const json& ch = item["chain"];
-        const auto c = ChainOf(ch.value("name", ""), rulesChain);
-        if (c && !rulesChain) basePolicy[*c] = ch.value("policy", "");
+        const auto c = ChainOf(Field<std::string>(ch, "name", ""), rulesChain);
+        if (c && !rulesChain) basePolicy[*c] = Field<std::string>(ch, "policy", "");
       }
     }
   }

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "server/FirewallBackend.h"
+#include "server/FirewallState.h"
 
 namespace corvaned {
 struct KernelChain {

@@ -1,0 +1,280 @@
+#include "server/KernelBackend.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "model/RuleSupport.h"
+#include "server/AtomicFile.h"
+#include "server/ConntrackMasq.h"
+#include "server/Log.h"
+#include "server/NftRuleset.h"
+
+namespace corvaned {
+namespace {
+using nlohmann::json;
+
+constexpr std::string_view kPreviousMagic = "corvaned previous firewall 1\n";
+
+BackendResult SystemError(std::string message) {
+  return BackendResult::Fail(BackendStatus::kSystemError, std::move(message));
+}
+
+void Put(std::string& out, uint32_t v, size_t bytes) {
+  for (size_t i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+bool Get(std::string_view& in, uint32_t& v, size_t bytes) {
+  if (in.size() < bytes) return false;
+  v = 0;
+  for (size_t i = 0; i < bytes; ++i) v |= uint32_t{static_cast<uint8_t>(in[i])} << (8 * i);
+  in.remove_prefix(bytes);
+  return true;
+}
+
+void WarnWhenForwardingIsOff(const FirewallState& state) {
+  if (state[chain::kForward].rules.empty()) return;
+  std::string value, error;
+  if (ReadWholeFile("/proc/sys/net/ipv4/ip_forward", value, error) != ReadStatus::kOk) return;
+  if (!value.empty() && value[0] == '0')
+    LogLine("warning: the forward chain has rules but net.ipv4.ip_forward is 0, so this host "
+            "forwards nothing; corvaned leaves that setting to the administrator");
+}
+}  // namespace
+
+std::string EncodePrevious(const FirewallState& state) {
+  std::string out(kPreviousMagic);
+  for (const ChainState& c : state) {
+    Put(out, c.policy, 2);
+    Put(out, static_cast<uint32_t>(c.rules.size()), 4);
+    uint8_t wire[RuleEntry::kWireSize];
+    for (const RuleEntry& e : c.rules) {
+      e.ToWire(wire);
+      out.append(reinterpret_cast<const char*>(wire), sizeof wire);
+    }
+  }
+  return out;
+}
+
+bool DecodePrevious(const std::string& bytes, FirewallState& out) {
+  std::string_view in(bytes);
+  if (in.substr(0, kPreviousMagic.size()) != kPreviousMagic) return false;
+  in.remove_prefix(kPreviousMagic.size());
+  FirewallState s;
+  for (ChainState& c : s) {
+    uint32_t policy = 0, count = 0;
+    if (!Get(in, policy, 2) || !Get(in, count, 4) || count > kMaxRules ||
+        in.size() < size_t{count} * RuleEntry::kWireSize)
+      return false;
+    c.policy = static_cast<uint16_t>(policy);
+    for (uint32_t i = 0; i < count; ++i) {
+      c.rules.push_back(RuleEntry::FromWire(reinterpret_cast<const uint8_t*>(in.data())));
+      in.remove_prefix(RuleEntry::kWireSize);
+    }
+  }
+  if (!in.empty()) return false;
+  out = std::move(s);
+  return true;
+}
+
+std::unique_ptr<KernelBackend> KernelBackend::Open(const FirewallState& fallback,
+                                                   Settings settings, std::string& error) {
+  std::unique_ptr<KernelBackend> b(new KernelBackend(std::move(settings)));
+  if (!b->m_nft.ok()) {
+    error = "libnftables could not start";
+    return nullptr;
+  }
+  const std::lock_guard lock(b->m_mutex);
+  BackendResult r;
+  std::string kept;
+  FirewallState previous;
+  const std::string& previousPath = b->m_settings.previousPath;
+  if (!previousPath.empty() && ReadWholeFile(previousPath, kept, error) == ReadStatus::kOk) {
+    if (!DecodePrevious(kept, previous)) {
+      error = previousPath + " is not a firewall kept by corvaned";
+      return nullptr;
+    }
+    r = b->Install(previous);
+    if (r.ok()) {
+      LogLine("reverted to the firewall from before the change that was on probation when "
+              "corvaned stopped");
+      b->ForgetPrevious();
+    }
+  } else {
+    json listing;
+    bool present = false;
+    if (!b->m_nft.ListTable(listing, present, error)) {
+      error = "cannot list the kernel's table ip " + std::string(nft::kTable) + ": " + error;
+      return nullptr;
+    }
+    KernelTable table;
+    std::string why;
+    if (present && DecodeTable(listing, table, why)) {
+      r = b->Install(table.State());
+      if (r.ok()) LogLine("adopted table ip " + std::string(nft::kTable) + " from the kernel");
+    } else {
+      if (present) LogLine("table ip " + std::string(nft::kTable) + " in the kernel: " + why +
+                           "; replacing it with the saved firewall");
+      r = b->Install(fallback);
+      if (r.ok()) LogLine("installed the saved firewall in table ip " + std::string(nft::kTable));
+    }
+  }
+  if (!r.ok()) {
+    error = r.message;
+    return nullptr;
+  }
+  WarnWhenForwardingIsOff(b->m_state);
+  return b;
+}
+
+BackendResult KernelBackend::Reread() {
+  json listing;
+  bool present = false;
+  std::string error;
+  if (!m_nft.ListTable(listing, present, error)) return SystemError("cannot list the table: " + error);
+  if (!present) return SystemError("the table vanished from the kernel");
+  KernelTable table;
+  if (!DecodeTable(listing, table, error)) return SystemError(error);
+  m_table = std::move(table);
+  m_state = m_table.State();
+  return BackendResult::Ok();
+}
+
+BackendResult KernelBackend::Install(const FirewallState& state) {
+  std::string error;
+  if (!m_nft.Run(nft::ReplaceTable(state), error))
+    return SystemError("the kernel refused the firewall: " + error);
+  return Reread();
+}
+
+BackendResult KernelBackend::Sync() {
+  json listing;
+  bool present = false;
+  std::string error;
+  if (!m_nft.ListTable(listing, present, error)) return SystemError("cannot list the table: " + error);
+  KernelTable table;
+  std::string why;
+  if (!present)
+    why = "is gone from the kernel";
+  else if (!DecodeTable(listing, table, why))
+    why = "was changed outside corvaned (" + why + ")";
+  else if (table.shape != m_table.shape)
+    why = "was changed outside corvaned";
+  if (why.empty()) {
+    m_table = std::move(table);
+    m_state = m_table.State();
+    return BackendResult::Ok();
+  }
+  LogLine("table ip " + std::string(nft::kTable) + " " + why + "; applying corvaned's firewall again");
+  return Install(m_state);
+}
+
+BackendResult KernelBackend::ReadChain(ChainId chain, ChainState& out) {
+  const std::lock_guard lock(m_mutex);
+  BackendResult r = Sync();
+  if (r.ok()) out = At(m_state, chain);
+  return r;
+}
+
+BackendResult KernelBackend::Snapshot(FirewallState& out) {
+  const std::lock_guard lock(m_mutex);
+  BackendResult r = Sync();
+  if (r.ok()) out = m_state;
+  return r;
+}
+
+BackendResult KernelBackend::Masquerading(std::vector<MasqEntry>& out) {
+  std::string error;
+  if (!ListMasqueradedFlows(out, error)) return SystemError(error);
+  return BackendResult::Ok();
+}
+
+BackendResult KernelBackend::ValidateRule(ChainId chain, const RuleEntry& rule) const {
+  if (auto why = KernelUnsupportedReason(ChainCode(chain), rule))
+    return BackendResult::Fail(BackendStatus::kUnsupported, *why);
+  return BackendResult::Ok();
+}
+
+BackendResult KernelBackend::ValidatePolicy(ChainId chain, uint16_t policy) const {
+  if (auto why = KernelPolicyUnsupportedReason(ChainCode(chain), policy))
+    return BackendResult::Fail(BackendStatus::kUnsupported, *why);
+  return BackendResult::Ok();
+}
+
+json KernelBackend::ChangeBatch(const FirewallTransaction& t, const FirewallState& after) const {
+  using Kind = FirewallOp::Kind;
+  const auto& ops = t.Ops();
+  json batch = nft::Batch();
+  bool appendsOnly = true;
+  for (const FirewallOp& op : ops) appendsOnly = appendsOnly && op.kind == Kind::kAppendRule;
+  if (appendsOnly) {
+    for (const FirewallOp& op : ops)
+      batch["nftables"].push_back(nft::AddEntryCommand(ChainCode(op.chain), op.rule));
+    return batch;
+  }
+  if (ops.size() == 1 && ops[0].kind == Kind::kDeleteRule) {
+    const uint16_t c = ChainCode(ops[0].chain);
+    batch["nftables"].push_back(nft::DeleteRuleCommand(c, m_table.chains[c].handles[ops[0].position - 1]));
+    return batch;
+  }
+  std::array<bool, 3> rulesTouched{}, policyTouched{};
+  for (const FirewallOp& op : ops)
+    (op.kind == Kind::kSetPolicy ? policyTouched : rulesTouched)[ChainCode(op.chain)] = true;
+  for (uint16_t c : chain::kOrder)
+    if (rulesTouched[c] || policyTouched[c])
+      nft::RebuildChain(batch, c, after[c], rulesTouched[c]);
+  return batch;
+}
+
+BackendResult KernelBackend::Commit(const FirewallTransaction& t) {
+  std::unique_lock lock(m_mutex);
+  const auto wait = std::chrono::duration<double>(m_settings.busyWaitSeconds);
+  if (!m_settled.wait_for(lock, wait, [&] { return !m_previous; }))
+    return BackendResult::Fail(BackendStatus::kBusy, "another change is still on probation");
+  if (BackendResult r = Sync(); !r.ok()) return r;
+  // Replayed on the live state, each op checked again: this is the last
+  // stop before the kernel.
+  FirewallState after = m_state;
+  for (const FirewallOp& op : t.Ops()) {
+    BackendResult r = op.kind == FirewallOp::Kind::kAppendRule ? ValidateRule(op.chain, op.rule)
+                      : op.kind == FirewallOp::Kind::kSetPolicy
+                          ? ValidatePolicy(op.chain, op.policy)
+                          : BackendResult::Ok();
+    size_t count = 0;
+    if (r.ok()) r = ApplyOp(after, op, count);
+    if (!r.ok()) return r;
+  }
+  if (t.Ops().empty()) return BackendResult::Ok();
+  std::string error;
+  if (!m_settings.previousPath.empty() &&
+      !WriteFileAtomically(m_settings.previousPath, EncodePrevious(m_state), 0600, error))
+    return SystemError("cannot keep the previous firewall: " + error);
+  if (!m_nft.Run(ChangeBatch(t, after), error)) {
+    ForgetPrevious();
+    return SystemError("the kernel refused the change: " + error);
+  }
+  m_previous = m_state;
+  return Reread();
+}
+
+BackendResult KernelBackend::Confirm() {
+  const std::lock_guard lock(m_mutex);
+  ForgetPrevious();
+  return BackendResult::Ok();
+}
+
+BackendResult KernelBackend::Revert() {
+  const std::lock_guard lock(m_mutex);
+  if (!m_previous) return BackendResult::Ok();
+  BackendResult r = Install(*m_previous);
+  if (r.ok()) ForgetPrevious();
+  return r;
+}
+
+void KernelBackend::ForgetPrevious() {
+  m_previous.reset();
+  if (!m_settings.previousPath.empty()) unlink(m_settings.previousPath.c_str());
+  m_settled.notify_all();
+}
+}  // namespace corvaned

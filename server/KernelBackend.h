@@ -1,0 +1,69 @@
+// The firewall in the kernel: the daemon's own `table ip corvane`, driven
+// through libnftables, one kernel transaction per commit. The daemon's state
+// is what it last committed; every read lists the kernel (live counters) and
+// notices when someone else changed or removed the table, re-applying the
+// daemon's state then.
+#pragma once
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "server/FirewallBackend.h"
+#include "server/NftContext.h"
+#include "server/NftTable.h"
+
+namespace corvaned {
+class KernelBackend : public FirewallBackend {
+ public:
+  struct Settings {
+    // Where the firewall from before a commit on probation is kept until
+    // the commit settles; empty: nowhere.
+    std::string previousPath;
+    // How long a commit waits for the one on probation to settle.
+    double busyWaitSeconds = 15;
+  };
+
+  // Takes over the kernel: reverts to a kept previous firewall if there is
+  // one (the daemon stopped during probation), else adopts the table if the
+  // kernel holds it, else installs fallback (the state file's firewall).
+  static std::unique_ptr<KernelBackend> Open(const FirewallState& fallback, Settings settings,
+                                             std::string& error);
+
+  BackendResult ReadChain(ChainId chain, ChainState& out) override;
+  BackendResult Snapshot(FirewallState& out) override;
+  BackendResult Masquerading(std::vector<MasqEntry>& out) override;
+  BackendResult ValidateRule(ChainId chain, const RuleEntry& rule) const override;
+  BackendResult ValidatePolicy(ChainId chain, uint16_t policy) const override;
+  BackendResult Commit(const FirewallTransaction& transaction) override;
+  BackendResult Confirm() override;
+  BackendResult Revert() override;
+
+ private:
+  explicit KernelBackend(Settings settings) : m_settings(std::move(settings)) {}
+
+  // Lists the kernel into m_table, re-applying m_state when the table is
+  // gone or not as the daemon left it. Caller holds m_mutex.
+  BackendResult Sync();
+  // Replaces the whole table with state and reads it back.
+  BackendResult Install(const FirewallState& state);
+  BackendResult Reread();
+  // The kernel commands that turn m_state into after by the transaction.
+  nlohmann::json ChangeBatch(const FirewallTransaction& t, const FirewallState& after) const;
+  void ForgetPrevious();
+
+  Settings m_settings;
+  std::mutex m_mutex;
+  std::condition_variable m_settled;
+  NftContext m_nft;
+  KernelTable m_table;   // the kernel as last listed
+  FirewallState m_state; // what the daemon last committed (counters as last read)
+  std::optional<FirewallState> m_previous;  // while a commit is on probation
+};
+
+// The firewall kept aside during probation: policy, count and 72-byte
+// entries per chain, so a revert after a restart loses no byte.
+std::string EncodePrevious(const FirewallState& state);
+bool DecodePrevious(const std::string& bytes, FirewallState& out);
+}  // namespace corvaned
