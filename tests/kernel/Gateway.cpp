@@ -1,0 +1,91 @@
+#include "Gateway.h"
+
+#include <arpa/inet.h>
+
+#include "link/CFirewallLink.h"
+#include "link/Packet.h"
+#include "model/CRuleList.h"
+#include "model/Vocabulary.h"
+
+namespace kerneltest {
+namespace {
+HostRecord Host(const char* address) {
+  HostRecord host;
+  host.officialName = "gateway";
+  IPv4 a{};
+  inet_pton(AF_INET, address, a.data());
+  host.addresses.push_back(a);
+  return host;
+}
+}  // namespace
+
+RuleEntry PortRule(uint16_t flags, std::initializer_list<uint16_t> dstPorts, bool range) {
+  RuleEntry e = RuleEntry::NewRule();
+  e.flags = flags | (range ? ruleflag::kDstRange : 0);
+  size_t i = 0;
+  for (uint16_t p : dstPorts) e.ports[i++] = p;
+  e.dstPortCount = static_cast<uint16_t>(dstPorts.size());
+  return e;
+}
+
+void GatewayTest::SetUp() {
+  if (!NamespacesAvailable()) GTEST_SKIP() << "no network namespaces: kernel backend not tested";
+  std::string error;
+  ASSERT_TRUE(net.Build(error)) << error;
+  daemon = std::make_unique<testing_support::TestDaemon>(Topology::kGatewayInside);
+  daemon->Options().allow = "10.9.1.0/24";
+  daemon->Options().extraArgs = {"--backend", "kernel", "--runtime-dir", daemon->Dir(),
+                                 "--confirm-seconds", "1"};
+  ASSERT_TRUE(StartDaemon()) << daemon->Log();
+  ASSERT_TRUE(Connect(doc)) << daemon->Log();
+}
+
+void GatewayTest::TearDown() {
+  if (doc.link.IsOpen()) doc.link.Drop();
+  if (daemon) daemon->Stop();
+}
+
+bool GatewayTest::StartDaemon() {
+  InNs in(net.gateway);
+  return daemon->Start();
+}
+
+bool GatewayTest::Connect(FakeHostDocument& d) {
+  InNs in(net.inside);
+  return d.link.Open(Host(Topology::kGatewayInside)) &&
+         d.link.Login(daemon->User(), daemon->Password());
+}
+
+bool GatewayTest::AddRule(uint16_t chain, const RuleEntry& e, FakeHostDocument* d) {
+  uint8_t image[RuleEntry::kWireSize];
+  e.ToWire(image);
+  return (d ? d : &doc)->link.Transact(
+      MakeRequest(kind::kAddRule, static_cast<uint8_t>(chain), 0, image, sizeof image));
+}
+
+bool GatewayTest::SetPolicy(uint16_t chain, uint16_t policy, FakeHostDocument* d) {
+  return (d ? d : &doc)->link.Transact(
+      MakeRequest(kind::kSetPolicy, static_cast<uint8_t>(chain), policy));
+}
+
+std::vector<RuleEntry> GatewayTest::List(uint16_t chain, uint16_t* policy) {
+  CRuleList list;
+  EXPECT_TRUE(doc.link.ListChain(chain, list)) << daemon->Log();
+  if (policy) *policy = doc.masq.GetPolicy(chain);
+  std::vector<RuleEntry> out;
+  for (const auto& e : list) out.push_back(*e);
+  return out;
+}
+
+std::vector<std::string> GatewayTest::Masquerading() {
+  FakeListBox box;
+  EXPECT_TRUE(doc.link.ListMasquerading(box)) << daemon->Log();
+  return box.rows;
+}
+
+std::string GatewayTest::KernelTable() {
+  std::string out;
+  if (!RunIn(net.gateway, {"nft", "list", "table", "ip", "corvane"}, &out)) return {};
+  return out;
+}
+}  // namespace kerneltest

@@ -1,0 +1,43 @@
+// The topology with `corvaned --backend kernel` running in the gateway's
+// namespace, and a client logged in to it from the inside host.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Namespaces.h"
+#include "model/RuleEntry.h"
+#include "support/FakeHostDocument.h"
+#include "support/RecordingMessages.h"
+#include "support/TestDaemon.h"
+
+namespace kerneltest {
+class GatewayTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Starts (or restarts) the daemon in the gateway namespace.
+  bool StartDaemon();
+  // Opens a logged-in connection from the inside host.
+  bool Connect(FakeHostDocument& doc);
+
+  bool AddRule(uint16_t chain, const RuleEntry& e, FakeHostDocument* doc = nullptr);
+  bool SetPolicy(uint16_t chain, uint16_t policy, FakeHostDocument* doc = nullptr);
+  std::vector<RuleEntry> List(uint16_t chain, uint16_t* policy = nullptr);
+  std::vector<std::string> Masquerading();
+  // nft's own view of the daemon's table in the gateway ("" when absent).
+  std::string KernelTable();
+
+  Topology net;
+  std::unique_ptr<testing_support::TestDaemon> daemon;
+  RecordingMessages messages;
+  FakeHostDocument doc;  // the administrator's session
+};
+
+// A rule that accepts (or does what flags say to) tcp or udp to one or more
+// destination ports, from any host to any host.
+RuleEntry PortRule(uint16_t flags, std::initializer_list<uint16_t> dstPorts, bool range = false);
+}  // namespace kerneltest
