@@ -6,6 +6,7 @@
 #include "link/Packet.h"
 #include "model/CMasqData.h"
 #include "model/CRuleList.h"
+#include "model/RuleListAnalysis.h"
 #include "model/Vocabulary.h"
 #include "ui/CCorvaneDoc.h"
 #include "ui/CMasqListDlg.h"
@@ -101,7 +102,7 @@ void CWruleView::ClearDisplay() {
 
 void CWruleView::OnChainChange() {
   m_nChain = ChainFromName(m_chainCombo.GetSelectedText());
-  m_pRuleList = m_pDoc->GetMasqData()->GetRuleList(m_nChain);
+  SetCurrentRuleList(m_pDoc->GetMasqData()->GetRuleList(m_nChain));
   const std::string convert = LoadString(msg::kConvert);
   m_policyCombo.DeleteString(convert);
   if (m_nChain == chain::kForward) m_policyCombo.AddString(convert);
@@ -177,5 +178,13 @@ void CWruleView::OnSelChange() {
 void CWruleView::OnDblClk() { OnChangeRule(); }
 
 void CWruleView::OnMasquerading() { m_pMasqListDlg->DoModal(); }
+
+void CWruleView::SetCurrentRuleList(CRuleList* list) {
+  m_pRuleList = list;
+  if (!list) return;
+  // The host state points this at lists of any chain it loads.
+  for (uint16_t c : chain::kOrder)
+    if (m_pDoc->GetMasqData()->GetRuleList(c) == list) list->SetRowLooks(ShadowRowLooks(c));
+}
 
 std::string CWruleView::GetPolicyText() const { return m_policyCombo.GetSelectedText(); }

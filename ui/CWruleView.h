@@ -80,7 +80,8 @@ class CWruleView : public IRuleView, public IRuleDialogOwner {
   // IRuleView
   IListBox* RuleListBox() override { return m_list; }
   CRuleList* CurrentRuleList() const override { return m_pRuleList; }
-  void SetCurrentRuleList(CRuleList* list) override { m_pRuleList = list; }
+  // Rules that earlier ones shadow are drawn grey in every list shown.
+  void SetCurrentRuleList(CRuleList* list) override;
 
   std::unique_ptr<IRuleEditor> m_pRuleDlg;
   std::unique_ptr<CMasqListDlg> m_pMasqListDlg;

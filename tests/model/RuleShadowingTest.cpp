@@ -2,7 +2,10 @@
 
 #include <random>
 
+#include "model/PacketText.h"
+#include "model/RuleListAnalysis.h"
 #include "model/RuleShadowing.h"
+#include "support/FakeControls.h"
 #include "tests/model/RuleTestRules.h"
 
 using namespace ruletest;
@@ -207,3 +210,33 @@ TEST(RuleShadowing, FindingsHoldForPacketsOnRandomChains) {
   EXPECT_GT(reached, 300u);
 }
 }  // namespace
+
+TEST(RuleShadowing, ShadowedRowsAreGreyWithANoteNamingTheirCover) {
+  FakeListBox box;
+  CRuleList list;
+  list.SetListBox(&box);
+  const RuleEntry rules[] = {
+      R(protocol::kAll, action::kBlock).Src("10.0.0.0", "255.128.0.0"),
+      R(protocol::kAll, action::kAccept).Src("10.128.0.0", "255.128.0.0"),
+      R(protocol::kTcp, action::kAccept).Src("10.1.2.3", kHost),   // under rule 1 alone
+      R(protocol::kAll, action::kAccept).Src("10.0.0.0", "255.0.0.0"),  // under 1 and 2
+      R(protocol::kAll, action::kAccept).Src("10.128.9.9", kHost),  // under rule 2 alone
+      R(protocol::kAll, action::kAccept),
+  };
+  for (const RuleEntry& e : rules) list.AddEntry(std::make_unique<RuleEntry>(e));
+  list.SetRowLooks(ShadowRowLooks(chain::kForward));
+  list.Redraw();
+  ASSERT_EQ(box.looks.size(), 6u);
+  const std::pair<bool, const char*> expected[] = {
+      {false, ""},
+      {false, ""},
+      {true, "Never takes effect: rule 1 (block) takes all its packets first"},
+      {true, "Never takes effect: rules 1 (block) and 2 (accept) take all its packets first"},
+      {true, "Redundant: rule 2 (accept) takes all its packets first"},
+      {false, ""},
+  };
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(box.looks[i].dimmed, expected[i].first) << i;
+    EXPECT_EQ(box.looks[i].note, expected[i].second) << i;
+  }
+}

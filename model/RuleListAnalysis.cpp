@@ -1,0 +1,22 @@
+#include "model/RuleListAnalysis.h"
+
+#include "app/Toolkit.h"
+#include "model/PacketText.h"
+#include "model/RuleShadowing.h"
+
+std::vector<RuleEntry> EntriesOf(const CRuleList& list) {
+  std::vector<RuleEntry> out;
+  out.reserve(list.Count());
+  for (const auto& e : list) out.push_back(*e);
+  return out;
+}
+
+CRuleList::RowLooks ShadowRowLooks(uint16_t chain) {
+  return [chain](const CRuleList& list) {
+    const std::vector<RuleEntry> rules = EntriesOf(list);
+    std::vector<RowLook> looks(rules.size());
+    for (const ShadowFinding& f : AnalyseChain(chain, rules).shadowed)
+      looks[f.rule] = {true, ShadowNote(f, rules)};
+    return looks;
+  };
+}

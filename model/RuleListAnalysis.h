@@ -1,0 +1,14 @@
+// The matcher and the shadowing analysis applied to a chain's rule list.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "model/CRuleList.h"
+#include "model/RuleEntry.h"
+
+// The entries in chain order.
+std::vector<RuleEntry> EntriesOf(const CRuleList& list);
+
+// Draws the rows of shadowed rules grey, each with a note naming the rules
+// that take its packets first; other rows stay as they are.
+CRuleList::RowLooks ShadowRowLooks(uint16_t chain);
