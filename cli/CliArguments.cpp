@@ -10,9 +10,15 @@ struct ValueOption {
 };
 const std::vector<ValueOption>& ValueOptions() {
   static const std::vector<ValueOption> options = {
-      {"user", {}},           {"timeout", {}},        {"format", {"list", "show", "masq"}},
-      {"src", {"add"}},       {"src-host", {"add"}},  {"dst", {"add"}},
-      {"dst-host", {"add"}},  {"proto", {"add"}},     {"src-service", {"add"}},
+      {"user", {}},
+      {"timeout", {}},
+      {"format", {"list", "show", "masq", "trace", "lint"}},
+      {"src", {"add", "trace"}},
+      {"src-host", {"add"}},
+      {"dst", {"add", "trace"}},
+      {"dst-host", {"add"}},
+      {"proto", {"add", "trace"}},
+      {"src-service", {"add"}},
       {"dst-service", {"add"}}, {"action", {"add"}},
   };
   return options;
@@ -57,8 +63,9 @@ std::optional<std::string> CliArguments::Get(const std::string& name) const {
 }
 
 const std::vector<std::string>& CliCommands() {
-  static const std::vector<std::string> names = {"show", "list",   "masq",   "pull",  "push",
-                                                 "add",  "delete", "policy", "script"};
+  static const std::vector<std::string> names = {"show",   "list",   "masq",   "pull",
+                                                 "push",   "add",    "delete", "policy",
+                                                 "script", "trace",  "lint"};
   return names;
 }
 

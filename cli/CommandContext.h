@@ -51,3 +51,5 @@ int RunAdd(CommandContext& ctx);
 int RunDelete(CommandContext& ctx);
 int RunPolicy(CommandContext& ctx);
 int RunScript(CommandContext& ctx);
+int RunTrace(CommandContext& ctx);
+int RunLint(CommandContext& ctx);

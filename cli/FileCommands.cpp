@@ -6,6 +6,7 @@
 #include "app/Messages.h"
 #include "cli/ChainPrinting.h"
 #include "cli/CommandContext.h"
+#include "cli/DocumentReading.h"
 #include "cli/ExitStatus.h"
 #include "cli/JsonOutput.h"
 #include "cli/Operands.h"
@@ -13,11 +14,8 @@
 #include "model/Vocabulary.h"
 #include "ui/CCorvaneDoc.h"
 
-namespace {
-// Reads a document file as the desktop opens one, with its messages, and
-// the system's reason when the file cannot be read.
-bool ReadDocument(const CommandContext& ctx, const std::string& path, std::vector<uint8_t>& bytes,
-                  std::string& host, CMasqData& data) {
+bool ReadDocumentFile(const CommandContext& ctx, const std::string& path,
+                      std::vector<uint8_t>& bytes, std::string& host, CMasqData& data) {
   errno = 0;
   if (!ReadWholeFile(path, bytes)) {
     const int error = errno;
@@ -38,6 +36,7 @@ bool ReadDocument(const CommandContext& ctx, const std::string& path, std::vecto
   return false;
 }
 
+namespace {
 // Uploads the stored firewall to one host; the file is read afresh into the
 // host's own state, which belongs to its session.
 bool PushTo(CommandContext& ctx, const std::string& host, const std::vector<uint8_t>& bytes,
@@ -56,7 +55,7 @@ int RunShow(CommandContext& ctx) {
   std::vector<uint8_t> bytes;
   std::string host;
   CMasqData data;
-  if (!ReadDocument(ctx, path, bytes, host, data)) return exitstatus::kFailed;
+  if (!ReadDocumentFile(ctx, path, bytes, host, data)) return exitstatus::kFailed;
   if (ctx.format == OutputFormat::kJson)
     clijson::Print(ctx.out, clijson::Firewall(host, data, chain::kOrder));
   else
@@ -90,7 +89,7 @@ int RunPush(CommandContext& ctx) {
   std::string storedHost;
   {
     CMasqData check;
-    if (!ReadDocument(ctx, path, bytes, storedHost, check)) return exitstatus::kFailed;
+    if (!ReadDocumentFile(ctx, path, bytes, storedHost, check)) return exitstatus::kFailed;
   }
   std::vector<std::string> hosts(ctx.args.operands.begin() + 1, ctx.args.operands.end());
   if (hosts.empty()) {

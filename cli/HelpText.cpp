@@ -70,6 +70,28 @@ const std::map<std::string, CommandText>& Texts() {
        {"corvane-cli script HOST",
         "Has HOST write its start-up script from its present firewall, so that the\n"
         "rules survive a restart. Sent only with --yes.\n"}},
+      {"trace",
+       {"corvane-cli trace HOST|FILE.cvn CHAIN --proto PROTOCOL --src ADDRESS[:PORT]\n"
+        "                  --dst ADDRESS[:PORT] [--format text|json]",
+        "Tells which rule of CHAIN a packet meets first, as the gateway's kernel firewall\n"
+        "reads the rules: the rule's number and line, or that no rule matches and the\n"
+        "policy applies; then the action. The rules come from HOST, or from FILE.cvn\n"
+        "(an operand that ends in .cvn or holds a slash is a file).\n"
+        "  --proto            tcp, udp, icmp or an IP protocol number (0 to 255)\n"
+        "  --src, --dst       a dotted address or a host name; tcp and udp packets need\n"
+        "                     the port after a colon, other packets have none\n"
+        "  --format json      one JSON document instead of the lines\n"
+        "When the packet reaches a rule (or a policy) that the kernel firewall cannot\n"
+        "install, its fate is unknown: the reason is printed and the exit status is 1.\n"}},
+      {"lint",
+       {"corvane-cli lint HOST|FILE.cvn [--format text|json]",
+        "Lists, for the forward, output and input chains, the rules that never decide a\n"
+        "packet because earlier rules of the chain take all their packets first: one\n"
+        "line per rule with the rules that cover it. \"Redundant\" rules do what their\n"
+        "cover does; a rule that \"never takes effect\" would do something else, which\n"
+        "is usually a mistake. Rules the kernel firewall cannot install are listed too.\n"
+        "  --format json      one JSON document instead of the lines\n"
+        "Exit status 1 when a rule never takes effect, 0 when none does.\n"}},
   };
   return t;
 }
@@ -107,7 +129,8 @@ std::string ToolHelp() {
       "Administers the firewall of a Corvane gateway from the command line.\n\n"
       "Commands:\n";
   for (const char* name :
-       {"show", "list", "masq", "pull", "push", "add", "delete", "policy", "script"}) {
+       {"show", "list", "masq", "pull", "push", "add", "delete", "policy", "script", "trace",
+        "lint"}) {
     const std::string syn = Texts().at(name).synopsis;
     s += "  " + syn.substr(0, syn.find('\n')).substr(sizeof "corvane-cli " - 1);
     if (syn.find('\n') != std::string::npos) s += " ...";

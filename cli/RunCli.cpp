@@ -24,6 +24,7 @@ const std::map<std::string, CommandEntry>& Commands() {
       {"show", {1, 1, RunShow}},     {"list", {1, 2, RunList}},     {"masq", {1, 1, RunMasq}},
       {"pull", {2, 2, RunPull}},     {"push", {1, kAny, RunPush}},  {"add", {2, 2, RunAdd}},
       {"delete", {3, 3, RunDelete}}, {"policy", {3, 3, RunPolicy}}, {"script", {1, 1, RunScript}},
+      {"trace", {2, 2, RunTrace}},   {"lint", {1, 1, RunLint}},
   };
   return table;
 }

@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{{"list", "gw", "--password=secret"}, "never taken from the command line"},
         BadLine{{"list", "gw", "--user"}, "needs a value"},
         BadLine{{"list", "gw", "--user", "a", "--user", "b"}, "given twice"},
-        BadLine{{"list", "gw", "--src", "1.2.3.4"}, "belongs to the add command"},
+        BadLine{{"list", "gw", "--src", "1.2.3.4"}, "belongs to the add and trace commands"},
         BadLine{{"show", "gw.cvn", "--counters"}, "belongs to the list command"},
         BadLine{{"add", "gw", "input", "--src", "1.2.3.4", "--src-host", "h"}, "exclude"},
         BadLine{{"add", "gw", "input", "--dst", "1.2.3.4", "--dst-host", "h"}, "exclude"}));
