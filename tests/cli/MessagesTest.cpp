@@ -42,7 +42,7 @@ TEST(CliMessages, UsageErrorsNameTheOptionAndValueAndGiveOneHint) {
       {{"list", "127.6.40.1", "--format", "xml"}, 2,
        "corvane-cli: --format: 'xml' is neither text nor json\nsee corvane-cli list --help\n"},
       {{"add", "127.6.40.1", "input", "--format", "json"}, 2,
-       "corvane-cli: option --format belongs to the list, show and masq commands\n"
+       "corvane-cli: option --format belongs to the list, show, masq, trace and lint commands\n"
        "see corvane-cli add --help\n"},
       {{}, 2, "corvane-cli: no command given\nsee corvane-cli --help\n"},
   };
