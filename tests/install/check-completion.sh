@@ -45,12 +45,14 @@ expect_among() {  # line word...: each word is offered
 }
 
 # Every command the help lists, and only those that fit.
-expect_among "corvane-cli " show list masq pull push add delete policy script
-expect "corvane-cli li" "list"
-expect "corvane-cli --user admin li" "list"
+expect_among "corvane-cli " show list masq pull push add delete policy script trace lint
+expect "corvane-cli li" "lint list"
+expect "corvane-cli --user admin lis" "list"
 expect "corvane-cli list gw1 " "forward input output"
 expect "corvane-cli policy gw1 input " "accept block convert reject"
 expect "corvane-cli delete gw1 f" "forward"
+expect "corvane-cli trace gw1 " "forward input output"
+expect_among "corvane-cli trace gw1 input --" --proto --src --dst --format
 expect "corvane-cli show " "gw.cvn saved"
 expect "corvane-cli pull gw1 " "gw.cvn saved"
 expect "corvane-cli push gw.cvn gw1 gw2 --y" "--yes"
