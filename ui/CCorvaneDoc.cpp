@@ -68,6 +68,17 @@ bool CCorvaneDoc::OnNewDocument() {
   return true;
 }
 
+std::string CCorvaneDoc::SuggestedFileName() const {
+  if (!m_strPathName.empty()) return m_strPathName;
+  std::string host = m_pConnectDlg ? m_pConnectDlg->m_strHost : std::string();
+  if (host.empty() && m_pHost) host = m_pHost->officialName;
+  if (host.empty()) return {};
+  // A name, never a path somewhere else.
+  for (char& c : host)
+    if (c == '/' || c == '\\') c = '_';
+  return host + ".cvn";
+}
+
 bool CCorvaneDoc::ShowCounters() const { return AppViewSettings().counters; }
 
 bool CCorvaneDoc::OnOpenDocument(const std::string& path) {

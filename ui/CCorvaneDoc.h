@@ -73,6 +73,9 @@ class CCorvaneDoc : public IHostDocument {
   void SetTitle(const std::string& title);
   const std::string& GetPathName() const { return m_strPathName; }
   void SetPathName(const std::string& path);  // the title becomes the file's name
+  // The name Save As offers: the document's file, else its host's name with
+  // ".cvn" (empty while no host is known).
+  std::string SuggestedFileName() const;
   std::function<void()> m_onTitleChanged;
 
   // IHostDocument

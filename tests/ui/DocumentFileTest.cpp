@@ -214,3 +214,30 @@ TEST_F(DocumentFile, ShortOrMissingFilesAreRefusedAndKeepNoSlot) {
   EXPECT_EQ(d.m_nSlot, 0);
   d.OnCloseDocument();
 }
+
+TEST(DocumentFileName, SaveAsOffersTheFileElseTheHostWithCvn) {
+  struct Case {
+    const char* typedHost;
+    const char* officialName;  // nullptr: not connected
+    const char* path;
+    const char* offered;
+  };
+  const Case cases[] = {
+      {"", nullptr, "", ""},
+      {"gw1.example.org", nullptr, "", "gw1.example.org.cvn"},
+      {"", "gate.example.org", "", "gate.example.org.cvn"},
+      {"10.0.0.1", "gate.example.org", "", "10.0.0.1.cvn"},
+      {"../etc/x", nullptr, "", ".._etc_x.cvn"},
+      {"gw1", nullptr, "/srv/saved.cvn", "/srv/saved.cvn"},
+  };
+  for (const Case& c : cases) {
+    DocumentTable table;
+    CCorvaneDoc doc(&table);
+    ASSERT_TRUE(doc.OnNewDocument());
+    doc.m_pConnectDlg->m_strHost = c.typedHost;
+    if (c.officialName) doc.m_pHost = HostRecord{c.officialName, {}};
+    if (*c.path) doc.SetPathName(c.path);
+    EXPECT_EQ(doc.SuggestedFileName(), c.offered) << c.typedHost << " " << c.path;
+    doc.OnCloseDocument();
+  }
+}

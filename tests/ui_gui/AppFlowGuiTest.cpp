@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QPlainTextEdit>
@@ -398,4 +399,28 @@ TEST(Counters, ColumnsComeAndGoWithTheMenuItemAndShowTheDaemonsCounters) {
   again.OnViewCounters(false);  // the program's one setting goes back for the next tests
   again.m_pMainFrame->close();
   EXPECT_TRUE(messages.Texts().empty());
+}
+
+TEST(SaveAs, OffersTheHostNameWithCvn) {
+  AppEnvironment env;
+  ScriptedMessages messages;
+  UiFakes fakes;
+  TestDaemon daemon("127.4.7.1");
+  ASSERT_TRUE(daemon.Start()) << daemon.Log();
+  fakes.AnswerFor(daemon);
+  CCorvaneApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  QString offered;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+      poll.stop();
+      offered = dialog->selectedFiles().value(0);
+      dialog->reject();
+    }
+  });
+  poll.start(0);
+  app.m_pMainFrame->Action(cmd::kFileSaveAs)->trigger();
+  EXPECT_EQ(QFileInfo(offered).fileName(), QStringLiteral("127.4.7.1.cvn"));
+  app.m_pMainFrame->close();
 }

@@ -6,6 +6,7 @@
 #include <QMimeData>
 #include <QUrl>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
@@ -148,4 +149,49 @@ TEST(MainFrame, DroppedFilesAreOpenedEachAsADocument) {
   EXPECT_TRUE(opened.isEmpty());
   QCoreApplication::processEvents();  // opened from the loop, after the drop
   EXPECT_EQ(opened, (QStringList{"/tmp/a.cvn", "/tmp/b.cvn"}));
+}
+
+TEST(RuleViewButtons, NamesInTheFormsFontBesideTheirSymbol) {
+  UiFakes fakes;
+  fakes.host.answers = {std::nullopt};  // "Connect to" cancelled
+  DocumentTable table;
+  CMainFrame frame;
+  auto doc = std::make_unique<CCorvaneDoc>(&table);
+  ASSERT_TRUE(doc->OnNewDocument());
+  auto* window = new DocumentWindow(std::move(doc));
+  frame.AddDocumentWindow(window);
+  window->InitialUpdate();
+  QWidget* form = window->findChild<QWidget*>("102");
+  ASSERT_NE(form, nullptr);
+  const std::pair<const char*, const char*> buttons[] = {
+      {"1046", "&Add Rule"}, {"1018", "&Change Rule"}, {"1047", "&Delete Rule"},
+      {"1005", "&Masquerading"}};
+  for (const auto& [id, name] : buttons) {
+    auto* b = window->findChild<QPushButton*>(id);
+    ASSERT_NE(b, nullptr) << id;
+    EXPECT_EQ(b->text(), QString::fromLatin1(name));
+    EXPECT_EQ(b->font().pointSizeF(), form->font().pointSizeF()) << id;
+    EXPECT_EQ(b->font().family(), form->font().family()) << id;
+    EXPECT_FALSE(b->icon().isNull()) << id;
+    // Symbol and name fit on the face.
+    const int needed = b->iconSize().width() + b->fontMetrics().horizontalAdvance(b->text().remove('&'));
+    EXPECT_LE(needed, b->width()) << id;
+    EXPECT_EQ(b->shortcut(), QKeySequence(QStringLiteral("Alt+") + QChar(name[1]))) << id;
+  }
+  window->close();
+}
+
+TEST(MainFrame, LockIndicatorsAreOffWhereThePlatformCannotTellAndFollowTheStates) {
+  CMainFrame frame;
+  auto indicator = [&](int id) { return frame.findChild<QLabel*>(QString::number(id)); };
+  EXPECT_EQ(frame.Locks(), nullptr);  // offscreen has no keyboard lights
+  for (int id : {statusid::kCaps, statusid::kNum, statusid::kScroll}) {
+    ASSERT_NE(indicator(id), nullptr) << id;
+    EXPECT_FALSE(indicator(id)->isEnabled()) << id;
+  }
+  frame.ShowLockStates(LockStates{true, false, true});
+  EXPECT_TRUE(indicator(statusid::kCaps)->isEnabled());
+  EXPECT_FALSE(indicator(statusid::kNum)->isEnabled());
+  EXPECT_TRUE(indicator(statusid::kScroll)->isEnabled());
+  EXPECT_EQ(indicator(statusid::kCaps)->text(), QStringLiteral("CAP"));
 }

@@ -72,6 +72,15 @@ bool RuleViewWidget::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
+QString RuleViewWidget::ButtonName(int id) {
+  switch (id) {
+    case viewid::kAdd: return QStringLiteral("&Add Rule");
+    case viewid::kChange: return QStringLiteral("&Change Rule");
+    case viewid::kDelete: return QStringLiteral("&Delete Rule");
+    default: return QStringLiteral("&Masquerading");
+  }
+}
+
 QPushButton* RuleViewWidget::AddPictureButton(int id, int x, const char* shortcut) {
   const DialogUnits du(font());
   auto* b = new QPushButton(this);
@@ -133,7 +142,13 @@ void RuleViewWidget::SetButtonFace(int buttonId, int bitmapId) {
   const auto it = m_controls.find(buttonId);
   if (it == m_controls.end()) return;
   auto* b = static_cast<QPushButton*>(it->second);
+  // The face's symbol stays a picture; its name is the button's text, drawn
+  // in the form's own font rather than the face's small lettering.
+  constexpr int kSymbolWidth = 25;
   const QPixmap face = LoadPicture(QStringLiteral(":/res/button%1.png").arg(bitmapId));
-  b->setIcon(QIcon(face));
-  b->setIconSize(face.size().boundedTo(b->size() - QSize(4, 4)));
+  const QPixmap symbol = face.copy(0, 0, std::min(kSymbolWidth, face.width()), face.height());
+  b->setIcon(QIcon(symbol));
+  const int side = std::min(b->height() - 8, symbol.height());
+  b->setIconSize(QSize(side * symbol.width() / std::max(1, symbol.height()), side));
+  b->setText(ButtonName(buttonId));
 }

@@ -37,6 +37,7 @@ class RuleViewWidget : public QWidget, public IRuleViewWindow {
 
  private:
   QPushButton* AddPictureButton(int id, int x, const char* shortcut);
+  static QString ButtonName(int id);
 
   std::unique_ptr<CWruleView> m_view;
   ChooserWidget* m_chain = nullptr;

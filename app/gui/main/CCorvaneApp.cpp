@@ -216,7 +216,8 @@ bool CCorvaneApp::SaveDocument(DocumentWindow& window, bool askName) {
   CCorvaneDoc& doc = window.Document();
   QString path = QString::fromStdString(doc.GetPathName());
   if (askName || path.isEmpty()) {
-    path = QFileDialog::getSaveFileName(m_pMainFrame, QString(), path, kFilter);
+    path = QFileDialog::getSaveFileName(m_pMainFrame, QString(),
+                                        QString::fromStdString(doc.SuggestedFileName()), kFilter);
     if (path.isEmpty()) return false;
     if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".cvn");
   }

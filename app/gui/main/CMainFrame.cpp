@@ -83,7 +83,12 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), m_mdi(new QMdiAre
   UpdateCommandUI();
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame() {
+  // Windows still open go with the frame's children: their signals must not
+  // reach a frame that is half gone.
+  for (DocumentWindow* w : DocumentWindows()) w->disconnect(this);
+  m_locks.reset();
+}
 
 QAction* CMainFrame::MakeAction(int id, const QString& text) {
   auto* a = new QAction(text, this);
@@ -196,10 +201,11 @@ void CMainFrame::BuildStatusBar() {
     label->setFrameShadow(QFrame::Sunken);
     label->setAlignment(Qt::AlignCenter);
     label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QStringLiteral("SCRL")) + 12);
-    // The lock states are not known to the toolkit here: shown as off.
-    label->setEnabled(false);
+    label->setEnabled(false);  // off until the keyboard says otherwise
     bar->addPermanentWidget(label);
+    m_indicators[id] = label;
   }
+  m_locks = LockIndicators::ForThisDisplay([this](LockStates s) { ShowLockStates(s); });
 }
 
 void CMainFrame::BuildAccelerators() {
@@ -343,6 +349,13 @@ void CMainFrame::UpdateCommandUI() {
     else if (id == cmd::kFileSave || id == cmd::kFileSaveAs || id == cmd::kFileClose)
       action->setEnabled(w != nullptr);
   }
+}
+
+void CMainFrame::ShowLockStates(const LockStates& states) {
+  // An indicator that is off shows greyed, as the toolkit draws it.
+  m_indicators[statusid::kCaps]->setEnabled(states.caps);
+  m_indicators[statusid::kNum]->setEnabled(states.num);
+  m_indicators[statusid::kScroll]->setEnabled(states.scroll);
 }
 
 QString CMainFrame::MessagePaneText() const { return m_messagePane->text(); }

@@ -4,6 +4,9 @@
 #include <QMainWindow>
 #include <functional>
 #include <map>
+#include <memory>
+
+#include "app/gui/main/LockIndicators.h"
 
 class DocumentWindow;
 class QLabel;
@@ -40,6 +43,10 @@ class CMainFrame : public QMainWindow {
   QString MessagePaneText() const;
   void SetMessagePane(const QString& text);
   bool IsClosed() const { return m_bClosed; }
+  // CAP, NUM and SCRL: lit for each lock that is on.
+  void ShowLockStates(const LockStates& states);
+  // None where the platform cannot tell the lock states.
+  const LockIndicators* Locks() const { return m_locks.get(); }
   // Opens each dropped file, from the loop once the drop is over.
   void OpenDropped(const QMimeData& mime);
 
@@ -67,4 +74,6 @@ class CMainFrame : public QMainWindow {
   int m_menuShown = 0;  // 128 or 129
   DocumentWindow* m_active = nullptr;
   bool m_bClosed = false;
+  std::map<int, QLabel*> m_indicators;
+  std::unique_ptr<LockIndicators> m_locks;
 };
