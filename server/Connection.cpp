@@ -16,24 +16,14 @@ Clock::time_point After(Clock::time_point from, double seconds) {
   return from + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
-// When the next packet must begin, and what it means if it does not.
-struct FirstByteDeadline {
-  Clock::time_point at;
-  const char* missed;
-};
-
-FirstByteDeadline DeadlineFor(Session::Wait wait, const ConnectionInfo& info,
-                              const DaemonOptions& options) {
+ReadDeadlines DeadlinesFor(Session::Wait wait, const ConnectionInfo& info,
+                          const DaemonOptions& options) {
   const Clock::time_point now = Clock::now();
-  switch (wait) {
-    case Session::Wait::kAck: return {After(now, options.packetTimeout), nullptr};
-    case Session::Wait::kRequest: return {After(now, options.idleTimeout), nullptr};
-    case Session::Wait::kLogin: break;
-  }
-  const Clock::time_point idle = After(now, options.idleTimeout);
-  const Clock::time_point login = After(info.acceptedAt, options.loginTimeout);
-  if (idle <= login) return {idle, nullptr};
-  return {login, "login not completed in time"};
+  ReadDeadlines d;
+  d.packetSeconds = options.packetTimeout;
+  d.firstByte = After(now, wait == Session::Wait::kAck ? options.packetTimeout : options.idleTimeout);
+  if (wait == Session::Wait::kLogin) d.notAfter = After(info.acceptedAt, options.loginTimeout);
+  return d;
 }
 
 void Serve(ClientSocket& socket, const ConnectionInfo& info, DaemonContext& context,
@@ -47,13 +37,12 @@ void Serve(ClientSocket& socket, const ConnectionInfo& info, DaemonContext& cont
     if (out.loggedIn) loggedIn();
     if (out.close) return;
     out = SessionOutput{};
-    const FirstByteDeadline deadline = DeadlineFor(session.Waiting(), info, context.options);
+    const ReadDeadlines deadlines = DeadlinesFor(session.Waiting(), info, context.options);
     Incoming request;
-    const ReadOutcome r =
-        ReadRequest(socket.Fd(), watchdog, deadline.at, context.options.packetTimeout, request);
-    if (r != ReadOutcome::kPacket)
-      return session.Ended(r == ReadOutcome::kIdle && deadline.missed ? deadline.missed
-                                                                       : Describe(r));
+    const ReadOutcome r = ReadRequest(socket.Fd(), watchdog, deadlines, request);
+    const bool late = r == ReadOutcome::kIdle || r == ReadOutcome::kTimedOut;
+    if (late && Clock::now() >= deadlines.notAfter) return session.Ended("login not completed in time");
+    if (r != ReadOutcome::kPacket) return session.Ended(Describe(r));
     session.Receive(request, out);
   }
 }
@@ -89,6 +78,5 @@ void ServeConnection(std::shared_ptr<ClientSocket> socket, const ConnectionInfo&
   } catch (const std::bad_alloc&) {
     LogLine(AddressText(info.peer) + ": connection closed: out of memory");
   }
-  socket->Shut();
 }
 }  // namespace corvaned

@@ -52,8 +52,8 @@ struct ConnectionInfo {
   std::chrono::steady_clock::time_point acceptedAt;
 };
 
-// Serves the connection until it ends. loggedIn is called (on this thread)
-// once the client has logged in.
+// Serves the connection until it ends; the caller shuts the socket then.
+// loggedIn is called (on this thread) once the client has logged in.
 void ServeConnection(std::shared_ptr<ClientSocket> socket, const ConnectionInfo& info,
                      DaemonContext& context, EventLoop& loop,
                      const std::function<void()>& loggedIn);

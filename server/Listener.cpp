@@ -150,7 +150,9 @@ void Listener::Accept(UniqueFd fd, uint32_t address) {
       ServeConnection(socket, info, m_ctx, m_loop, [this, ticket] {
         m_loop.Post([this, ticket] { m_admission.LoggedIn(ticket, Clock::now()); });
       });
+      // Counted free before the client can see the end, so it may reconnect at once.
       --m_threads;
+      socket->Shut();
       m_loop.Post([this, ticket] { Finished(ticket); });
     });
   } catch (const std::system_error& e) {

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "link/Packet.h"
@@ -31,8 +32,8 @@ const char* Describe(ReadOutcome outcome) {
   return "?";
 }
 
-ReadOutcome ReadRequest(int fd, Watchdog& watchdog, Clock::time_point firstByte,
-                        double packetSeconds, Incoming& out) {
+ReadOutcome ReadRequest(int fd, Watchdog& watchdog, const ReadDeadlines& deadlines,
+                        Incoming& out) {
   uint8_t buf[packet::kMaximum];
   size_t have = 0;
   // Never read past the packet: first the shortest packet's worth, then
@@ -41,7 +42,7 @@ ReadOutcome ReadRequest(int fd, Watchdog& watchdog, Clock::time_point firstByte,
   bool lengthKnown = false;
   bool packetClock = false;  // the packet deadline has replaced the first-byte one
   ReadOutcome outcome = ReadOutcome::kPacket;
-  watchdog.Arm(firstByte);
+  watchdog.Arm(std::min(deadlines.firstByte, deadlines.notAfter));
   while (have < want) {
     const ssize_t r = recv(fd, buf + have, want - have, 0);
     if (r == 0 || (r < 0 && errno != EINTR)) {
@@ -61,7 +62,7 @@ ReadOutcome ReadRequest(int fd, Watchdog& watchdog, Clock::time_point firstByte,
     }
     if (have < want && !packetClock) {
       watchdog.Disarm();
-      watchdog.Arm(After(packetSeconds));
+      watchdog.Arm(std::min(After(deadlines.packetSeconds), deadlines.notAfter));
       packetClock = true;
     }
   }

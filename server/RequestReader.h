@@ -31,8 +31,13 @@ enum class ReadOutcome {
 };
 const char* Describe(ReadOutcome outcome);
 
-// firstByte: by when the packet must begin; packetSeconds: how long it may
-// then take to arrive in full.
-ReadOutcome ReadRequest(int fd, Watchdog& watchdog, Watchdog::Clock::time_point firstByte,
-                        double packetSeconds, Incoming& out);
+struct ReadDeadlines {
+  Watchdog::Clock::time_point firstByte;  // by when the packet must begin
+  double packetSeconds = 10;              // how long it may then take to arrive in full
+  // Never later than this, however the packet comes (the login deadline).
+  Watchdog::Clock::time_point notAfter = Watchdog::Clock::time_point::max();
+};
+
+ReadOutcome ReadRequest(int fd, Watchdog& watchdog, const ReadDeadlines& deadlines,
+                        Incoming& out);
 }  // namespace corvaned

@@ -3,9 +3,7 @@
 // nothing behind.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
-#include <thread>
 
 #include "RawClient.h"
 #include "model/Vocabulary.h"
@@ -21,15 +19,6 @@ Rules InputRules(RawClient& c) {
   Rules rules;
   EXPECT_TRUE(c.ListChain(chain::kInput, policy, rules));
   return rules;
-}
-
-// Waits (bounded) until the daemon's log holds the text.
-bool LogShows(const TestDaemon& d, const std::string& text) {
-  for (int i = 0; i < 500; ++i) {
-    if (d.Log().find(text) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
 }
 
 struct Fixture {
@@ -114,7 +103,7 @@ TEST(Staging, AConnectionCutBeforeTheEndLeavesTheFirewallAsItWas) {
       }
     }
     f.writer.reset();
-    ASSERT_TRUE(LogShows(f.daemon, "staged changes that were never completed")) << f.daemon.Log();
+    ASSERT_TRUE(f.daemon.WaitForLog("staged changes that were never completed")) << f.daemon.Log();
     EXPECT_EQ(InputRules(*f.reader), Rules{SampleRule(1)}) << c.name;
     for (const uint16_t chain : {chain::kForward, chain::kOutput}) {
       uint16_t policy = 0;

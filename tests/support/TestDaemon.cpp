@@ -173,6 +173,14 @@ int TestDaemon::Stop() {
   return -1;
 }
 
+bool TestDaemon::WaitForLog(const std::string& text) const {
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    if (Log().find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
 std::string TestDaemon::Log() const {
   std::ifstream in(LogPath(), std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -43,6 +43,7 @@ class TestDaemon {
   // had to be killed or was not running).
   int Stop();
   bool Running() const { return m_pid > 0; }
+  pid_t Pid() const { return m_pid; }
 
   // What the first Start() uses; change it before then.
   TestDaemonOptions& Options() { return m_options; }
@@ -57,6 +58,8 @@ class TestDaemon {
   std::string LogPath() const { return m_dir + "/corvaned.log"; }
   // Everything the daemon wrote to standard error, over all its starts.
   std::string Log() const;
+  // Waits (bounded, a few seconds) until the log holds text; false if it never does.
+  bool WaitForLog(const std::string& text) const;
   // The arguments the daemon runs with (after the program path).
   std::vector<std::string> Arguments() const;
 

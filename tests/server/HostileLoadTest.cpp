@@ -1,0 +1,145 @@
+// A real corvaned under hostile load stays available to its users: sockets
+// that never log in, parallel guessing and a machine short of threads or
+// descriptors cost the attacker's connections only.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "RawClient.h"
+#include "link/LoginHash.h"
+#include "model/Vocabulary.h"
+#include "support/TestDaemon.h"
+
+using testing_support::TestDaemon;
+
+namespace {
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Logs in, retrying while the daemon still counts Start()'s own probe.
+std::unique_ptr<RawClient> LoggedIn(const TestDaemon& d, const std::string& source = {}) {
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    auto c = std::make_unique<RawClient>(d.Address(), source);
+    if (c->GreetAndLogin("admin", "secret")) return c;
+  }
+  return nullptr;
+}
+
+// A login attempt; the first reply's code, 0 when the connection was refused.
+uint8_t TryLogin(const std::string& address, const std::string& source, const std::string& password) {
+  RawClient c(address, source);
+  if (c.ReadCode() != code::kWelcome) return 0;
+  const std::string text = LoginText("admin", password);
+  if (!c.Send(kind::kLogin, 0, 0, text.data(), text.size())) return 0;
+  return c.ReadCode();
+}
+}  // namespace
+
+TEST(HostileLoad, SixtyFourIdleSocketsFromOneAddressDoNotStopALoginFromAnother) {
+  TestDaemon d("127.2.7.1");
+  ASSERT_TRUE(d.Start()) << d.Log();
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (int i = 0; i < 64; ++i) idle.push_back(std::make_unique<RawClient>(d.Address(), "127.2.7.100"));
+  // Those admitted were greeted; the rest were closed at once, unserved.
+  size_t greeted = 0;
+  for (auto& c : idle) greeted += c->ReadCode() == code::kWelcome ? 1 : 0;
+  EXPECT_EQ(greeted, 16u);
+  EXPECT_TRUE(LoggedIn(d, "127.2.8.5")) << d.Log();
+  EXPECT_NE(d.Log().find("127.2.7.100: connection refused, too many connections from this address "
+                         "that have not logged in"),
+            std::string::npos);
+  // Reported once, not once per refusal.
+  EXPECT_EQ(Count(d.Log(), "127.2.7.100: connection refused"), 1u) << d.Log();
+}
+
+TEST(HostileLoad, ALoginMustBeCompleteSoonAfterConnecting) {
+  TestDaemon d("127.2.7.2");
+  d.Options().extraArgs = {"--login-timeout", "0.3", "--idle-timeout", "60", "--packet-timeout", "60"};
+  ASSERT_TRUE(d.Start()) << d.Log();
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {{"silent", ""}, {"a login that trickles", std::string("\x01\x00\x00", 3)}};
+  for (const auto& c : cases) {
+    RawClient stalled(d.Address());
+    ASSERT_EQ(stalled.ReadCode(), code::kWelcome) << c.name;
+    ASSERT_TRUE(stalled.SendRaw(c.bytes)) << c.name;
+    EXPECT_TRUE(stalled.SeesClose()) << c.name;
+  }
+  EXPECT_EQ(Count(d.Log(), "connection closed: login not completed in time"), 2u) << d.Log();
+  // Logged in, the long idle limit applies.
+  auto user = LoggedIn(d);
+  ASSERT_TRUE(user);
+  EXPECT_TRUE(user->Simple(kind::kSetPolicy, chain::kInput, action::kAccept));
+}
+
+TEST(HostileLoad, ParallelGuessesFromOneAddressGetOnlyTheirBudgetChecked) {
+  TestDaemon d("127.2.9.1");
+  d.Options().extraArgs = {"--login-budget", "5", "--login-window", "3600"};
+  ASSERT_TRUE(d.Start()) << d.Log();
+  std::vector<std::thread> guessers;
+  std::atomic<int> accepted{0};
+  for (int i = 0; i < 64; ++i)
+    guessers.emplace_back([&, i] {
+      if (TryLogin(d.Address(), "127.2.9.7", "guess" + std::to_string(i)) == code::kLoggedIn) ++accepted;
+    });
+  for (auto& t : guessers) t.join();
+  EXPECT_EQ(accepted, 0);
+  EXPECT_EQ(Count(d.Log(), "login refused for user"), 5u) << d.Log();
+  // The right password from the throttled address is refused unchecked, like any guess.
+  EXPECT_EQ(TryLogin(d.Address(), "127.2.9.7", "secret"), code::kRefused);
+  EXPECT_EQ(Count(d.Log(), "login refused for user"), 5u);
+  EXPECT_EQ(Count(d.Log(), "too many failed logins from this address"), 1u) << d.Log();
+  // Another network logs in as ever.
+  EXPECT_EQ(TryLogin(d.Address(), "127.2.10.1", "secret"), code::kLoggedIn);
+}
+
+TEST(HostileLoad, AConnectionWithoutAThreadIsRefusedAndTheNextIsServed) {
+  TestDaemon d("127.2.7.3");
+  d.Options().extraArgs = {"--max-threads", "1"};
+  ASSERT_TRUE(d.Start()) << d.Log();
+  // Start()'s probe has given its thread back.
+  ASSERT_TRUE(d.WaitForLog("connection closed: client closed the connection")) << d.Log();
+  auto first = std::make_unique<RawClient>(d.Address());
+  ASSERT_TRUE(first->GreetAndLogin("admin", "secret")) << d.Log();
+  RawClient refused(d.Address());
+  EXPECT_EQ(refused.ReadCode(), 0);
+  EXPECT_NE(d.Log().find("connection refused, no thread for it"), std::string::npos) << d.Log();
+  ASSERT_TRUE(first->Send(kind::kEnd));
+  EXPECT_EQ(first->ReadCode(), code::kDone);
+  EXPECT_TRUE(first->SeesClose());
+  RawClient next(d.Address());
+  EXPECT_TRUE(next.GreetAndLogin("admin", "secret")) << d.Log();
+}
+
+TEST(HostileLoad, NoDescriptorLeftRefusesThatConnectionAndTheDaemonServesOn) {
+  TestDaemon d("127.2.7.4");
+  ASSERT_TRUE(d.Start()) << d.Log();
+  auto user = LoggedIn(d);
+  ASSERT_TRUE(user);
+  const pid_t pid = d.Pid();
+  // The lowest free descriptor number becomes the limit: the next one cannot be had.
+  std::set<int> used;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+    used.insert(std::stoi(e.path().filename().string()));
+  rlim_t lowestFree = 0;
+  while (used.count(static_cast<int>(lowestFree))) ++lowestFree;
+  rlimit old{};
+  ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, nullptr, &old), 0);
+  const rlimit tight{lowestFree, old.rlim_max};
+  ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &tight, nullptr), 0);
+  RawClient refused(d.Address());
+  EXPECT_EQ(refused.ReadCode(), 0);
+  EXPECT_TRUE(user->Simple(kind::kSetPolicy, chain::kInput, action::kAccept));
+  ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &old, nullptr), 0);
+  RawClient next(d.Address());
+  EXPECT_TRUE(next.GreetAndLogin("admin", "secret")) << d.Log();
+  EXPECT_NE(d.Log().find("connection refused, no descriptor for it"), std::string::npos) << d.Log();
+}
