@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "app/Messages.h"
+#include "link/Capability.h"
 #include "link/LoginHash.h"
 #include "model/CMasqData.h"
 #include "model/CRuleList.h"
@@ -21,11 +22,13 @@ CFirewallLink::~CFirewallLink() { CloseSocket(); }
 void CFirewallLink::CloseSocket() {
   if (m_socket >= 0) close(m_socket);
   m_socket = -1;
+  m_peerExtended = false;
 }
 
 std::string CFirewallLink::HostName() const { return m_pDoc ? m_pDoc->HostOfficialName() : ""; }
 
 void CFirewallLink::SendRequest(const Request& req) {
+  if (m_pending) return;  // written ahead by TransactAll
   const size_t n = EncodeRequest(req, m_sendBuf.data());
   if (m_socket >= 0) SendAll(m_socket, m_sendBuf.data(), n);
 }
@@ -61,7 +64,7 @@ bool Malformed(ReadStatus s) {
 
 ReadOutcome CFirewallLink::ReadWithin() {
   if (m_socket < 0) return {};
-  const ReadOutcome r = ReadPacketWithin(m_socket, m_recvBuf.data(), m_recvBuf.size(), m_waits);
+  const ReadOutcome r = ReadPacketWithin(m_socket, m_recvBuf.data(), m_recvBuf.size(), m_waits, m_pending);
   if (!r.Ok()) m_strFailure = WaitFailureText(r.status, m_waits, errno);
   return r;
 }
@@ -120,7 +123,10 @@ bool CFirewallLink::Open(const HostRecord& host, uint16_t port) {
   }
   const ReadOutcome greeting = ReadWithin();
   if (greeting.Ok()) {
-    if (m_recvBuf[0] == code::kWelcome) return true;
+    if (m_recvBuf[0] == code::kWelcome) {
+      m_peerExtended = capability::IsMarkedGreeting(m_recvBuf.data(), greeting.bytes);
+      return true;
+    }
     if (m_recvBuf[0] == code::kNotAllowed) {
       CloseSocket();
       ReportError(msg::kNotAllowed);
@@ -191,7 +197,8 @@ DeleteOutcome CFirewallLink::DeleteRule(uint8_t chain, unsigned number) {
 }
 
 bool CFirewallLink::ListChain(uint16_t chain, CRuleList& list) {
-  SendRequest(*MakeRequest(kind::kListChain, static_cast<uint8_t>(chain), 0));
+  const bool streaming = Extended();
+  SendRequest(*ListRequest(kind::kListChain, static_cast<uint8_t>(chain)));
   Reply reply;
   if (!ReceiveReply(reply)) return false;
   for (size_t entries = 0;; ) {
@@ -203,12 +210,12 @@ bool CFirewallLink::ListChain(uint16_t chain, CRuleList& list) {
     if (++entries == 1 && m_pDoc && m_pDoc->GetMasqData())
       m_pDoc->GetMasqData()->SetPolicy(chain, reply.number);
     if (!reply.flag) {
-      SendAck(kind::kAckEmpty);
+      SendListAck(kind::kAckEmpty, streaming);
       if (ExpectCode(code::kDone)) return true;
       ReportError(msg::kProtocolNotFollowed);
       return false;
     }
-    SendAck(kind::kAck);
+    SendListAck(kind::kAck, streaming);
     // The block is zero beyond what arrived, so a short payload reads as
     // zeros rather than as stale bytes.
     list.AddEntry(std::make_unique<RuleEntry>(RuleEntry::FromWire(reply.payload->data())));
@@ -220,7 +227,8 @@ bool CFirewallLink::ListChain(uint16_t chain, CRuleList& list) {
 }
 
 bool CFirewallLink::ListMasquerading(IListBox& box, std::vector<MasqEntry>* entries) {
-  SendRequest(*MakeRequest(kind::kListMasq, 10, 0));
+  const bool streaming = Extended();
+  SendRequest(*ListRequest(kind::kListMasq, 10));
   Reply reply;
   if (!ReceiveReply(reply)) {
     ReportError(msg::kLostConnection, HostName());
@@ -235,7 +243,7 @@ bool CFirewallLink::ListMasquerading(IListBox& box, std::vector<MasqEntry>* entr
     if (reply.payload) entry = MasqEntry::FromWire(reply.payload->data());
     box.AddString(FormatMasqLine(entry));
     if (entries) entries->push_back(entry);
-    SendAck(kind::kAck);
+    SendListAck(kind::kAck, streaming);
     if (!ReceiveReply(reply)) {
       ReportError(msg::kProtocolNotFollowed);
       return false;

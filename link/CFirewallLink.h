@@ -74,10 +74,17 @@ class CFirewallLink : public IChainServer {
   // the request's flag byte; rule numbers above 255 must go through
   // DeleteRule (MakeRequest keeps only their low 8 bits).
   bool Transact(std::unique_ptr<Request> req) override;
+  // Transact for each request in order, stopping at the first failure, with
+  // its message. Towards a daemon with the extension the whole run (and the
+  // acknowledgement after each kind 3 or 4) is written ahead of the answers,
+  // which are checked in order as they arrive, as Transact checks them.
+  bool TransactAll(std::vector<std::unique_ptr<Request>> run) override;
   // Deletes rule `number` (position from 1) of a chain. A number outside 1
   // to 255 is never sent truncated: 63102 with the number, kNotSent.
   DeleteOutcome DeleteRule(uint8_t chain, unsigned number);
 
+  // Towards a daemon with the extension, listings arrive in one go without
+  // acknowledgements; what they fill and show is the same.
   // Kind 2: fills the (empty) list with the chain's entries and passes the
   // first reply's policy to the document's CMasqData::SetPolicy. A listing
   // longer than kMaxListEntries fails with 63002.
@@ -92,9 +99,20 @@ class CFirewallLink : public IChainServer {
   // Closes the socket without a word to the server and shows 63107.
   void Drop();
 
+  // Speak the lock-step protocol even to a daemon that offers the
+  // extension (for comparisons and benchmarks).
+  void SpeakLockStep(bool lockStep) { m_lockStep = lockStep; }
+  // True while connected to a daemon whose greeting offered the extension,
+  // unless told to speak lock-step.
+  bool Extended() const { return m_peerExtended && !m_lockStep; }
+
  private:
   void CloseSocket();
   void SendAck(uint8_t kind);
+  // The acknowledgement of a listing entry; none when the listing streams.
+  void SendListAck(uint8_t kind, bool streaming);
+  // A kind 2 or 7 request, asking to stream when the daemon can.
+  std::unique_ptr<Request> ListRequest(uint8_t kind, uint8_t arg) const;
   std::string HostName() const;
   // One bounded read into m_recvBuf; notes why it failed.
   ReadOutcome ReadWithin();
@@ -106,4 +124,7 @@ class CFirewallLink : public IChainServer {
   IHostDocument* m_pDoc = nullptr;
   LinkWaits m_waits = DefaultLinkWaits();
   std::string m_strFailure;
+  bool m_peerExtended = false;  // the greeting carried the mark
+  bool m_lockStep = false;
+  PendingWrites* m_pending = nullptr;  // set while TransactAll writes ahead
 };

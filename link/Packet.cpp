@@ -36,7 +36,7 @@ size_t EncodeRequest(const Request& req, uint8_t* buf) {
   buf[1] = req.arg;
   buf[2] = static_cast<uint8_t>(req.value >> 8);
   buf[3] = static_cast<uint8_t>(req.value & 0x0F);
-  buf[5] = 0;
+  buf[5] = req.reserved;
   buf[6] = req.flag;
   size_t n = 0;
   if (req.kind == kind::kLogin) {
@@ -50,12 +50,12 @@ size_t EncodeRequest(const Request& req, uint8_t* buf) {
 }
 
 size_t EncodePacket(uint8_t k, uint8_t arg, uint16_t value, uint8_t flag, const uint8_t* payload,
-                    size_t payloadSize, uint8_t* buf) {
+                    size_t payloadSize, uint8_t* buf, uint8_t reserved) {
   buf[0] = k;
   buf[1] = arg;
   buf[2] = static_cast<uint8_t>(value >> 8);
   buf[3] = static_cast<uint8_t>(value);
-  buf[5] = 0;
+  buf[5] = reserved;
   buf[6] = flag;
   const size_t n = std::min(payloadSize, packet::kMaxPayload);
   if (n) std::memcpy(buf + packet::kHeader, payload, n);

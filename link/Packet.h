@@ -36,7 +36,8 @@ struct Request {
   uint8_t arg = 0;
   uint16_t value = 0;
   uint8_t flag = 0;
-  std::string payload;  // the bytes sent after the header
+  uint8_t reserved = 0;  // byte 5; non-zero only towards a daemon with the extension
+  std::string payload;   // the bytes sent after the header
 };
 
 // Fills value and flag by kind, as the protocol says: kinds 1 and 3 carry
@@ -50,7 +51,8 @@ size_t EncodeRequest(const Request& req, uint8_t* buf);
 // A generic packet, used by the daemon to send replies and read requests.
 // The value is sent in full (replies carry the policy in it).
 size_t EncodePacket(uint8_t kindOrCode, uint8_t arg, uint16_t value, uint8_t flag,
-                    const uint8_t* payload, size_t payloadSize, uint8_t* buf);
+                    const uint8_t* payload, size_t payloadSize, uint8_t* buf,
+                    uint8_t reserved = 0);
 
 // The incoming record.
 struct Reply {

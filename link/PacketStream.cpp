@@ -18,10 +18,10 @@ constexpr milliseconds kSlice{100};
 // Reads until have == want; returns false when the stream ended or failed.
 // With waits, each wait for a byte is bounded (status says how it ended).
 bool Fill(int fd, uint8_t* buf, size_t& have, size_t want, const LinkWaits* waits,
-          ReadStatus& status) {
+          ReadStatus& status, PendingWrites* pending = nullptr) {
   while (have < want) {
     if (waits) {
-      status = AwaitSocket(fd, false, *waits);
+      status = AwaitSocket(fd, false, *waits, pending);
       if (status != ReadStatus::kPacket) return false;
     }
     const ssize_t r = recv(fd, buf + have, want - have, 0);
@@ -36,9 +36,9 @@ bool Fill(int fd, uint8_t* buf, size_t& have, size_t want, const LinkWaits* wait
 }
 }  // namespace
 
-ReadStatus AwaitSocket(int fd, bool forWriting, const LinkWaits& waits) {
+ReadStatus AwaitSocket(int fd, bool forWriting, const LinkWaits& waits, PendingWrites* pending) {
   const Clock::time_point start = Clock::now();
-  const short events = forWriting ? POLLOUT : POLLIN;
+  if (forWriting) pending = nullptr;
   bool observed = false;
   ReadStatus status = ReadStatus::kTimedOut;
   for (;;) {
@@ -46,8 +46,13 @@ ReadStatus AwaitSocket(int fd, bool forWriting, const LinkWaits& waits) {
     if (waited >= waits.limit) break;
     milliseconds slice = waits.limit - waited;
     if (waits.observer) slice = std::min(slice, kSlice);
-    pollfd p{fd, events, 0};
+    const bool writing = pending && pending->Pending();
+    pollfd p{fd, static_cast<short>(forWriting ? POLLOUT : POLLIN | (writing ? POLLOUT : 0)), 0};
     const int r = poll(&p, 1, static_cast<int>(slice.count()));
+    if (r > 0 && writing && (p.revents & POLLOUT)) {
+      pending->WriteSome(fd);
+      if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    }
     if (r > 0) {
       status = ReadStatus::kPacket;  // ready: the caller's read tells what came
       break;
@@ -81,7 +86,8 @@ ssize_t ReadPacket(int fd, uint8_t* buf, size_t capacity) {
   return static_cast<ssize_t>(have);
 }
 
-ReadOutcome ReadPacketWithin(int fd, uint8_t* buf, size_t capacity, const LinkWaits& waits) {
+ReadOutcome ReadPacketWithin(int fd, uint8_t* buf, size_t capacity, const LinkWaits& waits,
+                             PendingWrites* pending) {
   ReadOutcome out;
   out.status = ReadStatus::kPacket;
   const auto ended = [&out] {
@@ -90,13 +96,13 @@ ReadOutcome ReadPacketWithin(int fd, uint8_t* buf, size_t capacity, const LinkWa
       out.status = out.bytes < packet::kMinimum ? ReadStatus::kShort : ReadStatus::kCutShort;
     return out;
   };
-  if (!Fill(fd, buf, out.bytes, std::min(capacity, packet::kMinimum), &waits, out.status))
+  if (!Fill(fd, buf, out.bytes, std::min(capacity, packet::kMinimum), &waits, out.status, pending))
     return ended();
   if (buf[4] < packet::kMinimum) {
     out.status = ReadStatus::kBadLength;
     return out;
   }
-  if (!Fill(fd, buf, out.bytes, std::min<size_t>(capacity, buf[4]), &waits, out.status))
+  if (!Fill(fd, buf, out.bytes, std::min<size_t>(capacity, buf[4]), &waits, out.status, pending))
     return ended();
   return out;
 }

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include "link/LinkWaits.h"
+#include "link/PendingWrites.h"
 
 // Reads exactly one packet into buf: reads again until the count of bytes
 // that the length byte announces (at least 11) has arrived, and never reads
@@ -33,12 +34,15 @@ struct ReadOutcome {
 
 // The client's read: one whole packet as ReadPacket reads it, but a packet
 // cut short or with an impossible length is no packet, and each wait for a
-// byte ends after waits.limit.
-ReadOutcome ReadPacketWithin(int fd, uint8_t* buf, size_t capacity, const LinkWaits& waits);
+// byte ends after waits.limit. While it waits it writes what is pending.
+ReadOutcome ReadPacketWithin(int fd, uint8_t* buf, size_t capacity, const LinkWaits& waits,
+                             PendingWrites* pending = nullptr);
 
 // Waits until fd is readable (or writable, when forWriting) within the
-// limit, telling the observer of a long wait.
-ReadStatus AwaitSocket(int fd, bool forWriting, const LinkWaits& waits);
+// limit, telling the observer of a long wait. A wait for reading writes
+// what is pending whenever the socket takes it.
+ReadStatus AwaitSocket(int fd, bool forWriting, const LinkWaits& waits,
+                       PendingWrites* pending = nullptr);
 
 // Sends all n bytes; false when the socket refused them.
 bool SendAll(int fd, const uint8_t* data, size_t n);

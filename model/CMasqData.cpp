@@ -87,31 +87,38 @@ bool CMasqData::DownloadAll() {
   return true;
 }
 
-bool CMasqData::Send(std::unique_ptr<Request> req) {
+bool CMasqData::Send(std::vector<std::unique_ptr<Request>> run) {
   IChainServer* link = m_pDoc ? m_pDoc->GetChainServer() : nullptr;
-  if (link && link->Transact(std::move(req))) return true;
+  if (link && link->TransactAll(std::move(run))) return true;
   Lost();
   return false;
 }
 
-bool CMasqData::UploadChain(uint16_t c, const CRuleList& list) {
+void CMasqData::AppendChain(uint16_t c, const CRuleList& list,
+                            std::vector<std::unique_ptr<Request>>& run) const {
   const auto arg = static_cast<uint8_t>(c);
-  if (!Send(MakeRequest(kind::kBeginChain, arg, 0))) return false;
+  run.push_back(MakeRequest(kind::kBeginChain, arg, 0));
   for (const auto& e : list) {
     uint8_t image[RuleEntry::kWireSize];
     e->ToWire(image);
-    if (!Send(MakeRequest(kind::kAddRule, arg, 0, image, sizeof image))) return false;
+    run.push_back(MakeRequest(kind::kAddRule, arg, 0, image, sizeof image));
   }
-  return true;
+}
+
+bool CMasqData::UploadChain(uint16_t c, const CRuleList& list) {
+  std::vector<std::unique_ptr<Request>> run;
+  AppendChain(c, list, run);
+  return Send(std::move(run));
 }
 
 bool CMasqData::Upload() {
-  if (!Send(MakeRequest(kind::kBeginAll, 0, 0))) return false;
+  std::vector<std::unique_ptr<Request>> run;
+  run.push_back(MakeRequest(kind::kBeginAll, 0, 0));
   for (uint16_t c : chain::kOrder) {
-    if (!UploadChain(c, *GetRuleList(c))) return false;
-    if (!Send(MakeRequest(kind::kSetPolicy, static_cast<uint8_t>(c), GetPolicy(c)))) return false;
+    AppendChain(c, *GetRuleList(c), run);
+    run.push_back(MakeRequest(kind::kSetPolicy, static_cast<uint8_t>(c), GetPolicy(c)));
   }
-  return true;
+  return Send(std::move(run));
 }
 
 void CMasqData::Serialize(ArchiveWriter& ar) const {

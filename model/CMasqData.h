@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "model/CPolicyValue.h"
 #include "model/CRuleList.h"
@@ -53,7 +54,12 @@ class CMasqData {
   IChooser* m_pPolicyCombo = nullptr;  // the view's policy chooser, not owned
 
  private:
-  bool Send(std::unique_ptr<Request> req);
+  // Runs the requests in order, stopping at the first failure, after which
+  // the connection is lost.
+  bool Send(std::vector<std::unique_ptr<Request>> run);
+  // Kind 6 for the chain, then kind 3 for every entry of list in order.
+  void AppendChain(uint16_t chain, const CRuleList& list,
+                   std::vector<std::unique_ptr<Request>>& run) const;
   void Lost();
 
   CPolicyValue m_inputPolicy;

@@ -26,6 +26,7 @@ DecodeStatus DecodeRequest(const uint8_t* bytes, size_t n, Incoming& out) {
   out.value = static_cast<uint16_t>(bytes[request_field::kValue] << 8 |
                                     bytes[request_field::kValue + 1]);
   out.flag = flag;
+  out.reserved = bytes[request_field::kReserved];
   out.payload.assign(bytes + request_field::kPayload, bytes + request_field::kPayload + payloadBytes);
   return DecodeStatus::kOk;
 }

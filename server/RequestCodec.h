@@ -14,6 +14,7 @@ constexpr size_t kKind = 0;
 constexpr size_t kArg = 1;
 constexpr size_t kValue = 2;  // two bytes, big-endian
 constexpr size_t kLength = 4;  // the whole packet's size
+constexpr size_t kReserved = 5;  // the extension's bits (link/Capability.h)
 constexpr size_t kFlag = 6;    // 1: a payload follows; the delete request's rule number
 constexpr size_t kPayload = packet::kHeader;
 }  // namespace request_field
@@ -27,6 +28,7 @@ struct Incoming {
   uint16_t value = 0;
   uint8_t flag = 0;
   std::vector<uint8_t> payload;
+  uint8_t reserved = 0;  // byte 5
 };
 
 enum class DecodeStatus { kOk, kBadLength, kBadChecksum };

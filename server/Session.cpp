@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include "link/Capability.h"
 #include "link/Packet.h"
 #include "server/Log.h"
 #include "server/StateFile.h"
@@ -52,6 +53,7 @@ void Session::Send(SessionOutput& out, uint8_t replyCode, uint16_t value, const 
   const uint8_t flag = payload ? 1 : 0;
   const size_t n = EncodePacket(replyCode, arg, value, flag, payload, size, buf);
   out.bytes.append(reinterpret_cast<const char*>(buf), n);
+  if (replyCode == code::kRefused) m_refusedOne = true;
 }
 
 void Session::Close(SessionOutput& out, const std::string& why) {
@@ -68,11 +70,30 @@ void Session::Ended(const std::string& why) {
 
 void Session::Start(SessionOutput& out) {
   Log("connection accepted");
-  Send(out, code::kWelcome);
+  uint8_t greeting[packet::kMinimum];
+  out.bytes.append(reinterpret_cast<const char*>(greeting),
+                   capability::EncodeMarkedGreeting(greeting));
   m_phase = Phase::kLogin;
 }
 
 void Session::Receive(const Incoming& req, SessionOutput& out) {
+  // The client ends a written-ahead run at its first refusal: what it had
+  // written behind that request must change nothing, and the upload it
+  // belonged to is dropped.
+  const bool ahead = req.reserved & capability::kWrittenAhead;
+  if (m_passingOver && ahead) return;
+  m_passingOver = false;
+  m_refusedOne = false;
+  Serve(req, out);
+  if (ahead && m_refusedOne && m_phase != Phase::kClosed) {
+    m_passingOver = true;
+    const size_t dropped = m_staged.Discard();
+    Log("refused a request written ahead: passing over the rest" +
+        (dropped ? ", dropped " + std::to_string(dropped) + " staged changes" : std::string()));
+  }
+}
+
+void Session::Serve(const Incoming& req, SessionOutput& out) {
   switch (m_phase) {
     case Phase::kLogin: return HandleLogin(req, out);
     case Phase::kIdle: return HandleRequest(req, out);
@@ -143,12 +164,14 @@ void Session::HandleRequest(const Incoming& req, SessionOutput& out) {
       !CommitStaged())
     return Send(out, code::kRefused);
   switch (req.kind) {
-    case kind::kListChain: return ListChain(*chain, out);
+    case kind::kListChain:
+      return ListChain(*chain, req.reserved & capability::kStreamListing, out);
     case kind::kAddRule: return AddRule(req, *chain, out);
     case kind::kDeleteRule: return DeleteRule(req, *chain, out);
     case kind::kSetPolicy: return SetPolicy(req, *chain, out);
     case kind::kBeginChain: return BeginChain(*chain, out);
-    case kind::kListMasq: return ListMasquerading(out);
+    case kind::kListMasq:
+      return ListMasquerading(req.reserved & capability::kStreamListing, out);
     case kind::kEnd:
       Send(out, code::kDone);
       Log("connection ended by the client");
@@ -184,7 +207,8 @@ BackendResult Session::CommitAlone(Change change) {
   return CommitChanges(m_ctx.backend, t);
 }
 
-void Session::ListChain(ChainId chain, SessionOutput& out) {
+// A listing that streams goes out whole at once, without acknowledgements.
+void Session::ListChain(ChainId chain, bool streaming, SessionOutput& out) {
   m_listing = ChainState{};
   if (const BackendResult r = m_ctx.backend.ReadChain(chain, m_listing); !r.ok()) {
     Log("could not read the " + ChainName(ChainCode(chain)) + " chain: " + Why(r));
@@ -198,9 +222,14 @@ void Session::ListChain(ChainId chain, SessionOutput& out) {
     Send(out, code::kEntry, m_listing.policy, nullptr, 0, m_listingChain);
     m_ackKind = kind::kAckEmpty;
     m_phase = Phase::kChangeAck;
+    if (streaming) {
+      Send(out, code::kDone);
+      m_phase = Phase::kIdle;
+    }
     return;
   }
-  SendNextEntry(out);
+  do SendNextEntry(out);
+  while (streaming && m_phase == Phase::kListing);
 }
 
 void Session::SendNextEntry(SessionOutput& out) {
@@ -215,7 +244,7 @@ void Session::SendNextEntry(SessionOutput& out) {
   m_ackKind = kind::kAck;
 }
 
-void Session::ListMasquerading(SessionOutput& out) {
+void Session::ListMasquerading(bool streaming, SessionOutput& out) {
   m_masq.clear();
   if (const BackendResult r = m_ctx.backend.Masquerading(m_masq); !r.ok()) {
     Log("could not read the masquerading table: " + Why(r));
@@ -223,7 +252,8 @@ void Session::ListMasquerading(SessionOutput& out) {
   }
   m_next = 0;
   m_phase = Phase::kMasqListing;
-  SendNextMasqEntry(out);
+  do SendNextMasqEntry(out);
+  while (streaming && m_phase == Phase::kMasqListing);
 }
 
 void Session::SendNextMasqEntry(SessionOutput& out) {

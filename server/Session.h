@@ -51,9 +51,10 @@ class Session {
   void HandleLogin(const Incoming& req, SessionOutput& out);
   void HandleRequest(const Incoming& req, SessionOutput& out);
   void HandleAck(const Incoming& req, SessionOutput& out);
-  void ListChain(ChainId chain, SessionOutput& out);
+  void Serve(const Incoming& req, SessionOutput& out);
+  void ListChain(ChainId chain, bool streaming, SessionOutput& out);
   void SendNextEntry(SessionOutput& out);
-  void ListMasquerading(SessionOutput& out);
+  void ListMasquerading(bool streaming, SessionOutput& out);
   void SendNextMasqEntry(SessionOutput& out);
   void BeginChain(ChainId chain, SessionOutput& out);
   void AddRule(const Incoming& req, ChainId chain, SessionOutput& out);
@@ -84,6 +85,9 @@ class Session {
   uint8_t m_listingChain = 0;
   std::vector<MasqEntry> m_masq;  // kMasqListing
   size_t m_next = 0;              // the next entry to send
+
+  bool m_refusedOne = false;   // the request being served was answered 0x89
+  bool m_passingOver = false;  // after the refusal of a request written ahead
 };
 
 std::string AddressText(uint32_t address);

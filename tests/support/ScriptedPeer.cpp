@@ -92,12 +92,21 @@ bool ScriptedPeer::ReadRequest(int fd, Bytes& out) {
     return false;
   }
   out.assign(packet::kRecvBuffer, 0);
-  const ssize_t n = ReadPacket(fd, out.data(), out.size());
+  ssize_t n = 0;
+  if (m_onePacketPerRead) {
+    do {
+      n = recv(fd, out.data(), out.size(), 0);
+    } while (n < 0 && errno == EINTR);
+  } else {
+    n = ReadPacket(fd, out.data(), out.size());
+  }
   if (n <= 0) {
     m_clientClosed = true;
     return false;
   }
   out.resize(static_cast<size_t>(n));
+  if (m_onePacketPerRead && (n < static_cast<ssize_t>(packet::kMinimum) || out[4] != n))
+    m_failures.push_back("a read of " + std::to_string(n) + " bytes is not one whole packet");
   return true;
 }
 

@@ -35,6 +35,13 @@ class ScriptedPeer {
     m_linger = linger;
     return *this;
   }
+  // Takes each request from one read of up to 1024 bytes and records a
+  // failure unless that read held exactly one whole packet: a client that
+  // writes ahead of the answers is caught.
+  ScriptedPeer& OnePacketPerRead() {
+    m_onePacketPerRead = true;
+    return *this;
+  }
 
   void Start();
   // Waits for the script to end; the failures it met (empty when all went
@@ -60,6 +67,7 @@ class ScriptedPeer {
   std::vector<Bytes> m_requests;
   std::vector<std::string> m_failures;
   bool m_linger = true;
+  bool m_onePacketPerRead = false;
   bool m_clientClosed = false;
   std::thread m_thread;
 };

@@ -1,0 +1,317 @@
+// The extension our daemon offers (uploads written ahead, streamed
+// listings) gives what the lock-step protocol gives, and any other server
+// still gets exactly the lock-step bytes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "LinkTestSupport.h"
+#include "link/Capability.h"
+#include "model/Vocabulary.h"
+#include "server/StateFile.h"
+#include "support/FakeHostDocument.h"
+#include "support/RecordingMessages.h"
+#include "support/ScriptedPeer.h"
+#include "support/TestDaemon.h"
+
+using testing_support::TestDaemon;
+
+namespace {
+using Bytes = ScriptedPeer::Bytes;
+
+std::string Address(int group, size_t n) {
+  return "127.13." + std::to_string(group) + "." + std::to_string(n + 1);
+}
+
+RuleEntry Rule(int n) {
+  RuleEntry e = RuleEntry::NewRule();
+  e.src = {10, static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8),
+           static_cast<uint8_t>(n)};
+  e.srcMask = {255, 255, 255, 255};
+  e.flags = static_cast<uint16_t>(action::kAccept | protocol::kTcp);
+  e.dstPortCount = 1;
+  e.ports[0] = static_cast<uint16_t>(n);
+  return e;
+}
+
+std::unique_ptr<CRuleList> Rules(int count, int first = 0) {
+  auto list = std::make_unique<CRuleList>();
+  for (int i = 0; i < count; ++i) list->AddEntry(std::make_unique<RuleEntry>(Rule(first + i)));
+  return list;
+}
+
+// What a daemon holds, as the client sees it: policy and entries per chain.
+struct Seen {
+  uint16_t policy[3] = {};
+  std::vector<RuleEntry> rules[3];
+  bool operator==(const Seen&) const = default;
+};
+
+void PrintTo(const Seen& s, std::ostream* os) {
+  for (uint16_t c : chain::kOrder)
+    *os << "chain " << c << ": policy " << s.policy[c] << ", " << s.rules[c].size() << " rules; ";
+}
+
+Seen SeenIn(const CMasqData& masq) {
+  Seen s;
+  for (uint16_t c : chain::kOrder) {
+    s.policy[c] = masq.GetPolicy(c);
+    for (const auto& e : *masq.GetRuleList(c)) s.rules[c].push_back(*e);
+  }
+  return s;
+}
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A document logged in to a daemon, lock-step or with the extension.
+struct Client {
+  Client(const TestDaemon& daemon, bool lockStep) {
+    doc.link.SpeakLockStep(lockStep);
+    EXPECT_TRUE(doc.link.Open(HostAt(daemon.Address())));
+    EXPECT_TRUE(doc.link.Login(daemon.User(), daemon.Password())) << daemon.Log();
+    EXPECT_EQ(doc.link.Extended(), !lockStep);
+  }
+  Seen Download() {
+    EXPECT_TRUE(doc.masq.DownloadAll());
+    return SeenIn(doc.masq);
+  }
+  FakeHostDocument doc;
+};
+
+// Every daemon of these tests starts with this firewall.
+corvaned::FirewallState StartState() {
+  corvaned::FirewallState s;
+  s[chain::kForward] = {action::kBlock, {Rule(900), Rule(901)}};
+  s[chain::kInput] = {action::kAccept, {Rule(902)}};
+  s[chain::kOutput] = {action::kReject, {}};
+  return s;
+}
+
+std::unique_ptr<TestDaemon> StartDaemon(const std::string& address) {
+  auto d = std::make_unique<TestDaemon>(address);
+  d->Options().stateBytes = corvaned::EncodeState("gateway", StartState());
+  EXPECT_TRUE(d->Start()) << d->Log();
+  return d;
+}
+
+// Waits (bounded) until the daemon has ended `count` connections.
+bool ConnectionsEnded(const TestDaemon& d, size_t count) {
+  for (int i = 0; i < 500; ++i) {
+    const std::string log = d.Log();
+    size_t n = 0;
+    for (size_t at = 0; (at = log.find(": connection closed", at)) != std::string::npos; ++at) ++n;
+    for (size_t at = 0; (at = log.find(": connection ended", at)) != std::string::npos; ++at) ++n;
+    if (n >= count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+Seen SeenIn(const corvaned::FirewallState& state) {
+  Seen s;
+  for (uint16_t c : chain::kOrder) {
+    s.policy[c] = state[c].policy;
+    s.rules[c] = state[c].rules;
+  }
+  return s;
+}
+
+struct UploadCase {
+  const char* name;
+  int rebuilt;                           // the chain rebuilt; -1: the whole firewall
+  std::function<void(CMasqData&)> fill;  // what the client holds
+};
+
+bool RunUpload(const UploadCase& row, CMasqData& m) {
+  if (row.rebuilt < 0) return m.Upload();
+  const auto c = static_cast<uint16_t>(row.rebuilt);
+  return m.UploadChain(c, *m.GetRuleList(c));
+}
+
+// What the daemon holds after the upload of `sent`.
+Seen AfterUpload(const UploadCase& row, const Seen& sent) {
+  if (row.rebuilt < 0) return sent;
+  Seen s = SeenIn(StartState());
+  s.rules[row.rebuilt] = sent.rules[row.rebuilt];
+  return s;
+}
+
+const std::vector<UploadCase> kUploads = {
+    {"whole firewall, a full listing's worth in one chain", -1,
+     [](CMasqData& m) {
+       m.SetPolicy(chain::kForward, action::kConvert);
+       m.SetPolicy(chain::kInput, action::kBlock);
+       m.SetPolicy(chain::kOutput, action::kAccept);
+       m.SetRuleList(chain::kForward, Rules(3));
+       m.SetRuleList(chain::kOutput, Rules(255, 100));
+     }},
+    {"whole firewall, every chain emptied", -1, [](CMasqData&) {}},
+    {"one chain rebuilt", chain::kInput,
+     [](CMasqData& m) { m.SetRuleList(chain::kInput, Rules(40, 7)); }},
+    {"one chain rebuilt empty", chain::kForward, [](CMasqData&) {}},
+};
+}  // namespace
+
+TEST(Extension, WrittenAheadUploadsAndStreamedListingsMatchLockStep) {
+  for (size_t i = 0; i < kUploads.size(); ++i) {
+    const UploadCase& row = kUploads[i];
+    SCOPED_TRACE(row.name);
+    RecordingMessages messages;
+    std::unique_ptr<TestDaemon> daemons[2] = {StartDaemon(Address(1, 2 * i)),
+                                              StartDaemon(Address(1, 2 * i + 1))};
+    Seen seen[2];
+    for (int extended = 0; extended < 2; ++extended) {
+      Client c(*daemons[extended], !extended);
+      row.fill(c.doc.masq);
+      const Seen sent = SeenIn(c.doc.masq);
+      ASSERT_TRUE(RunUpload(row, c.doc.masq));
+      EXPECT_TRUE(c.doc.link.Transact(MakeRequest(kind::kWriteScript, 0, 0)));
+      seen[extended] = c.Download();
+      EXPECT_EQ(seen[extended], AfterUpload(row, sent));
+      EXPECT_TRUE(c.doc.link.Disconnect());
+      EXPECT_EQ(c.doc.lostCount, 0);
+    }
+    EXPECT_EQ(seen[1], seen[0]);
+    EXPECT_EQ(FileBytes(daemons[1]->StatePath()), FileBytes(daemons[0]->StatePath()));
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{});
+  }
+}
+
+// The first refusal ends a written-ahead upload as it ends a lock-step one,
+// and what the client had written behind it changes nothing: the daemon
+// keeps the firewall it had before the upload.
+TEST(Extension, RefusalInAWrittenAheadUploadLeavesTheFirewallAsItWas) {
+  const size_t overFull = corvaned::FirewallBackend::kMaxRules + 1;
+  const std::vector<UploadCase> rows = {
+      {"whole firewall, the first chain overfull", -1,
+       [&](CMasqData& m) {
+         m.SetPolicy(chain::kForward, action::kAccept);
+         m.SetRuleList(chain::kForward, Rules(static_cast<int>(overFull)));
+         m.SetRuleList(chain::kOutput, Rules(5, 50));
+         m.SetRuleList(chain::kInput, Rules(5, 60));
+       }},
+      {"whole firewall, the last chain overfull", -1,
+       [&](CMasqData& m) {
+         m.SetRuleList(chain::kForward, Rules(5, 50));
+         m.SetRuleList(chain::kInput, Rules(static_cast<int>(overFull)));
+       }},
+      {"one chain rebuilt overfull", chain::kForward,
+       [&](CMasqData& m) { m.SetRuleList(chain::kForward, Rules(static_cast<int>(overFull))); }},
+  };
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const UploadCase& row = rows[i];
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> texts[2];
+    std::unique_ptr<TestDaemon> daemons[2] = {StartDaemon(Address(2, 2 * i)),
+                                              StartDaemon(Address(2, 2 * i + 1))};
+    for (int extended = 0; extended < 2; ++extended) {
+      RecordingMessages messages;
+      Client c(*daemons[extended], !extended);
+      row.fill(c.doc.masq);
+      EXPECT_FALSE(RunUpload(row, c.doc.masq));
+      EXPECT_EQ(c.doc.lostCount, 1);
+      EXPECT_FALSE(c.doc.link.IsOpen());
+      texts[extended] = messages.Texts();
+    }
+    EXPECT_EQ(texts[0], (std::vector<std::string>{"Unable to ADD specified rule",
+                                                  "Server gateway has closed connection"}));
+    EXPECT_EQ(texts[1], texts[0]);
+    // Once the daemon has ended the upload's connection, nothing of it stays.
+    ASSERT_TRUE(ConnectionsEnded(*daemons[1], 1)) << daemons[1]->Log();
+    Client after(*daemons[1], false);
+    EXPECT_EQ(after.Download(), SeenIn(StartState()));
+    EXPECT_TRUE(after.doc.link.Disconnect());
+  }
+}
+
+namespace {
+Bytes Greeting(uint16_t value, uint8_t reserved) {
+  Bytes buf(packet::kSendBuffer);
+  buf.resize(EncodePacket(code::kWelcome, 0, value, 0, nullptr, 0, buf.data(), reserved));
+  return buf;
+}
+
+Bytes Encoded(std::unique_ptr<Request> req) {
+  Bytes buf(packet::kSendBuffer);
+  buf.resize(EncodeRequest(*req, buf.data()));
+  return buf;
+}
+
+Bytes Answer(uint8_t code, uint16_t value = 0, const Bytes& payload = {}) {
+  return ScriptedPeer::Packet(code, 0, value, payload.empty() ? 0 : 1, payload);
+}
+}  // namespace
+
+// A greeting without the exact mark: the client rebuilds a chain, lists one
+// and lists the masquerading table with exactly today's requests, one at a
+// time, each read by the peer as a packet of its own.
+TEST(Extension, ServerWithoutTheMarkGetsLockStepBytes) {
+  using namespace capability;
+  const struct {
+    const char* name;
+    Bytes greeting;
+  } rows[] = {
+      {"plain greeting", Greeting(0, 0)},
+      {"reserved byte only", Greeting(0, kMarkReserved)},
+      {"value only", Greeting(kMarkValue, 0)},
+      {"value off by one", Greeting(kMarkValue + 1, kMarkReserved)},
+  };
+  const Bytes masq(MasqEntry::kWireSize, 1);
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    const std::string address = Address(3, i);
+    ScriptedPeer peer(address);
+    peer.OnePacketPerRead().Send(rows[i].greeting);
+    peer.Expect(kind::kBeginChain).Send(Answer(code::kDone));
+    for (int n = 0; n < 2; ++n)
+      peer.Expect(kind::kAddRule).Send(Answer(code::kChanged)).Expect(kind::kAck).Send(Answer(code::kDone));
+    peer.Expect(kind::kListChain);
+    for (uint8_t n = 1; n <= 2; ++n)
+      peer.Send(Answer(code::kEntry, action::kReject, RuleImage(n))).Expect(kind::kAck);
+    peer.Send(Answer(code::kDone));
+    peer.Expect(kind::kListChain).Send(Answer(code::kEntry, action::kBlock)).Expect(kind::kAckEmpty);
+    peer.Send(Answer(code::kDone));
+    peer.Expect(kind::kListMasq).Send(Answer(code::kMasqEntry, 0, masq)).Expect(kind::kAck);
+    peer.Send(Answer(code::kDone));
+    peer.Start();
+
+    RecordingMessages messages;
+    FakeHostDocument doc;
+    ASSERT_TRUE(doc.link.Open(HostAt(address)));
+    EXPECT_FALSE(doc.link.Extended());
+    doc.masq.SetRuleList(chain::kInput, Rules(2));
+    EXPECT_TRUE(doc.masq.UploadChain(chain::kInput, *doc.masq.GetRuleList(chain::kInput)));
+    EXPECT_TRUE(doc.masq.Download(chain::kInput));
+    EXPECT_TRUE(doc.masq.Download(chain::kOutput));
+    FakeListBox box;
+    EXPECT_TRUE(doc.link.ListMasquerading(box));
+    EXPECT_EQ(box.rows.size(), 1u);
+    doc.link.Drop();
+    EXPECT_EQ(peer.Finish(), std::vector<std::string>{});
+
+    std::vector<Bytes> expected = {Encoded(MakeRequest(kind::kBeginChain, chain::kInput, 0))};
+    for (int n = 0; n < 2; ++n) {
+      uint8_t image[RuleEntry::kWireSize];
+      Rule(n).ToWire(image);
+      expected.push_back(Encoded(MakeRequest(kind::kAddRule, chain::kInput, 0, image, sizeof image)));
+      expected.push_back(Encoded(MakeRequest(kind::kAck, 0, 0)));
+    }
+    expected.push_back(Encoded(MakeRequest(kind::kListChain, chain::kInput, 0)));
+    expected.push_back(Encoded(MakeRequest(kind::kAck, 0, 0)));
+    expected.push_back(Encoded(MakeRequest(kind::kAck, 0, 0)));
+    expected.push_back(Encoded(MakeRequest(kind::kListChain, chain::kOutput, 0)));
+    expected.push_back(Encoded(MakeRequest(kind::kAckEmpty, 0, 0)));
+    expected.push_back(Encoded(MakeRequest(kind::kListMasq, 10, 0)));
+    expected.push_back(Encoded(MakeRequest(kind::kAck, 0, 0)));
+    EXPECT_EQ(peer.Requests(), expected);
+  }
+}
