@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "PlainExchange.h"
+#include "bench/BenchRules.h"
 #include "link/CFirewallLink.h"
 #include "model/CMasqData.h"
 #include "model/CRuleList.h"
@@ -16,19 +17,9 @@
 #include "support/TestDaemon.h"
 
 namespace {
-constexpr int kRules = 255;
+constexpr int kRules = static_cast<int>(kBenchRules);
 const char* const kDaemonAddress = "127.9.0.1";
 const char* const kPlainAddress = "127.9.0.2";
-
-RuleEntry BenchRule(int i) {
-  RuleEntry e = RuleEntry::NewRule();
-  e.src = {10, 0, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)};
-  e.srcMask = {255, 255, 255, 255};
-  e.flags = action::kAccept | protocol::kTcp;
-  e.dstPortCount = 1;
-  e.ports[0] = static_cast<uint16_t>(1000 + i);
-  return e;
-}
 
 testing_support::TestDaemon& Daemon() {
   // Stopped when the program ends.

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "support/LoopbackListener.h"
@@ -31,6 +32,13 @@ bool WriteExactly(int fd, const uint8_t* buf, size_t n) {
   return true;
 }
 
+// A buffer for the script's largest request or reply.
+std::vector<uint8_t> BufferFor(const std::vector<RoundTrip>& script) {
+  size_t n = 1;
+  for (const RoundTrip& step : script) n = std::max({n, step.request, step.reply});
+  return std::vector<uint8_t>(n);
+}
+
 void NoDelay(int fd) {
   const int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -54,10 +62,10 @@ void PlainPeer::Serve() {
     const int fd = accept(m_listenFd, nullptr, nullptr);
     if (fd < 0) return;
     NoDelay(fd);
-    uint8_t buf[256] = {};
+    std::vector<uint8_t> buf = BufferFor(m_script);
     for (bool open = true; open;) {
       for (const RoundTrip& step : m_script) {
-        if (!ReadExactly(fd, buf, step.request) || !WriteExactly(fd, buf, step.reply)) {
+        if (!ReadExactly(fd, buf.data(), step.request) || !WriteExactly(fd, buf.data(), step.reply)) {
           open = false;
           break;
         }
@@ -68,9 +76,10 @@ void PlainPeer::Serve() {
 }
 
 bool PlayScript(int fd, const std::vector<RoundTrip>& script) {
-  uint8_t buf[256] = {};
+  std::vector<uint8_t> buf = BufferFor(script);
   for (const RoundTrip& step : script)
-    if (!WriteExactly(fd, buf, step.request) || !ReadExactly(fd, buf, step.reply)) return false;
+    if (!WriteExactly(fd, buf.data(), step.request) || !ReadExactly(fd, buf.data(), step.reply))
+      return false;
   return true;
 }
 
