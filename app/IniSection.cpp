@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "base/AtomicFile.h"
+#include "base/FileIO.h"
 
 namespace {
 std::string Trim(const std::string& s) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/Messages.h"
+#include "base/FileIO.h"
 #include "cli/ChainPrinting.h"
 #include "cli/CommandContext.h"
 #include "cli/DocumentReading.h"
@@ -16,12 +17,17 @@
 
 bool ReadDocumentFile(const CommandContext& ctx, const std::string& path,
                       std::vector<uint8_t>& bytes, std::string& host, CMasqData& data) {
-  errno = 0;
-  if (!ReadWholeFile(path, bytes)) {
-    const int error = errno;
-    ReportError(msg::kFailedToOpen);
-    ctx.Note(path, error ? std::strerror(error) : "cannot be read");
-    return false;
+  std::string why;
+  switch (ReadWholeFile(path, bytes, why)) {
+    case FileRead::kOk:
+      break;
+    case FileRead::kMissing:
+      why = path + ": " + std::strerror(ENOENT);
+      [[fallthrough]];
+    case FileRead::kFailed:
+      ReportError(msg::kFailedToOpen);
+      ctx.err << why << '\n';
+      return false;
   }
   switch (ReadDocumentBytes(bytes, host, data)) {
     case DocumentReadResult::kOk:
@@ -73,7 +79,7 @@ int RunPull(CommandContext& ctx) {
   if (!session.Open() || !session.Data().DownloadAll()) return exitstatus::kFailed;
   const bool ended = session.Close();
   std::string why;
-  if (!WriteFileAtomically(path, WriteDocumentBytes(host, session.Data()), &why)) {
+  if (!WriteFileAtomically(path, AsChars(WriteDocumentBytes(host, session.Data())), why)) {
     ReportError(msg::kFailedToSave);
     if (!why.empty()) ctx.err << why << '\n';
     return exitstatus::kFailed;

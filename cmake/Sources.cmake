@@ -4,10 +4,11 @@
 # belongs to that folder's layer without a CMake edit.
 #
 #   corvane_layer(<layer> [GUI] [DIR <subfolder>] [TARGET <target>]
-#                 [FILES <file.cpp>...] [EXCLUDE <file.cpp>...] DEPENDS <layer>...)
+#                 [FILES <file>...] [EXCLUDE <file.cpp>...] DEPENDS <layer>...)
 #
 # FILES takes only the listed files of the folder (the rest stays with the
-# folder's own layer); the same layer may take files from several folders.
+# folder's own layer): a .cpp with its header, or a header alone. The same
+# layer may take files from several folders.
 # GUI layers are built with CORVANE_GUI only and their folder defaults to gui/.
 # TARGET adopts an existing library instead of making corvane_<layer>.
 # Keep each call on one line: .ci/check-layers reads these lines to check

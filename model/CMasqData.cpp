@@ -4,6 +4,7 @@
 #include "link/Packet.h"
 #include "model/Archive.h"
 #include "model/ChainServer.h"
+#include "model/CvnCodec.h"
 #include "model/HostDocument.h"
 #include "model/Vocabulary.h"
 
@@ -121,19 +122,24 @@ bool CMasqData::Upload() {
   return Send(std::move(run));
 }
 
-void CMasqData::Serialize(ArchiveWriter& ar) const {
+FirewallState CMasqData::State() const {
+  FirewallState state;
+  for (uint16_t c : chain::kOrder) state[c] = {GetPolicy(c), GetRuleList(c)->Copies()};
+  return state;
+}
+
+void CMasqData::Append(const FirewallState& state) {
   for (uint16_t c : chain::kOrder) {
-    ar.WriteU16(GetPolicy(c));
-    GetRuleList(c)->Serialize(ar);
+    SetPolicy(c, state[c].policy);
+    for (const RuleEntry& e : state[c].rules) GetRuleList(c)->AddEntry(std::make_unique<RuleEntry>(e));
   }
 }
 
+void CMasqData::Serialize(ArchiveWriter& ar) const { WriteCvnChains(ar, State()); }
+
 bool CMasqData::Serialize(ArchiveReader& ar) {
-  for (uint16_t c : chain::kOrder) {
-    uint16_t policy = 0;
-    if (!ar.ReadU16(policy)) return false;
-    SetPolicy(c, policy);
-    if (!GetRuleList(c)->Serialize(ar)) return false;
-  }
+  FirewallState state;
+  if (!ReadCvnChains(ar, state).ok()) return false;
+  Append(state);
   return true;
 }

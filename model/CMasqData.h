@@ -9,6 +9,7 @@
 
 #include "model/CPolicyValue.h"
 #include "model/CRuleList.h"
+#include "model/FirewallState.h"
 
 class ArchiveReader;
 class ArchiveWriter;
@@ -47,9 +48,14 @@ class CMasqData {
   // Kind 6 for the chain, then kind 3 for every entry of list in order.
   bool UploadChain(uint16_t chain, const CRuleList& list);
 
+  // Every chain's policy and copies of its rules.
+  FirewallState State() const;
+  // Sets each chain's policy and appends its rules to the chain's list.
+  void Append(const FirewallState& state);
+
   // Three chain sections, forward, output, input: policy (16 bits) and list.
   void Serialize(ArchiveWriter& ar) const;
-  bool Serialize(ArchiveReader& ar);  // false when the archive ended early
+  bool Serialize(ArchiveReader& ar);  // false (nothing changed) when the archive ended early
 
   IChooser* m_pPolicyCombo = nullptr;  // the view's policy chooser, not owned
 

@@ -5,6 +5,7 @@
 #include "app/Messages.h"
 #include "app/Toolkit.h"
 #include "model/Archive.h"
+#include "model/CvnCodec.h"
 #include "model/HostDocument.h"
 #include "model/Vocabulary.h"
 
@@ -140,20 +141,18 @@ void CRuleList::Redraw() {
   m_pListBox->SetCurSel(m_nSelection);
 }
 
-void CRuleList::Serialize(ArchiveWriter& ar) const {
-  ar.WriteU32(static_cast<uint32_t>(m_entries.size()));
-  for (const auto& e : m_entries) e->Store(ar);
+std::vector<RuleEntry> CRuleList::Copies() const {
+  std::vector<RuleEntry> copies;
+  copies.reserve(m_entries.size());
+  for (const auto& e : m_entries) copies.push_back(*e);
+  return copies;
 }
 
+void CRuleList::Serialize(ArchiveWriter& ar) const { WriteCvnRules(ar, Copies()); }
+
 bool CRuleList::Serialize(ArchiveReader& ar) {
-  uint32_t count = 0;
-  if (!ar.ReadU32(count)) return false;
-  // No room is reserved up front: a count larger than the data ends at the
-  // first short entry instead of asking for a huge block.
-  for (uint32_t n = 0; n < count; ++n) {
-    auto e = std::make_unique<RuleEntry>();
-    if (!RuleEntry::Load(ar, *e)) return false;
-    AddEntry(std::move(e));
-  }
-  return true;
+  std::vector<RuleEntry> read;
+  const bool whole = ReadCvnRules(ar, read) == CvnStatus::kOk;
+  for (const RuleEntry& e : read) AddEntry(std::make_unique<RuleEntry>(e));
+  return whole;
 }

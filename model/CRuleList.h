@@ -67,6 +67,8 @@ class CRuleList {
   // Rewrites the whole list box and selects row m_nSelection.
   void Redraw();
 
+  // Copies of the entries in chain order.
+  std::vector<RuleEntry> Copies() const;
   // Count (32 bits) and 52 bytes per entry.
   void Serialize(ArchiveWriter& ar) const;
   // Appends the entries read; false when the archive ends before the

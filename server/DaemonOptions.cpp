@@ -5,7 +5,7 @@
 #include <sstream>
 #include <vector>
 
-#include "server/AtomicFile.h"
+#include "base/FileIO.h"
 
 namespace corvaned {
 namespace {
@@ -164,7 +164,7 @@ bool ParseOptions(int argc, const char* const* argv, DaemonOptions& out, std::st
   }
   if (!configPath.empty()) {
     std::string text, why;
-    if (ReadWholeFile(configPath, text, why) != ReadStatus::kOk) {
+    if (ReadWholeFile(configPath, text, why) != FileRead::kOk) {
       error = why.empty() ? "configuration file " + configPath + " does not exist" : why;
       return false;
     }

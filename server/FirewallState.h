@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "model/FirewallState.h"
 #include "model/RuleEntry.h"
 #include "model/Vocabulary.h"
 #include "server/ChainId.h"
@@ -12,14 +13,9 @@
 namespace corvaned {
 constexpr size_t kMaxRules = 4096;  // per chain
 
-struct ChainState {
-  uint16_t policy = action::kAccept;
-  std::vector<RuleEntry> rules;
-  bool operator==(const ChainState&) const = default;
-};
-
-// Indexed by chain code: forward 0, input 1, output 2.
-using FirewallState = std::array<ChainState, 3>;
+// The client's plain firewall data, indexed by chain code.
+using ::ChainState;
+using ::FirewallState;
 
 inline ChainState& At(FirewallState& state, ChainId chain) { return state[ChainCode(chain)]; }
 inline const ChainState& At(const FirewallState& state, ChainId chain) {

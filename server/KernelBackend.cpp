@@ -5,8 +5,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "base/FileIO.h"
 #include "model/RuleSupport.h"
-#include "server/AtomicFile.h"
 #include "server/ConntrackMasq.h"
 #include "server/Log.h"
 #include "server/NftRuleset.h"
@@ -36,7 +36,7 @@ bool Get(std::string_view& in, uint32_t& v, size_t bytes) {
 void WarnWhenForwardingIsOff(const FirewallState& state) {
   if (state[chain::kForward].rules.empty()) return;
   std::string value, error;
-  if (ReadWholeFile("/proc/sys/net/ipv4/ip_forward", value, error) != ReadStatus::kOk) return;
+  if (ReadWholeFile("/proc/sys/net/ipv4/ip_forward", value, error) != FileRead::kOk) return;
   if (!value.empty() && value[0] == '0')
     LogLine("warning: the forward chain has rules but net.ipv4.ip_forward is 0, so this host "
             "forwards nothing; corvaned leaves that setting to the administrator");
@@ -90,7 +90,7 @@ std::unique_ptr<KernelBackend> KernelBackend::Open(const FirewallState& fallback
   std::string kept;
   FirewallState previous;
   const std::string& previousPath = b->m_settings.previousPath;
-  if (!previousPath.empty() && ReadWholeFile(previousPath, kept, error) == ReadStatus::kOk) {
+  if (!previousPath.empty() && ReadWholeFile(previousPath, kept, error) == FileRead::kOk) {
     if (!DecodePrevious(kept, previous)) {
       error = previousPath + " is not a firewall kept by corvaned";
       return nullptr;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "CorvaneVersion.h"
+#include "base/FileIO.h"
 #include "server/AddUser.h"
-#include "server/AtomicFile.h"
 #include "server/BackendFactory.h"
 #include "server/DaemonContext.h"
 #include "server/DaemonOptions.h"
@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
   }
   if (options.addUser) return RunAddUser(options.usersPath, *options.addUser);
   if (options.usersPath.empty()) return Fail("no users file given (--users FILE)");
+  RemoveStaleTemporaries(options.usersPath);  // of an interrupted --add-user
 
   FirewallState state;
   if (!options.statePath.empty()) {
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
   std::vector<MasqEntry> masq;
   if (!options.masqPath.empty()) {
     std::string text;
-    if (ReadWholeFile(options.masqPath, text, error) != ReadStatus::kOk)
+    if (ReadWholeFile(options.masqPath, text, error) != FileRead::kOk)
       return Fail(error.empty() ? "masquerading file " + options.masqPath + " does not exist"
                                 : error);
     if (!ParseMasqTable(text, masq, error)) return Fail(options.masqPath + ": " + error);

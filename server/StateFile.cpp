@@ -2,69 +2,50 @@
 
 #include <span>
 
-#include "model/Archive.h"
-#include "server/AtomicFile.h"
+#include "base/FileIO.h"
+#include "model/CvnCodec.h"
 
 namespace corvaned {
-std::string EncodeState(const std::string& hostName, const FirewallState& state) {
-  ArchiveWriter ar;
-  ar.WriteString("CV");
-  ar.WriteString(hostName);
-  for (const uint16_t c : chain::kOrder) {
-    const ChainState& s = state[c];
-    ar.WriteU16(s.policy);
-    ar.WriteU32(static_cast<uint32_t>(s.rules.size()));
-    for (const RuleEntry& r : s.rules) r.Store(ar);
+namespace {
+std::string Why(const CvnResult& r) {
+  switch (r.status) {
+    case CvnStatus::kOk:
+      break;
+    case CvnStatus::kWrongSignature:
+      return "it does not begin with the signature CV";
+    case CvnStatus::kEndsEarly:
+      return "it ends early";
+    case CvnStatus::kUnknownPolicy:
+      return "the " + ChainName(r.chain) + " chain has an unknown policy";
+    case CvnStatus::kTooManyRules:
+      return "the " + ChainName(r.chain) + " chain has too many rules";
+    case CvnStatus::kTrailingBytes:
+      return "it has bytes after the input chain";
   }
-  const auto& bytes = ar.Bytes();
-  return {bytes.begin(), bytes.end()};
+  return {};
+}
+}  // namespace
+
+std::string EncodeState(const std::string& hostName, const FirewallState& state) {
+  return std::string(AsChars(EncodeCvn(hostName, state)));
 }
 
 bool DecodeState(const std::string& bytes, FirewallState& state, std::string& error) {
-  ArchiveReader ar(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
-  std::string signature, host;
-  if (!ar.ReadString(signature) || signature != "CV") {
-    error = "it does not begin with the signature CV";
-    return false;
-  }
-  FirewallState loaded;
-  ar.ReadString(host);
-  for (const uint16_t c : chain::kOrder) {
-    ChainState& s = loaded[c];
-    uint32_t count = 0;
-    if (!ar.ReadU16(s.policy) || !ar.ReadU32(count)) break;
-    if (!IsPolicy(s.policy)) {
-      error = "the " + ChainName(c) + " chain has an unknown policy";
-      return false;
-    }
-    if (count > FirewallBackend::kMaxRules) {
-      error = "the " + ChainName(c) + " chain has too many rules";
-      return false;
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-      RuleEntry r;
-      if (!RuleEntry::Load(ar, r)) break;
-      s.rules.push_back(r);
-    }
-  }
-  if (ar.Failed()) {
-    error = "it ends early";
-    return false;
-  }
-  if (!ar.AtEnd()) {
-    error = "it has bytes after the input chain";
-    return false;
-  }
-  state = std::move(loaded);
-  return true;
+  const CvnChecks strict{.policyOk = IsPolicy, .maxRules = kMaxRules, .wholeInput = true};
+  std::string host;
+  const CvnResult r = DecodeCvn(
+      std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), host, state, strict);
+  if (!r.ok()) error = Why(r);
+  return r.ok();
 }
 
 LoadState LoadStateFile(const std::string& path, FirewallState& state, std::string& error) {
+  RemoveStaleTemporaries(path);
   std::string bytes;
   switch (ReadWholeFile(path, bytes, error)) {
-    case ReadStatus::kMissing: state = FirewallState{}; return LoadState::kMissing;
-    case ReadStatus::kFailed: return LoadState::kBad;
-    case ReadStatus::kOk: break;
+    case FileRead::kMissing: state = FirewallState{}; return LoadState::kMissing;
+    case FileRead::kFailed: return LoadState::kBad;
+    case FileRead::kOk: break;
   }
   std::string why;
   if (!DecodeState(bytes, state, why)) {
@@ -76,6 +57,6 @@ LoadState LoadStateFile(const std::string& path, FirewallState& state, std::stri
 
 bool SaveStateFile(const std::string& path, const std::string& hostName,
                    const FirewallState& state, std::string& error) {
-  return WriteFileAtomically(path, EncodeState(hostName, state), 0644, error);
+  return WriteFileAtomically(path, EncodeState(hostName, state), 0600, error);
 }
 }  // namespace corvaned

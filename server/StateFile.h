@@ -1,6 +1,5 @@
-// The saved firewall, in the client's document layout: archive string "CV",
-// host name, then forward, output and input, each a 16-bit policy, a 32-bit
-// rule count and 52 bytes per rule.
+// The saved firewall, in the client's document layout (model/CvnCodec.h),
+// written 0600 like the users file: it describes the whole firewall.
 #pragma once
 #include <string>
 
@@ -12,6 +11,7 @@ std::string EncodeState(const std::string& hostName, const FirewallState& state)
 bool DecodeState(const std::string& bytes, FirewallState& state, std::string& error);
 
 enum class LoadState { kLoaded, kMissing, kBad };
+// Also removes what an interrupted save left beside the file.
 LoadState LoadStateFile(const std::string& path, FirewallState& state, std::string& error);
 bool SaveStateFile(const std::string& path, const std::string& hostName,
                    const FirewallState& state, std::string& error);

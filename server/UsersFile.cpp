@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "server/AtomicFile.h"
+#include "base/FileIO.h"
 
 namespace corvaned {
 namespace {
@@ -53,7 +53,7 @@ bool EqualInConstantTime(const std::string& a, const std::string& b) {
 bool CheckLogin(const std::string& usersPath, const std::string& user, const std::string& hash,
                 std::string& error) {
   std::string data;
-  if (ReadWholeFile(usersPath, data, error) != ReadStatus::kOk) {
+  if (ReadWholeFile(usersPath, data, error) != FileRead::kOk) {
     if (error.empty()) error = "users file " + usersPath + " does not exist";
     return false;
   }
@@ -79,7 +79,7 @@ bool SetUserHash(const std::string& usersPath, const std::string& user, const st
     return false;
   }
   std::string data;
-  if (ReadWholeFile(usersPath, data, error) == ReadStatus::kFailed) return false;
+  if (ReadWholeFile(usersPath, data, error) == FileRead::kFailed) return false;
   std::string out;
   bool replaced = false;
   for (const std::string& line : SplitLines(data)) {

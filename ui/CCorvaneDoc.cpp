@@ -5,20 +5,19 @@
 #include "app/DocumentTable.h"
 #include "app/Messages.h"
 #include "app/ViewSettings.h"
+#include "base/FileIO.h"
 #include "link/CConnectDlg.h"
 #include "link/CFirewallLink.h"
 #include "link/CIdentityDlg.h"
 #include "link/Packet.h"
 #include "model/Archive.h"
 #include "model/CMasqData.h"
-#include "model/DocumentFile.h"
+#include "model/CvnCodec.h"
 #include "ui/AppDocuments.h"
 #include "ui/CWruleView.h"
 #include "ui/UiPrompts.h"
 
 namespace {
-constexpr const char* kSignature = "CV";
-
 int64_t Now() { return CurrentToolkit().clock->Now(); }
 }  // namespace
 
@@ -84,7 +83,8 @@ bool CCorvaneDoc::ShowCounters() const { return AppViewSettings().counters; }
 bool CCorvaneDoc::OnOpenDocument(const std::string& path) {
   if (!OnNewDocument()) return false;
   std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(path, bytes)) {
+  std::string why;
+  if (ReadWholeFile(path, bytes, why) != FileRead::kOk) {
     ReportError(msg::kFailedToOpen);
     ReleaseParts();  // an unopened document keeps no slot in the table
     return false;
@@ -112,23 +112,25 @@ bool CCorvaneDoc::OnOpenDocument(const std::string& path) {
 }
 
 void CCorvaneDoc::Serialize(ArchiveWriter& ar) {
-  ar.WriteString(kSignature);
-  m_pConnectDlg->Serialize(ar);
-  m_pMasqData->Serialize(ar);
+  WriteCvn(ar, m_pConnectDlg->m_strHost, m_pMasqData->State());
 }
 
 bool CCorvaneDoc::Serialize(ArchiveReader& ar, const std::string& path) {
-  std::string signature;
-  if (ar.ReadString(signature) && signature != kSignature) {
-    ReportError(msg::kIncorrectData, FileNameOf(path), MsgStyle::OkStop);
-    m_bLost = true;
-    return false;
+  std::string host;
+  FirewallState state;
+  switch (ReadCvn(ar, host, state).status) {
+    case CvnStatus::kOk:
+      m_pConnectDlg->m_strHost = host;
+      m_pMasqData->Append(state);
+      return true;
+    case CvnStatus::kWrongSignature:
+      ReportError(msg::kIncorrectData, FileNameOf(path), MsgStyle::OkStop);
+      m_bLost = true;
+      return false;
+    default:
+      ReportError(msg::kUnexpectedFormat);
+      return false;
   }
-  if (ar.Failed() || !m_pConnectDlg->Serialize(ar) || !m_pMasqData->Serialize(ar)) {
-    ReportError(msg::kUnexpectedFormat);
-    return false;
-  }
-  return true;
 }
 
 bool CCorvaneDoc::OnSaveDocument(const std::string& path) {
@@ -136,7 +138,8 @@ bool CCorvaneDoc::OnSaveDocument(const std::string& path) {
   m_timeLastRefresh = 0;
   ArchiveWriter ar;
   Serialize(ar);
-  const bool saved = WriteFileAtomically(path, ar.Bytes());
+  std::string why;
+  const bool saved = WriteFileAtomically(path, AsChars(ar.Bytes()), why);
   if (!saved) ReportError(msg::kFailedToSave);
   m_timeLastRefresh = kept;
   return saved;

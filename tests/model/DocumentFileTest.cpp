@@ -1,15 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-
 #include "model/CMasqData.h"
 #include "model/DocumentFile.h"
-
-namespace fs = std::filesystem;
 
 TEST(DocumentFile, EmptyDocumentBytes) {
   CMasqData data;
@@ -50,25 +42,4 @@ TEST(DocumentFile, ReadBackAndFailures) {
     const std::vector<uint8_t> part(bytes.begin(), bytes.begin() + static_cast<long>(cut));
     EXPECT_EQ(ReadDocumentBytes(part, h, d), DocumentReadResult::kEndsEarly) << cut;
   }
-}
-
-TEST(DocumentFile, AtomicWriteReplacesWholeFilesOnly) {
-  const fs::path dir = fs::temp_directory_path() / ("corvane-docfile-" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  const std::string path = (dir / "gw.cvn").string();
-  const std::vector<uint8_t> first = {1, 2, 3};
-  ASSERT_TRUE(WriteFileAtomically(path, first));
-  std::vector<uint8_t> read;
-  ASSERT_TRUE(ReadWholeFile(path, read));
-  EXPECT_EQ(read, first);
-  const std::vector<uint8_t> second(5000, 7);
-  ASSERT_TRUE(WriteFileAtomically(path, second));
-  ASSERT_TRUE(ReadWholeFile(path, read));
-  EXPECT_EQ(read, second);
-  // Nothing but the document is left beside it.
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
-  // A folder that does not exist: refused, nothing written.
-  EXPECT_FALSE(WriteFileAtomically((dir / "missing" / "x.cvn").string(), first));
-  EXPECT_FALSE(ReadWholeFile((dir / "absent.cvn").string(), read));
-  fs::remove_all(dir);
 }

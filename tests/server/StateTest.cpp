@@ -1,5 +1,6 @@
 // Saving the firewall on request and restoring it at start.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -76,9 +77,16 @@ TEST(State, WriteScriptSavesTheDocumentLayoutAndRestartRestoresIt) {
                                Section(action::kReject, {}) +
                                Section(action::kAccept, {SampleRule(1), SampleRule(2)});
   EXPECT_EQ(ReadFile(d.StatePath()), expected);
+  struct stat st {};
+  ASSERT_EQ(stat(d.StatePath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // the whole firewall: for the owner only
 
   EXPECT_EQ(d.Stop(), 0);
+  // What a kill during a save or an --add-user can leave goes at start.
+  const std::string stale[] = {d.StatePath() + ".tmp-Ab12Cd", d.UsersPath() + ".tmp-Ab12Cd"};
+  for (const std::string& path : stale) std::ofstream(path) << "partial";
   ASSERT_TRUE(d.Start()) << d.Log();
+  for (const std::string& path : stale) EXPECT_FALSE(std::ifstream(path).good()) << path;
   RawClient c(d.Address());
   ASSERT_TRUE(c.GreetAndLogin("admin", "secret"));
   uint16_t policy = 0;

@@ -8,6 +8,7 @@
 #include "app/DocumentTable.h"
 #include "app/Messages.h"
 #include "app/ScriptedMessages.h"
+#include "base/FileIO.h"
 #include "link/CConnectDlg.h"
 #include "link/CFirewallLink.h"
 #include "model/CMasqData.h"
@@ -32,7 +33,8 @@ RuleEntry Rule(uint8_t lastOctet) {
 
 std::vector<uint8_t> Bytes(const fs::path& p) {
   std::vector<uint8_t> b;
-  EXPECT_TRUE(ReadWholeFile(p.string(), b));
+  std::string error;
+  EXPECT_EQ(ReadWholeFile(p.string(), b, error), FileRead::kOk) << error;
   return b;
 }
 
