@@ -424,3 +424,35 @@ TEST(SaveAs, OffersTheHostNameWithCvn) {
   EXPECT_EQ(QFileInfo(offered).fileName(), QStringLiteral("127.4.7.1.cvn"));
   app.m_pMainFrame->close();
 }
+
+TEST(Help, F1OpensTheManualInTheBrowserAndSaysSoWhenItCannot) {
+  AppEnvironment env;
+  ScriptedMessages messages;
+  UiFakes fakes;  // "Connect to" cancelled
+  CCorvaneApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  QList<QUrl> opened;
+  app.m_openUrl = [&](const QUrl& url) {
+    opened << url;
+    return true;
+  };
+  QAction* f1 = app.m_pMainFrame->findChild<QAction*>(QStringLiteral("accel-F1"));
+  ASSERT_NE(f1, nullptr);
+  f1->trigger();
+  ASSERT_EQ(opened.size(), 1);
+  const QString file = opened[0].toLocalFile();
+  EXPECT_TRUE(QFileInfo(file).isFile()) << file.toStdString();  // the build finds the source's manual
+  EXPECT_EQ(file, CCorvaneApp::HelpFilePath());
+  EXPECT_TRUE(file.endsWith(QStringLiteral("/manual/index.html"))) << file.toStdString();
+  EXPECT_TRUE(messages.Texts().empty());
+
+  // No browser to show it: the help file counts as not found, as ever.
+  app.m_openUrl = [](const QUrl&) { return false; };
+  f1->trigger();
+  EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Unable to find " +
+                                                       QFileInfo(CCorvaneApp::PlatformHelpFile())
+                                                           .fileName()
+                                                           .toStdString() +
+                                                       " file."});
+  app.m_pMainFrame->close();
+}

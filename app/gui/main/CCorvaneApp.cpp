@@ -41,9 +41,29 @@ QString CCorvaneApp::ProfilePath() {
          QStringLiteral("/corvane/corvane.ini");
 }
 
-QString CCorvaneApp::HelpFilePath() {
+QString CCorvaneApp::PlatformHelpFile() {
   const QFileInfo exe(QCoreApplication::applicationFilePath());
   return exe.absolutePath() + QLatin1Char('/') + exe.completeBaseName() + QStringLiteral(".HLP");
+}
+
+QStringList CCorvaneApp::HelpFileCandidates() {
+  const QString exeDir = QCoreApplication::applicationDirPath();
+  const QString index = QStringLiteral("/index.html");
+  return {
+      PlatformHelpFile(),
+      // Installed with the client: found from the executable's own place
+      // first, so a moved installation still finds its manual.
+      QDir::cleanPath(exeDir + QStringLiteral("/" CORVANE_MANUAL_RELATIVE) + index),
+      QStringLiteral(CORVANE_MANUAL_INSTALLED) + index,
+      // Run from a build: the manual of the source tree.
+      QStringLiteral(CORVANE_MANUAL_SOURCE) + index,
+  };
+}
+
+QString CCorvaneApp::HelpFilePath() {
+  for (const QString& candidate : HelpFileCandidates())
+    if (QFileInfo(candidate).isFile()) return candidate;
+  return {};
 }
 
 bool CCorvaneApp::InitInstance(const QStringList& args) {
@@ -229,6 +249,6 @@ bool CCorvaneApp::SaveDocument(DocumentWindow& window, bool askName) {
 
 void CCorvaneApp::OnHelp() {
   const QString help = HelpFilePath();
-  if (QFileInfo::exists(help) && QDesktopServices::openUrl(QUrl::fromLocalFile(help))) return;
-  ReportError(msg::kFileNotFound, QFileInfo(help).fileName().toStdString());
+  if (!help.isEmpty() && m_openUrl && m_openUrl(QUrl::fromLocalFile(help))) return;
+  ReportError(msg::kFileNotFound, QFileInfo(PlatformHelpFile()).fileName().toStdString());
 }

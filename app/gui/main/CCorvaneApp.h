@@ -2,7 +2,10 @@
 // turn between bursts of messages, and the New, Open, Save, About and Help
 // commands.
 #pragma once
+#include <QDesktopServices>
 #include <QString>
+#include <QUrl>
+#include <functional>
 #include <QStringList>
 #include <memory>
 
@@ -45,7 +48,17 @@ class CCorvaneApp {
   int m_nIndex = 0;
 
   static QString ProfilePath();   // ~/.config/corvane/corvane.ini
-  static QString HelpFilePath();  // <executable>.HLP beside the executable
+  // Where F1 looks for the manual, in this order: "<executable>.HLP" beside
+  // the executable, the manual installed with the client, the one in the
+  // source tree (for a run from the build).
+  static QStringList HelpFileCandidates();
+  static QString PlatformHelpFile();  // <executable>.HLP beside the executable
+  // The first candidate that exists; empty when there is none.
+  static QString HelpFilePath();
+  // Opens the manual in the desktop's browser (tests record instead).
+  std::function<bool(const QUrl&)> m_openUrl = [](const QUrl& url) {
+    return QDesktopServices::openUrl(url);
+  };
 
  private:
   void OnCommand(int id);
