@@ -25,7 +25,6 @@ const BackendKind kBackends[] = {
         std::string& error) -> std::unique_ptr<FirewallBackend> {
        KernelBackend::Settings settings;
        settings.previousPath = options.runtimeDir + "/previous-firewall";
-       settings.busyWaitSeconds = options.confirmSeconds + 5;
        return KernelBackend::Open(initial, settings, error);
      }},
 };

@@ -6,6 +6,7 @@
 
 #include "link/PacketStream.h"
 #include "server/Log.h"
+#include "server/Probation.h"
 #include "server/Session.h"
 
 namespace corvaned {
@@ -26,14 +27,19 @@ ReadDeadlines DeadlinesFor(Session::Wait wait, const ConnectionInfo& info,
   return d;
 }
 
-void Serve(ClientSocket& socket, const ConnectionInfo& info, DaemonContext& context,
+void Serve(const std::shared_ptr<ClientSocket>& socketRef, const ConnectionInfo& info,
+           DaemonContext& context,
            Watchdog& watchdog, const std::function<void()>& loggedIn, Session& session) {
+  ClientSocket& socket = *socketRef;
   SessionOutput out;
   session.Start(out);
+  uint64_t written = 0;
   for (;;) {
     if (!out.bytes.empty() &&
         !SendAll(socket.Fd(), reinterpret_cast<const uint8_t*>(out.bytes.data()), out.bytes.size()))
       return session.Ended(socket.Expired() ? "client idle too long" : "send failed");
+    written += out.bytes.size();
+    if (context.probation) context.probation->Sent(&session, socketRef, written);
     if (out.loggedIn) loggedIn();
     if (out.close) return;
     out = SessionOutput{};
@@ -74,7 +80,7 @@ void ServeConnection(std::shared_ptr<ClientSocket> socket, const ConnectionInfo&
   try {
     TimerWatchdog watchdog(loop, socket);
     Session session(context, info.peer);
-    Serve(*socket, info, context, watchdog, loggedIn, session);
+    Serve(socket, info, context, watchdog, loggedIn, session);
   } catch (const std::bad_alloc&) {
     LogLine(AddressText(info.peer) + ": connection closed: out of memory");
   }

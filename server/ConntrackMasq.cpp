@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 
 #include "model/Vocabulary.h"
 
@@ -21,7 +20,7 @@ IPv4 Address(uint32_t networkOrder) {
 }
 
 int OnFlow(enum nf_conntrack_msg_type, struct nf_conntrack* ct, void* data) {
-  auto& out = *static_cast<std::vector<MasqEntry>*>(data);
+  auto& out = **static_cast<std::vector<MasqEntry>**>(data);
   if (!(nfct_get_attr_u32(ct, ATTR_STATUS) & IPS_SRC_NAT)) return NFCT_CB_CONTINUE;
   if (nfct_get_attr_u8(ct, ATTR_ORIG_L3PROTO) != AF_INET) return NFCT_CB_CONTINUE;
   MasqEntry e;
@@ -48,16 +47,30 @@ int OnFlow(enum nf_conntrack_msg_type, struct nf_conntrack* ct, void* data) {
 }
 }  // namespace
 
-bool ListMasqueradedFlows(std::vector<MasqEntry>& out, std::string& error) {
+ConntrackReader::ConntrackReader() : m_handle(nfct_open(CONNTRACK, 0)) {
+  if (!m_handle) {
+    m_openError = errno;
+    return;
+  }
+  nfct_callback_register(m_handle, NFCT_T_ALL, OnFlow, &m_out);
+}
+
+ConntrackReader::~ConntrackReader() {
+  if (m_handle) nfct_close(m_handle);
+}
+
+bool ConntrackReader::ListMasqueraded(std::vector<MasqEntry>& out, std::string& error) {
   out.clear();
-  std::unique_ptr<nfct_handle, decltype(&nfct_close)> h(nfct_open(CONNTRACK, 0), &nfct_close);
-  if (!h) {
-    error = std::string("cannot open connection tracking: ") + std::strerror(errno);
+  if (!m_handle) {
+    error = std::string("cannot open connection tracking: ") + std::strerror(m_openError);
     return false;
   }
-  nfct_callback_register(h.get(), NFCT_T_ALL, OnFlow, &out);
+  const std::lock_guard lock(m_mutex);
+  m_out = &out;
   uint32_t family = AF_INET;
-  if (nfct_query(h.get(), NFCT_Q_DUMP, &family) < 0) {
+  const int rc = nfct_query(m_handle, NFCT_Q_DUMP, &family);
+  m_out = nullptr;
+  if (rc < 0) {
     error = std::string("cannot list connection tracking: ") + std::strerror(errno);
     return false;
   }

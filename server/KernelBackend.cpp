@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 
 #include "base/FileIO.h"
@@ -186,7 +185,7 @@ BackendResult KernelBackend::Snapshot(FirewallState& out) {
 
 BackendResult KernelBackend::Masquerading(std::vector<MasqEntry>& out) {
   std::string error;
-  if (!ListMasqueradedFlows(out, error)) return SystemError(error);
+  if (!m_conntrack.ListMasqueraded(out, error)) return SystemError(error);
   return BackendResult::Ok();
 }
 
@@ -228,10 +227,7 @@ json KernelBackend::ChangeBatch(const FirewallTransaction& t, const FirewallStat
 }
 
 BackendResult KernelBackend::Commit(const FirewallTransaction& t) {
-  std::unique_lock lock(m_mutex);
-  const auto wait = std::chrono::duration<double>(m_settings.busyWaitSeconds);
-  if (!m_settled.wait_for(lock, wait, [&] { return !m_previous; }))
-    return BackendResult::Fail(BackendStatus::kBusy, "another change is still on probation");
+  const std::lock_guard lock(m_mutex);
   if (BackendResult r = Sync(); !r.ok()) return r;
   // Replayed on the live state, each op checked again: this is the last
   // stop before the kernel.
@@ -246,6 +242,7 @@ BackendResult KernelBackend::Commit(const FirewallTransaction& t) {
     if (!r.ok()) return r;
   }
   if (t.Ops().empty()) return BackendResult::Ok();
+  m_previous.reset();  // a new commit confirms the one before it
   std::string error;
   if (!m_settings.previousPath.empty() &&
       !WriteFileAtomically(m_settings.previousPath, EncodePrevious(m_state), 0600, error))
@@ -275,6 +272,5 @@ BackendResult KernelBackend::Revert() {
 void KernelBackend::ForgetPrevious() {
   m_previous.reset();
   if (!m_settings.previousPath.empty()) unlink(m_settings.previousPath.c_str());
-  m_settled.notify_all();
 }
 }  // namespace corvaned

@@ -4,12 +4,12 @@
 // notices when someone else changed or removed the table, re-applying the
 // daemon's state then.
 #pragma once
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "server/ConntrackMasq.h"
 #include "server/FirewallBackend.h"
 #include "server/NftContext.h"
 #include "server/NftTable.h"
@@ -21,8 +21,6 @@ class KernelBackend : public FirewallBackend {
     // Where the firewall from before a commit on probation is kept until
     // the commit settles; empty: nowhere.
     std::string previousPath;
-    // How long a commit waits for the one on probation to settle.
-    double busyWaitSeconds = 15;
   };
 
   // Takes over the kernel: reverts to a kept previous firewall if there is
@@ -55,11 +53,14 @@ class KernelBackend : public FirewallBackend {
 
   Settings m_settings;
   std::mutex m_mutex;
-  std::condition_variable m_settled;
+  // Both sockets are opened with the backend, in the namespace it serves.
   NftContext m_nft;
+  ConntrackReader m_conntrack;
   KernelTable m_table;   // the kernel as last listed
   FirewallState m_state; // what the daemon last committed (counters as last read)
-  std::optional<FirewallState> m_previous;  // while a commit is on probation
+  // While a commit is on probation; a further commit confirms it (the
+  // daemon's probation keeps other sessions' commits waiting meanwhile).
+  std::optional<FirewallState> m_previous;
 };
 
 // The firewall kept aside during probation: policy, count and 72-byte

@@ -13,6 +13,7 @@
 
 #include "link/Packet.h"
 #include "server/Log.h"
+#include "server/Probation.h"
 #include "server/Session.h"
 
 namespace corvaned {
@@ -94,6 +95,7 @@ void Listener::AcceptReady() {
         LogLine(std::string("accept: ") + std::strerror(errno));
       return;
     }
+    PrepareClientSocket(fd.Get(), m_ctx.options.confirmSeconds);
     const uint32_t address = ntohl(peer.sin_addr.s_addr);
     try {
       Accept(std::move(fd), address);

@@ -5,6 +5,7 @@
 #include "link/Capability.h"
 #include "link/Packet.h"
 #include "server/Log.h"
+#include "server/Probation.h"
 #include "server/StateFile.h"
 #include "server/UsersFile.h"
 
@@ -26,6 +27,7 @@ Session::Session(DaemonContext& context, uint32_t peer)
     : m_ctx(context), m_peer(peer), m_peerText(AddressText(peer)) {}
 
 Session::~Session() {
+  if (m_ctx.probation) m_ctx.probation->Detach(this);
   if (const size_t dropped = m_staged.Discard())
     Log("dropped " + std::to_string(dropped) + " staged changes that were never completed");
 }
@@ -43,9 +45,9 @@ Session::Wait Session::Waiting() const {
   return Wait::kRequest;
 }
 
-void Session::Log(const std::string& what) const {
-  LogLine((m_user.empty() ? m_peerText : m_user + "@" + m_peerText) + ": " + what);
-}
+std::string Session::Who() const { return m_user.empty() ? m_peerText : m_user + "@" + m_peerText; }
+
+void Session::Log(const std::string& what) const { LogLine(Who() + ": " + what); }
 
 void Session::Send(SessionOutput& out, uint8_t replyCode, uint16_t value, const uint8_t* payload,
                    size_t size, uint8_t arg) {
@@ -81,6 +83,9 @@ void Session::Receive(const Incoming& req, SessionOutput& out) {
   // written behind that request must change nothing, and the upload it
   // belonged to is dropped.
   const bool ahead = req.reserved & capability::kWrittenAhead;
+  // A packet after a change proves the connection still works, unless it was
+  // written ahead and may have been waiting here since before the change.
+  if (m_ctx.probation && !ahead) m_ctx.probation->Confirm(this);
   if (m_passingOver && ahead) return;
   m_passingOver = false;
   m_refusedOne = false;
@@ -190,7 +195,8 @@ void Session::HandleRequest(const Incoming& req, SessionOutput& out) {
 
 bool Session::CommitStaged() {
   const size_t changes = m_staged.Transaction().Ops().size();
-  const BackendResult r = m_staged.Commit(m_ctx.backend);
+  const BackendResult r = CommitChange(m_ctx, m_staged.Transaction(), this, Who());
+  m_staged.Discard();
   if (r.ok()) {
     if (changes > 0) Log("applied " + std::to_string(changes) + " staged changes");
     return true;
@@ -204,7 +210,7 @@ BackendResult Session::CommitAlone(Change change) {
   FirewallTransaction t = m_ctx.backend.Begin();
   BackendResult r = change(t);
   if (!r.ok()) return r;
-  return CommitChanges(m_ctx.backend, t);
+  return CommitChange(m_ctx, t, this, Who());
 }
 
 // A listing that streams goes out whole at once, without acknowledgements.

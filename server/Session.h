@@ -71,6 +71,7 @@ class Session {
             size_t size = 0, uint8_t arg = 0);
   void Close(SessionOutput& out, const std::string& why);
   void Log(const std::string& what) const;
+  std::string Who() const;  // the log's name for this client
 
   DaemonContext& m_ctx;
   const uint32_t m_peer;

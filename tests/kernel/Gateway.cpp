@@ -1,6 +1,12 @@
 #include "Gateway.h"
 
 #include <arpa/inet.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "link/CFirewallLink.h"
 #include "link/Packet.h"
@@ -35,7 +41,7 @@ void GatewayTest::SetUp() {
   daemon = std::make_unique<testing_support::TestDaemon>(Topology::kGatewayInside);
   daemon->Options().allow = "10.9.1.0/24";
   daemon->Options().extraArgs = {"--backend", "kernel", "--runtime-dir", daemon->Dir(),
-                                 "--confirm-seconds", "1"};
+                                 "--confirm-seconds", ConfirmSeconds()};
   ASSERT_TRUE(StartDaemon()) << daemon->Log();
   ASSERT_TRUE(Connect(doc)) << daemon->Log();
 }
@@ -43,6 +49,36 @@ void GatewayTest::SetUp() {
 void GatewayTest::TearDown() {
   if (doc.link.IsOpen()) doc.link.Drop();
   if (daemon) daemon->Stop();
+}
+
+namespace {
+bool WaitForFile(const std::string& path, bool present) {
+  for (int i = 0; i < 1000; ++i) {
+    if ((access(path.c_str(), F_OK) == 0) == present) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+}  // namespace
+
+bool GatewayTest::Settled() const { return WaitForFile(PreviousPath(), false); }
+bool GatewayTest::OnProbation() const { return WaitForFile(PreviousPath(), true); }
+
+std::vector<uint16_t> GatewayTest::ClientPorts() {
+  InNs in(net.inside);
+  std::ifstream tcp("/proc/thread-self/net/tcp");
+  std::vector<uint16_t> ports;
+  std::string line;
+  std::getline(tcp, line);  // heading
+  while (std::getline(tcp, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    // 10.9.1.1:9500 as the kernel prints it; 01: established.
+    if (remote == "0101090A:251C" && state == "01")
+      ports.push_back(static_cast<uint16_t>(std::stoul(local.substr(local.find(':') + 1), nullptr, 16)));
+  }
+  return ports;
 }
 
 bool GatewayTest::StartDaemon() {

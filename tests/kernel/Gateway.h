@@ -17,6 +17,15 @@ namespace kerneltest {
 class GatewayTest : public ::testing::Test {
  protected:
   void SetUp() override;
+  // How long a change stays on probation.
+  virtual const char* ConfirmSeconds() const { return "1"; }
+  // The firewall the daemon keeps aside while a change is on probation.
+  std::string PreviousPath() const { return daemon->Dir() + "/previous-firewall"; }
+  // Waits (bounded) until no change is on probation any more, or until one is.
+  bool Settled() const;
+  bool OnProbation() const;
+  // The inside host's source ports of its connections to the daemon.
+  std::vector<uint16_t> ClientPorts();
   void TearDown() override;
 
   // Starts (or restarts) the daemon in the gateway namespace.

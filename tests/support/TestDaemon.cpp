@@ -181,6 +181,14 @@ bool TestDaemon::WaitForLog(const std::string& text) const {
   return false;
 }
 
+void TestDaemon::Kill() {
+  if (m_pid <= 0) return;
+  kill(m_pid, SIGKILL);
+  int status = 0;
+  waitpid(m_pid, &status, 0);
+  m_pid = -1;
+}
+
 std::string TestDaemon::Log() const {
   std::ifstream in(LogPath(), std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

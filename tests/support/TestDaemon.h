@@ -42,6 +42,8 @@ class TestDaemon {
   // SIGTERM, then waits for the exit; returns the exit status (or -1 when it
   // had to be killed or was not running).
   int Stop();
+  // SIGKILL: the daemon gets no chance to tidy up.
+  void Kill();
   bool Running() const { return m_pid > 0; }
   pid_t Pid() const { return m_pid; }
 

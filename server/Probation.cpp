@@ -1,0 +1,121 @@
+#include "server/Probation.h"
+
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "server/Connection.h"
+#include "server/DaemonContext.h"
+#include "server/StagedUpload.h"
+#include "server/Log.h"
+
+namespace corvaned {
+namespace {
+// How often the acknowledgement is looked at: a lock-out revert is due
+// after the deadline, a confirmation should not wait much longer than the
+// round trip.
+constexpr auto kAckPoll = std::chrono::milliseconds(2);
+}  // namespace
+
+BackendResult CommitChange(DaemonContext& context, const FirewallTransaction& t,
+                           const void* owner, const std::string& who) {
+  if (context.probation) return context.probation->Commit(t, owner, who);
+  return CommitChanges(context.backend, t);
+}
+
+bool ClientAcknowledged(int fd, uint64_t written) {
+  tcp_info info{};
+  socklen_t len = sizeof info;
+  if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return false;
+  // An older kernel without the field reports a shorter structure.
+  if (len < offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked) return false;
+  return info.tcpi_bytes_acked >= written;
+}
+
+void PrepareClientSocket(int fd, double confirmSeconds) {
+  const int on = 1, idle = 30, interval = 10, count = 3;
+  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+  const unsigned userTimeoutMs = static_cast<unsigned>((2 * confirmSeconds + 30) * 1000);
+  setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs);
+}
+
+Probation::Probation(FirewallBackend& backend, EventLoop& loop, double seconds)
+    : m_backend(backend),
+      m_loop(loop),
+      m_period(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds))) {}
+
+Probation::~Probation() {
+  const std::lock_guard lock(m_mutex);
+  if (m_timer) m_loop.Cancel(m_timer);
+}
+
+BackendResult Probation::Commit(const FirewallTransaction& t, const void* owner,
+                                const std::string& who) {
+  std::unique_lock lock(m_mutex);
+  // Bounded: the change on probation settles by its deadline at the latest.
+  const auto wait = m_period + std::chrono::seconds(2);
+  if (!m_settled.wait_for(lock, wait, [&] { return !m_pending || m_pending->owner == owner; }))
+    return BackendResult::Fail(BackendStatus::kBusy, "another change is still on probation");
+  if (m_pending) SettleLocked();  // this owner's earlier change: its new request confirms it
+  if (t.Ops().empty()) return BackendResult::Ok();
+  BackendResult r = m_backend.Commit(t);
+  if (!r.ok()) return r;
+  m_pending = Pending{owner, who, Clock::now() + m_period, nullptr, 0};
+  ScheduleCheck(Clock::now() + kAckPoll);
+  return r;
+}
+
+void Probation::Confirm(const void* owner) {
+  const std::lock_guard lock(m_mutex);
+  if (m_pending && m_pending->owner == owner) SettleLocked();
+}
+
+void Probation::Sent(const void* owner, std::shared_ptr<ClientSocket> socket, uint64_t written) {
+  const std::lock_guard lock(m_mutex);
+  if (!m_pending || m_pending->owner != owner) return;
+  m_pending->socket = std::move(socket);
+  m_pending->written = written;
+}
+
+void Probation::Detach(const void* owner) {
+  const std::lock_guard lock(m_mutex);
+  if (m_pending && m_pending->owner == owner) {
+    m_pending->socket.reset();
+    m_pending->owner = nullptr;
+  }
+}
+
+void Probation::SettleLocked() {
+  m_backend.Confirm();
+  m_pending.reset();
+  if (m_timer) m_loop.Cancel(m_timer);
+  m_timer = 0;
+  m_settled.notify_all();
+}
+
+void Probation::ScheduleCheck(Clock::time_point at) {
+  m_timer = m_loop.Schedule(at, [this] { Check(); });
+}
+
+void Probation::Check() {
+  const std::lock_guard lock(m_mutex);
+  m_timer = 0;
+  if (!m_pending) return;
+  if (m_pending->socket && ClientAcknowledged(m_pending->socket->Fd(), m_pending->written))
+    return SettleLocked();
+  const Clock::time_point now = Clock::now();
+  if (now < m_pending->deadline) return ScheduleCheck(std::min(now + kAckPoll, m_pending->deadline));
+  const BackendResult r = m_backend.Revert();
+  const auto seconds = std::chrono::duration<double>(m_period).count();
+  if (r.ok())
+    LogLine(m_pending->who + ": reverted the last change: the client did not confirm it within " +
+            std::to_string(seconds).substr(0, std::to_string(seconds).find('.') + 2) + " seconds");
+  else
+    LogLine(m_pending->who + ": could not revert the last change: " + r.message);
+  m_pending.reset();
+  m_settled.notify_all();
+}
+}  // namespace corvaned

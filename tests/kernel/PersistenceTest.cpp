@@ -1,0 +1,108 @@
+// The kernel keeps the daemon's table across daemon restarts; what reaches
+// the kernel is whole transactions only; someone else's change to the table
+// is noticed and undone.
+#include "Gateway.h"
+#include "Traffic.h"
+#include "link/Packet.h"
+#include "model/Vocabulary.h"
+
+namespace kerneltest {
+namespace {
+const uint16_t kTcp = protocol::kTcp;
+}
+
+class Persistence : public GatewayTest {};
+
+TEST_F(Persistence, TheTableSurvivesADaemonRestartAndIsAdopted) {
+  const RuleEntry web = PortRule(kTcp | action::kAccept, {9101});
+  RuleEntry carried = PortRule(kTcp | action::kAccept | 0x4000, {9102});  // bits without meaning
+  carried.viaDevice = 3;
+  carried.tail = {1, 2, 3, 4, 5, 6};
+  ASSERT_TRUE(AddRule(chain::kForward, web));
+  ASSERT_TRUE(AddRule(chain::kForward, carried));
+  ASSERT_TRUE(SetPolicy(chain::kForward, action::kReject));
+  ASSERT_TRUE(AddRule(chain::kInput, PortRule(kTcp | action::kAccept, {9500})));
+  {
+    TcpServer server(net.outside, Topology::kOutside, 9101);
+    EXPECT_STREQ(FateName(TcpFate(net.inside, Topology::kOutside, 9101)), "dropped");  // no reply rule
+  }
+  const auto before = List(chain::kForward);
+  doc.link.Drop();
+  ASSERT_EQ(daemon->Stop(), 0);
+  ASSERT_NE(KernelTable(), "") << "the table stays while no daemon runs";
+  EXPECT_STREQ(FateName(TcpFate(net.inside, Topology::kOutside, 9103)), "refused");
+
+  ASSERT_TRUE(StartDaemon()) << daemon->Log();
+  EXPECT_NE(daemon->Log().find("adopted table ip corvane"), std::string::npos) << daemon->Log();
+  ASSERT_TRUE(Connect(doc));
+  uint16_t policy = 0;
+  const auto after = List(chain::kForward, &policy);
+  EXPECT_EQ(policy, action::kReject);
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[1], carried) << "every byte of the entry comes back";
+  EXPECT_GE(after[0].packetCount, before[0].packetCount) << "counters carry over";
+  EXPECT_GT(after[0].packetCount, 0u);
+  EXPECT_EQ(List(chain::kInput).size(), 1u);
+}
+
+TEST_F(Persistence, ABrokenUploadLeavesTheKernelUntouched) {
+  ASSERT_TRUE(AddRule(chain::kForward, PortRule(kTcp | action::kAccept, {9201})));
+  ASSERT_TRUE(Settled());
+  const std::string before = KernelTable();
+  ASSERT_TRUE(doc.link.Transact(MakeRequest(kind::kBeginAll, 0, 0)));
+  ASSERT_TRUE(doc.link.Transact(MakeRequest(kind::kBeginChain, chain::kForward, 0)));
+  ASSERT_TRUE(AddRule(chain::kForward, PortRule(kTcp | action::kBlock, {9202})));
+  ASSERT_TRUE(doc.link.Transact(MakeRequest(kind::kSetPolicy, chain::kForward, action::kBlock)));
+  ASSERT_TRUE(doc.link.Transact(MakeRequest(kind::kBeginChain, chain::kOutput, 0)));
+  doc.link.Drop();  // the connection breaks before the last chain
+  FakeHostDocument other;
+  ASSERT_TRUE(Connect(other));
+  EXPECT_EQ(KernelTable(), before);
+  other.link.Drop();
+}
+
+TEST_F(Persistence, AWholeUploadLandsAsOneKernelTransaction) {
+  ASSERT_TRUE(AddRule(chain::kInput, PortRule(kTcp | action::kAccept, {9301})));
+  const RuleEntry a = PortRule(kTcp | action::kAccept, {9302});
+  const RuleEntry b = PortRule(protocol::kUdp | action::kReject, {9303, 9304});
+  ASSERT_TRUE(doc.link.Transact(MakeRequest(kind::kBeginAll, 0, 0)));
+  for (const uint16_t c : chain::kOrder) {
+    ASSERT_TRUE(doc.link.Transact(MakeRequest(kind::kBeginChain, static_cast<uint8_t>(c), 0)));
+    if (c == chain::kForward) {
+      ASSERT_TRUE(AddRule(c, a));
+      ASSERT_TRUE(AddRule(c, b));
+    }
+    ASSERT_TRUE(doc.link.Transact(MakeRequest(kind::kSetPolicy, static_cast<uint8_t>(c),
+                                              c == chain::kForward ? action::kConvert : action::kAccept)));
+  }
+  uint16_t policy = 0;
+  EXPECT_EQ(List(chain::kForward, &policy), (std::vector<RuleEntry>{a, b}));
+  EXPECT_EQ(policy, action::kConvert);
+  EXPECT_TRUE(List(chain::kInput).empty());
+  EXPECT_NE(daemon->Log().find("applied "), std::string::npos) << daemon->Log();
+}
+
+TEST_F(Persistence, SomeoneElsesChangeToTheTableIsNoticedAndUndone) {
+  const RuleEntry rule = PortRule(kTcp | action::kAccept, {9401});
+  ASSERT_TRUE(AddRule(chain::kOutput, rule));
+  ASSERT_TRUE(Settled());
+  const struct {
+    const char* name;
+    std::vector<std::string> command;
+  } cases[] = {
+      {"rules flushed", {"nft", "flush", "chain", "ip", "corvane", "output_rules"}},
+      {"rule added", {"nft", "add", "rule", "ip", "corvane", "output_rules", "drop"}},
+      {"policy changed", {"nft", "add", "chain", "ip", "corvane", "output", "{ policy drop; }"}},
+      {"table removed", {"nft", "delete", "table", "ip", "corvane"}},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    ASSERT_TRUE(RunIn(net.gateway, c.command, &out)) << c.name << ": " << out;
+    uint16_t policy = 0;
+    EXPECT_EQ(List(chain::kOutput, &policy), std::vector<RuleEntry>{rule}) << c.name;
+    EXPECT_EQ(policy, action::kAccept) << c.name;
+  }
+  EXPECT_NE(daemon->Log().find("was changed outside corvaned"), std::string::npos) << daemon->Log();
+  EXPECT_NE(daemon->Log().find("is gone from the kernel"), std::string::npos) << daemon->Log();
+}
+}  // namespace kerneltest
