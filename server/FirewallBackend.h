@@ -23,6 +23,12 @@ class FirewallBackend {
   // One chain, with live counters where the backend has them.
   virtual BackendResult ReadChain(ChainId chain, ChainState& out) = 0;
   virtual BackendResult Snapshot(FirewallState& out) = 0;
+  // A snapshot to save, and the same firewall as a ruleset file that
+  // `nft -f` loads (empty for a backend that has none), taken together.
+  virtual BackendResult SnapshotToSave(FirewallState& out, std::string& ruleset) {
+    ruleset.clear();
+    return Snapshot(out);
+  }
   virtual BackendResult Masquerading(std::vector<MasqEntry>& out) = 0;
   // kUnsupported when this backend cannot express the rule or policy.
   virtual BackendResult ValidateRule(ChainId chain, const RuleEntry& rule) const = 0;

@@ -183,6 +183,21 @@ BackendResult KernelBackend::Snapshot(FirewallState& out) {
   return r;
 }
 
+BackendResult KernelBackend::SnapshotToSave(FirewallState& out, std::string& ruleset) {
+  const std::lock_guard lock(m_mutex);
+  BackendResult r = Sync();
+  if (!r.ok()) return r;
+  std::string listing, error;
+  if (!m_nft.ListTableText(listing, error)) return SystemError("cannot list the table: " + error);
+  out = m_state;
+  // Loaded with nft -f, as one transaction: the table is replaced, whether
+  // it was there or not.
+  ruleset = "#!/usr/sbin/nft -f\n# corvaned's firewall, as last saved by a client.\n"
+            "table ip " + std::string(nft::kTable) + "\ndelete table ip " + nft::kTable + "\n" +
+            listing;
+  return r;
+}
+
 BackendResult KernelBackend::Masquerading(std::vector<MasqEntry>& out) {
   std::string error;
   if (!m_conntrack.ListMasqueraded(out, error)) return SystemError(error);

@@ -31,6 +31,7 @@ class KernelBackend : public FirewallBackend {
 
   BackendResult ReadChain(ChainId chain, ChainState& out) override;
   BackendResult Snapshot(FirewallState& out) override;
+  BackendResult SnapshotToSave(FirewallState& out, std::string& ruleset) override;
   BackendResult Masquerading(std::vector<MasqEntry>& out) override;
   BackendResult ValidateRule(ChainId chain, const RuleEntry& rule) const override;
   BackendResult ValidatePolicy(ChainId chain, uint16_t policy) const override;

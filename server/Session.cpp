@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include "base/FileIO.h"
 #include "link/Capability.h"
 #include "link/Packet.h"
 #include "server/Log.h"
@@ -346,9 +347,13 @@ void Session::WriteState(SessionOutput& out) {
   } else {
     const std::lock_guard lock(m_ctx.saveMutex);
     FirewallState state;
-    const BackendResult r = m_ctx.backend.Snapshot(state);
+    std::string ruleset;
+    const BackendResult r = m_ctx.backend.SnapshotToSave(state, ruleset);
     if (r.ok()) saved = SaveStateFile(m_ctx.options.statePath, m_ctx.hostName, state, error);
     else error = Why(r);
+    // The kernel backend's ruleset file: what the restore unit loads at boot.
+    if (saved && !ruleset.empty())
+      saved = WriteFileAtomically(RulesetPath(m_ctx.options.statePath), ruleset, 0600, error);
   }
   if (!saved) {
     Log("could not save the firewall: " + error);

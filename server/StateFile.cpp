@@ -55,6 +55,13 @@ LoadState LoadStateFile(const std::string& path, FirewallState& state, std::stri
   return LoadState::kLoaded;
 }
 
+std::string RulesetPath(const std::string& statePath) {
+  const auto slash = statePath.rfind('/');
+  const auto dot = statePath.rfind('.');
+  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  return (hasExtension ? statePath.substr(0, dot) : statePath) + ".nft";
+}
+
 bool SaveStateFile(const std::string& path, const std::string& hostName,
                    const FirewallState& state, std::string& error) {
   return WriteFileAtomically(path, EncodeState(hostName, state), 0600, error);

@@ -10,6 +10,9 @@ std::string EncodeState(const std::string& hostName, const FirewallState& state)
 // False with error set when the bytes are not a whole, valid state.
 bool DecodeState(const std::string& bytes, FirewallState& state, std::string& error);
 
+// The ruleset file saved beside the state file: same name, extension .nft.
+std::string RulesetPath(const std::string& statePath);
+
 enum class LoadState { kLoaded, kMissing, kBad };
 // Also removes what an interrupted save left beside the file.
 LoadState LoadStateFile(const std::string& path, FirewallState& state, std::string& error);

@@ -45,6 +45,29 @@ TEST_F(Persistence, TheTableSurvivesADaemonRestartAndIsAdopted) {
   EXPECT_EQ(List(chain::kInput).size(), 1u);
 }
 
+TEST_F(Persistence, TheStartUpScriptIsAStateFileAndARulesetThatNftLoads) {
+  RuleEntry convert = PortRule(kTcp | action::kConvert, {9151, 9152});
+  convert.src = {10, 9, 1, 0};
+  convert.srcMask = {255, 255, 255, 0};
+  ASSERT_TRUE(AddRule(chain::kForward, convert));
+  ASSERT_TRUE(SetPolicy(chain::kForward, action::kReject));
+  ASSERT_TRUE(doc.link.Transact(MakeRequest(kind::kWriteScript, 0, 0))) << daemon->Log();
+  const std::string ruleset = daemon->Dir() + "/state.nft";
+  const std::string saved = KernelTable();
+  // A rebooted gateway: the table is gone until the restore unit loads it.
+  doc.link.Drop();
+  ASSERT_EQ(daemon->Stop(), 0);
+  std::string out;
+  ASSERT_TRUE(RunIn(net.gateway, {"nft", "delete", "table", "ip", "corvane"}, &out)) << out;
+  ASSERT_TRUE(RunIn(net.gateway, {"nft", "-f", ruleset}, &out)) << out;
+  EXPECT_EQ(KernelTable(), saved);
+  ASSERT_TRUE(RunIn(net.gateway, {"nft", "-f", ruleset}, &out)) << "loads over itself: " << out;
+  EXPECT_EQ(KernelTable(), saved);
+  ASSERT_TRUE(StartDaemon()) << daemon->Log();
+  ASSERT_TRUE(Connect(doc));
+  EXPECT_EQ(List(chain::kForward), std::vector<RuleEntry>{convert});
+}
+
 TEST_F(Persistence, ABrokenUploadLeavesTheKernelUntouched) {
   ASSERT_TRUE(AddRule(chain::kForward, PortRule(kTcp | action::kAccept, {9201})));
   ASSERT_TRUE(Settled());
