@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <memory>
+#include <mutex>
 
 #include "PlainExchange.h"
 #include "bench/BenchRules.h"
 #include "link/CFirewallLink.h"
+#include "link/LoginHash.h"
+#include "link/Packet.h"
 #include "model/CMasqData.h"
 #include "model/CRuleList.h"
 #include "model/Vocabulary.h"
@@ -20,6 +23,7 @@ namespace {
 constexpr int kRules = static_cast<int>(kBenchRules);
 const char* const kDaemonAddress = "127.9.0.1";
 const char* const kPlainAddress = "127.9.0.2";
+const char* const kSharedPlainAddress = "127.9.0.3";  // one peer for clients at once
 
 testing_support::TestDaemon& Daemon() {
   // Stopped when the program ends.
@@ -103,6 +107,65 @@ void BM_ListChain_Client(benchmark::State& st) {
 
 void BM_ListChain_PlainSocket(benchmark::State& st) { PlainRoundTrips(st, ListingScript()); }
 
+// Clients at once, each on its own connection listing in a loop with the
+// same bytes: against corvaned, and against the plain peer that only answers.
+// Compare the aggregate items_per_second of the two at each thread count.
+std::vector<std::string> ListingRequests() {
+  uint8_t buf[packet::kSendBuffer];
+  const auto encoded = [&](uint8_t k, uint8_t arg) {
+    const size_t n = EncodeRequest(*MakeRequest(k, arg, 0), buf);
+    return std::string(reinterpret_cast<char*>(buf), n);
+  };
+  std::vector<std::string> r{encoded(kind::kListChain, chain::kInput)};
+  for (int i = 0; i < kRules; ++i) r.push_back(encoded(kind::kAck, 0));
+  return r;
+}
+
+// A connection to corvaned past the greeting and the login.
+int LoggedInSocket() {
+  testing_support::TestDaemon& daemon = Daemon();
+  const int fd = ConnectNoDelay(kDaemonAddress);
+  if (fd < 0) return -1;
+  const std::string text = LoginText(daemon.User(), daemon.Password());
+  uint8_t buf[packet::kSendBuffer];
+  const size_t n = EncodeRequest(*MakeRequest(kind::kLogin, 0, 0, text.data(), text.size()), buf);
+  const std::vector<RoundTrip> login{{0, 11}, {n, 11}};  // greeting, then the login
+  const std::vector<std::string> bytes{"", std::string(reinterpret_cast<char*>(buf), n)};
+  if (PlayScript(fd, login, &bytes)) return fd;
+  close(fd);
+  return -1;
+}
+
+void ListTogether(benchmark::State& st, const char* address) {
+  static const std::vector<std::string> requests = ListingRequests();
+  static const std::vector<RoundTrip> script = ListingScript();
+  int fd = -1;
+  if (address == kDaemonAddress) {
+    // One login at a time: the daemon caps connections of one address that
+    // have not logged in yet, and starting it is not shared.
+    static std::mutex loginMutex;
+    const std::lock_guard lock(loginMutex);
+    fd = LoggedInSocket();
+  } else {
+    static PlainPeer peer(address, script);
+    fd = peer.Listening() ? ConnectNoDelay(address) : -1;
+  }
+  if (fd < 0) {
+    st.SkipWithError("no connection");
+    return;
+  }
+  for (auto _ : st)
+    if (!PlayScript(fd, script, &requests)) {
+      st.SkipWithError("listing failed");
+      break;
+    }
+  st.SetItemsProcessed(st.iterations());
+  close(fd);
+}
+
+void BM_ListChainTogether_Daemon(benchmark::State& st) { ListTogether(st, kDaemonAddress); }
+void BM_ListChainTogether_PlainSocket(benchmark::State& st) { ListTogether(st, kSharedPlainAddress); }
+
 void BM_Upload_Client(benchmark::State& st) {
   auto doc = LoggedIn();
   if (!doc) {
@@ -126,6 +189,8 @@ void BM_Upload_PlainSocket(benchmark::State& st) { PlainRoundTrips(st, UploadScr
 
 BENCHMARK(BM_ListChain_Client)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ListChain_PlainSocket)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ListChainTogether_Daemon)->Threads(1)->Threads(10)->Threads(50)->UseRealTime();
+BENCHMARK(BM_ListChainTogether_PlainSocket)->Threads(1)->Threads(10)->Threads(50)->UseRealTime();
 BENCHMARK(BM_Upload_Client)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Upload_PlainSocket)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

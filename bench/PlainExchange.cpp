@@ -54,32 +54,41 @@ PlainPeer::PlainPeer(const std::string& address, std::vector<RoundTrip> script)
 PlainPeer::~PlainPeer() {
   if (m_listenFd >= 0) shutdown(m_listenFd, SHUT_RDWR);
   if (m_thread.joinable()) m_thread.join();
+  for (std::thread& t : m_connections) t.join();
   if (m_listenFd >= 0) close(m_listenFd);
 }
 
 void PlainPeer::Serve() {
+  // Each connection on its own thread, as corvaned serves its clients.
   for (;;) {
     const int fd = accept(m_listenFd, nullptr, nullptr);
     if (fd < 0) return;
     NoDelay(fd);
-    std::vector<uint8_t> buf = BufferFor(m_script);
-    for (bool open = true; open;) {
-      for (const RoundTrip& step : m_script) {
-        if (!ReadExactly(fd, buf.data(), step.request) || !WriteExactly(fd, buf.data(), step.reply)) {
-          open = false;
-          break;
+    m_connections.emplace_back([this, fd] {
+      std::vector<uint8_t> buf = BufferFor(m_script);
+      for (bool open = true; open;) {
+        for (const RoundTrip& step : m_script) {
+          if (!ReadExactly(fd, buf.data(), step.request) ||
+              !WriteExactly(fd, buf.data(), step.reply)) {
+            open = false;
+            break;
+          }
         }
       }
-    }
-    close(fd);
+      close(fd);
+    });
   }
 }
 
-bool PlayScript(int fd, const std::vector<RoundTrip>& script) {
+bool PlayScript(int fd, const std::vector<RoundTrip>& script,
+                const std::vector<std::string>* requests) {
   std::vector<uint8_t> buf = BufferFor(script);
-  for (const RoundTrip& step : script)
-    if (!WriteExactly(fd, buf.data(), step.request) || !ReadExactly(fd, buf.data(), step.reply))
+  for (size_t i = 0; i < script.size(); ++i) {
+    const uint8_t* out =
+        requests ? reinterpret_cast<const uint8_t*>((*requests)[i].data()) : buf.data();
+    if (!WriteExactly(fd, out, script[i].request) || !ReadExactly(fd, buf.data(), script[i].reply))
       return false;
+  }
   return true;
 }
 

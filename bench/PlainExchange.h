@@ -16,8 +16,8 @@ struct RoundTrip {
 
 class PlainPeer {
  public:
-  // Listens on address:9500 and, for each accepted connection, plays the
-  // script over and over until the client closes.
+  // Listens on address:9500 and, for each accepted connection, on a thread
+  // of its own, plays the script over and over until the client closes.
   PlainPeer(const std::string& address, std::vector<RoundTrip> script);
   ~PlainPeer();
   bool Listening() const { return m_listenFd >= 0; }
@@ -27,8 +27,12 @@ class PlainPeer {
   int m_listenFd = -1;
   std::vector<RoundTrip> m_script;
   std::thread m_thread;
+  std::vector<std::thread> m_connections;
 };
 
 // The client side of one run of the script; false when the peer misbehaved.
-bool PlayScript(int fd, const std::vector<RoundTrip>& script);
+// With requests, step i sends requests[i] (of the step's size) instead of
+// zeros, so the same run can be made against corvaned.
+bool PlayScript(int fd, const std::vector<RoundTrip>& script,
+                const std::vector<std::string>* requests = nullptr);
 int ConnectNoDelay(const std::string& address);

@@ -63,15 +63,51 @@ void ClientSocket::Expire() {
   shutdown(m_fd.Get(), SHUT_RD);
 }
 
+struct TimerWatchdog::State {
+  State(EventLoop& l, std::shared_ptr<ClientSocket> s) : loop(l), socket(std::move(s)) {}
+  EventLoop& loop;
+  const std::shared_ptr<ClientSocket> socket;
+  std::atomic<Clock::rep> deadline{Clock::time_point::max().time_since_epoch().count()};
+  std::mutex mutex;  // the loop's timer for it, set from either thread
+  EventLoop::TimerId timer = 0;
+  Clock::time_point timerAt = Clock::time_point::max();
+};
+
+TimerWatchdog::TimerWatchdog(EventLoop& loop, std::shared_ptr<ClientSocket> socket)
+    : m_state(std::make_shared<State>(loop, std::move(socket))) {}
+
+TimerWatchdog::~TimerWatchdog() {
+  // A timer left behind would keep the socket open until it fired.
+  const std::lock_guard lock(m_state->mutex);
+  if (m_state->timer != 0) m_state->loop.Cancel(m_state->timer);
+  m_state->timer = 0;
+}
+
+void TimerWatchdog::ScheduleLocked(const std::shared_ptr<State>& state, Clock::time_point at) {
+  if (state->timer != 0) state->loop.Cancel(state->timer);
+  state->timerAt = at;
+  state->timer = state->loop.Schedule(at, [state] { Fire(state); });
+}
+
+void TimerWatchdog::Fire(const std::shared_ptr<State>& state) {
+  const std::lock_guard lock(state->mutex);
+  state->timer = 0;
+  state->timerAt = Clock::time_point::max();
+  const Clock::time_point deadline{Clock::duration(state->deadline.load())};
+  if (deadline == Clock::time_point::max()) return;
+  if (Clock::now() >= deadline) return state->socket->Expire();
+  ScheduleLocked(state, deadline);
+}
+
 void TimerWatchdog::Arm(Clock::time_point at) {
-  Disarm();
-  m_timer = m_loop.Schedule(at, [socket = m_socket] { socket->Expire(); });
+  m_state->deadline.store(at.time_since_epoch().count());
+  const std::lock_guard lock(m_state->mutex);
+  if (at < m_state->timerAt) ScheduleLocked(m_state, at);
 }
 
 bool TimerWatchdog::Disarm() {
-  if (m_timer != 0) m_loop.Cancel(m_timer);
-  m_timer = 0;
-  return !m_socket->Expired();
+  m_state->deadline.store(Clock::time_point::max().time_since_epoch().count());
+  return !m_state->socket->Expired();
 }
 
 void ServeConnection(std::shared_ptr<ClientSocket> socket, const ConnectionInfo& info,

@@ -32,19 +32,23 @@ class ClientSocket {
   std::atomic<bool> m_expired{false};
 };
 
-// A watchdog on the loop's timers for one socket.
+// A watchdog on the loop's timers for one socket. Arming and disarming only
+// store the deadline; the loop's timer is moved only when the deadline comes
+// earlier than the timer, and a timer that fires early sets itself again for
+// the deadline. So an exchange of many packets costs the shared timer queue
+// nothing.
 class TimerWatchdog : public Watchdog {
  public:
-  TimerWatchdog(EventLoop& loop, std::shared_ptr<ClientSocket> socket)
-      : m_loop(loop), m_socket(std::move(socket)) {}
-  ~TimerWatchdog() override { Disarm(); }
+  TimerWatchdog(EventLoop& loop, std::shared_ptr<ClientSocket> socket);
+  ~TimerWatchdog() override;
   void Arm(Clock::time_point at) override;
   bool Disarm() override;
 
  private:
-  EventLoop& m_loop;
-  std::shared_ptr<ClientSocket> m_socket;
-  EventLoop::TimerId m_timer = 0;
+  struct State;
+  static void Fire(const std::shared_ptr<State>& state);
+  static void ScheduleLocked(const std::shared_ptr<State>& state, Clock::time_point at);
+  std::shared_ptr<State> m_state;
 };
 
 struct ConnectionInfo {
