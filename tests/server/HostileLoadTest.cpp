@@ -105,10 +105,10 @@ TEST(HostileLoad, AConnectionWithoutAThreadIsRefusedAndTheNextIsServed) {
   TestDaemon d("127.2.7.3");
   d.Options().extraArgs = {"--max-threads", "1"};
   ASSERT_TRUE(d.Start()) << d.Log();
-  // Start()'s probe has given its thread back.
-  ASSERT_TRUE(d.WaitForLog("connection closed: client closed the connection")) << d.Log();
-  auto first = std::make_unique<RawClient>(d.Address());
-  ASSERT_TRUE(first->GreetAndLogin("admin", "secret")) << d.Log();
+  // Start()'s probe gives its thread back.
+  ASSERT_TRUE(d.WaitForLog("connection closed: ")) << d.Log();
+  auto first = LoggedIn(d);
+  ASSERT_TRUE(first) << d.Log();
   RawClient refused(d.Address());
   EXPECT_EQ(refused.ReadCode(), 0);
   EXPECT_NE(d.Log().find("connection refused, no thread for it"), std::string::npos) << d.Log();
@@ -125,6 +125,16 @@ TEST(HostileLoad, NoDescriptorLeftRefusesThatConnectionAndTheDaemonServesOn) {
   auto user = LoggedIn(d);
   ASSERT_TRUE(user);
   const pid_t pid = d.Pid();
+  // Only the listening socket and the user's are left once Start()'s probe is closed.
+  const auto sockets = [&] {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+      n += std::filesystem::read_symlink(e.path()).string().rfind("socket:", 0) == 0 ? 1 : 0;
+    return n;
+  };
+  for (int attempt = 0; attempt < 1000 && sockets() != 2; ++attempt)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(sockets(), 2u);
   // The lowest free descriptor number becomes the limit: the next one cannot be had.
   std::set<int> used;
   for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
