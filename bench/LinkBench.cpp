@@ -45,6 +45,8 @@ std::unique_ptr<FakeHostDocument> LoggedIn() {
   testing_support::TestDaemon& daemon = Daemon();  // started on first use
   auto doc = std::make_unique<FakeHostDocument>();
   doc->withView = false;
+  // The same round trips as the baseline; bench_wan measures the extension.
+  doc->link.SpeakLockStep(true);
   const HostRecord host{kDaemonAddress, {{127, 9, 0, 1}}};
   if (!doc->link.Open(host) ||
       !doc->link.Login(daemon.User(), daemon.Password()))
