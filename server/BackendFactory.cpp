@@ -2,6 +2,7 @@
 
 #include "server/KernelBackend.h"
 #include "server/MemoryBackend.h"
+#include "server/PrivilegeSeparation.h"
 
 namespace corvaned {
 namespace {
@@ -25,7 +26,10 @@ const BackendKind kBackends[] = {
         std::string& error) -> std::unique_ptr<FirewallBackend> {
        KernelBackend::Settings settings;
        settings.previousPath = options.runtimeDir + "/previous-firewall";
-       return KernelBackend::Open(initial, settings, error);
+       auto backend = StartPrivilegedPart(
+           [&](std::string& why) { return KernelBackend::Open(initial, settings, why); }, error);
+       if (backend && !DropAllCapabilities(error)) return nullptr;
+       return backend;
      }},
 };
 }  // namespace

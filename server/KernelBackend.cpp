@@ -141,6 +141,17 @@ BackendResult KernelBackend::Reread() {
 }
 
 BackendResult KernelBackend::Install(const FirewallState& state) {
+  // Whatever the source (state file, kept previous firewall, adopted table),
+  // nothing is installed that would match other than the entry says.
+  for (const ChainId c : kAllChains) {
+    const ChainState& chainState = At(state, c);
+    BackendResult r = CheckPolicy(c, chainState.policy);
+    for (size_t i = 0; r.ok() && i < chainState.rules.size(); ++i) {
+      r = CheckRule(c, chainState.rules[i]);
+      if (!r.ok()) r.message = "rule " + std::to_string(i + 1) + ": " + r.message;
+    }
+    if (!r.ok()) return SystemError("the " + ChainName(ChainCode(c)) + " chain cannot be installed: " + r.message);
+  }
   std::string error;
   if (!m_nft.Run(nft::ReplaceTable(state), error))
     return SystemError("the kernel refused the firewall: " + error);
@@ -204,16 +215,24 @@ BackendResult KernelBackend::Masquerading(std::vector<MasqEntry>& out) {
   return BackendResult::Ok();
 }
 
-BackendResult KernelBackend::ValidateRule(ChainId chain, const RuleEntry& rule) const {
+BackendResult KernelBackend::CheckRule(ChainId chain, const RuleEntry& rule) {
   if (auto why = KernelUnsupportedReason(ChainCode(chain), rule))
     return BackendResult::Fail(BackendStatus::kUnsupported, *why);
   return BackendResult::Ok();
 }
 
-BackendResult KernelBackend::ValidatePolicy(ChainId chain, uint16_t policy) const {
+BackendResult KernelBackend::CheckPolicy(ChainId chain, uint16_t policy) {
   if (auto why = KernelPolicyUnsupportedReason(ChainCode(chain), policy))
     return BackendResult::Fail(BackendStatus::kUnsupported, *why);
   return BackendResult::Ok();
+}
+
+BackendResult KernelBackend::ValidateRule(ChainId chain, const RuleEntry& rule) const {
+  return CheckRule(chain, rule);
+}
+
+BackendResult KernelBackend::ValidatePolicy(ChainId chain, uint16_t policy) const {
+  return CheckPolicy(chain, policy);
 }
 
 json KernelBackend::ChangeBatch(const FirewallTransaction& t, const FirewallState& after) const {

@@ -34,6 +34,8 @@ class KernelBackend : public FirewallBackend {
   BackendResult SnapshotToSave(FirewallState& out, std::string& ruleset) override;
   BackendResult Masquerading(std::vector<MasqEntry>& out) override;
   BackendResult ValidateRule(ChainId chain, const RuleEntry& rule) const override;
+  static BackendResult CheckRule(ChainId chain, const RuleEntry& rule);
+  static BackendResult CheckPolicy(ChainId chain, uint16_t policy);
   BackendResult ValidatePolicy(ChainId chain, uint16_t policy) const override;
   BackendResult Commit(const FirewallTransaction& transaction) override;
   BackendResult Confirm() override;

@@ -1,6 +1,8 @@
 // The kernel keeps the daemon's table across daemon restarts; what reaches
 // the kernel is whole transactions only; someone else's change to the table
 // is noticed and undone.
+#include <fstream>
+
 #include "Gateway.h"
 #include "Traffic.h"
 #include "link/Packet.h"
@@ -127,5 +129,27 @@ TEST_F(Persistence, SomeoneElsesChangeToTheTableIsNoticedAndUndone) {
   }
   EXPECT_NE(daemon->Log().find("was changed outside corvaned"), std::string::npos) << daemon->Log();
   EXPECT_NE(daemon->Log().find("is gone from the kernel"), std::string::npos) << daemon->Log();
+}
+}  // namespace kerneltest
+
+namespace kerneltest {
+namespace {
+// The effective capabilities of a process, from /proc.
+std::string Capabilities(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("CapEff:", 0) == 0) return line.substr(line.find_first_not_of(" \t", 7));
+  return "?";
+}
+}  // namespace
+
+TEST_F(Persistence, OnlyThePrivilegedPartHoldsNetAdmin) {
+  std::ifstream children("/proc/" + std::to_string(daemon->Pid()) + "/task/" +
+                         std::to_string(daemon->Pid()) + "/children");
+  pid_t privileged = 0;
+  ASSERT_TRUE(children >> privileged);
+  EXPECT_EQ(Capabilities(daemon->Pid()), "0000000000000000") << "sessions run without any";
+  EXPECT_EQ(Capabilities(privileged), "0000000000001000") << "CAP_NET_ADMIN alone";
 }
 }  // namespace kerneltest
