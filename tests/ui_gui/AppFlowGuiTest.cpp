@@ -229,6 +229,12 @@ TEST(AppFlow, WheelOverAnUnfocusedPolicyChooserChangesNothing) {
 }
 
 namespace {
+// The main window at a size of the test's choice, laid out for it.
+void ResizeFrame(CMainFrame& frame, QSize size) {
+  frame.resize(size);
+  QCoreApplication::sendPostedEvents();
+}
+
 // The whole form shows in the window: its scroll area needs no scrolling.
 void ExpectWholeFormShown(DocumentWindow& w) {
   auto* scroll = qobject_cast<QScrollArea*>(w.widget());
@@ -246,8 +252,7 @@ TEST(WindowSizes, NewDocumentWindowFitsItsFormWithinTheWorkspace) {
   CCorvaneApp app;
   ASSERT_TRUE(app.InitInstance({}));
   CMainFrame& frame = *app.m_pMainFrame;
-  frame.resize(2000, 1500);
-  QCoreApplication::sendPostedEvents();
+  ResizeFrame(frame, QSize(2000, 1500));
   app.OnFileNew();
   DocumentWindow* w = frame.ActiveDocumentWindow();
   ASSERT_NE(w, nullptr);
@@ -256,8 +261,7 @@ TEST(WindowSizes, NewDocumentWindowFitsItsFormWithinTheWorkspace) {
   ExpectWholeFormShown(*w);
 
   // A workspace smaller than the form bounds the window; the form scrolls.
-  frame.resize(500, 400);
-  QCoreApplication::sendPostedEvents();
+  ResizeFrame(frame, QSize(500, 400));
   app.OnFileNew();
   w = frame.ActiveDocumentWindow();
   const QSize workspace = frame.MdiArea()->viewport()->size();
@@ -273,8 +277,7 @@ TEST(WindowSizes, CascadeKeepsEveryFormVisible) {
   CCorvaneApp app;
   ASSERT_TRUE(app.InitInstance({}));
   CMainFrame& frame = *app.m_pMainFrame;
-  frame.resize(2000, 1500);
-  QCoreApplication::sendPostedEvents();
+  ResizeFrame(frame, QSize(2000, 1500));
   app.OnFileNew();
   app.OnFileNew();
   const QList<DocumentWindow*> windows = frame.DocumentWindows();
@@ -351,8 +354,7 @@ TEST(Counters, ColumnsComeAndGoWithTheMenuItemAndShowTheDaemonsCounters) {
     CCorvaneApp app;
     ASSERT_TRUE(app.InitInstance({}));
     CMainFrame& frame = *app.m_pMainFrame;
-    frame.resize(2000, 1500);
-    QCoreApplication::sendPostedEvents();
+    ResizeFrame(frame, QSize(2000, 1500));
     DocumentWindow* window = frame.ActiveDocumentWindow();
     ASSERT_NE(window, nullptr);
     auto* list = window->findChild<QListWidget*>("1019");
