@@ -160,6 +160,7 @@ TEST(AppFlow, CommandLineFileOpensWithoutANewDocument) {
   ASSERT_EQ(windows.size(), 1);
   EXPECT_EQ(windows[0]->windowTitle(), QStringLiteral("saved.cvn"));
   EXPECT_NE(windows[0]->geometry(), QRect(0, 0, 800, 600));
+  EXPECT_EQ(windows[0]->size(), windows[0]->FittingSize());  // its whole form, as the workspace allows
   EXPECT_EQ(fakes.host.shownWith, std::vector<std::string>{""});
   app.m_pMainFrame->close();
 }
@@ -343,6 +344,7 @@ TEST(DuplicateDocuments, OpeningAnOpenFileActivatesItAndSendsNothing) {
 
 TEST(Counters, ColumnsComeAndGoWithTheMenuItemAndShowTheDaemonsCounters) {
   AppEnvironment env;
+  FakeClock clock;
   ScriptedMessages messages;
   UiFakes fakes;
   TestDaemon daemon("127.4.6.1");
@@ -383,8 +385,15 @@ TEST(Counters, ColumnsComeAndGoWithTheMenuItemAndShowTheDaemonsCounters) {
     ASSERT_EQ(fields.size(), 10u);
     EXPECT_TRUE(fields[8].rightAligned && fields[9].rightAligned);
     EXPECT_FALSE(TabColumns::AnyCut({fields[8], fields[9]}));
+    // The periodic refresh brings the daemon's counters of a new rule too.
+    ASSERT_TRUE(AddRuleDirectly(daemon, 2, 42, 123456));
+    clock.now += 31;
+    app.RunOnePass(false);
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_TRUE(list->item(1)->text().endsWith(QStringLiteral("\t42\t123k")));
 
     counters->trigger();
+    ASSERT_EQ(list->count(), 2);
     EXPECT_EQ(list->item(0)->text(), plainLine);
     EXPECT_EQ(heading->toPlainText(), plainHeading);
     EXPECT_EQ(window->SizeForForm(), plainForm);
@@ -396,7 +405,7 @@ TEST(Counters, ColumnsComeAndGoWithTheMenuItemAndShowTheDaemonsCounters) {
   ASSERT_TRUE(again.InitInstance({}));
   EXPECT_TRUE(again.m_pMainFrame->Action(cmd::kViewCounters)->isChecked());
   auto* list = again.m_pMainFrame->ActiveDocumentWindow()->findChild<QListWidget*>("1019");
-  ASSERT_EQ(list->count(), 1);
+  ASSERT_EQ(list->count(), 2);
   EXPECT_TRUE(list->item(0)->text().endsWith(QStringLiteral("\t12k\t3.0M")));
   again.OnViewCounters(false);  // the program's one setting goes back for the next tests
   again.m_pMainFrame->close();
