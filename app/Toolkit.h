@@ -91,6 +91,7 @@ class IOptionsForm;      // ui/UiPrompts.h
 class IMasqListForm;     // ui/UiPrompts.h
 class IRuleEditor;       // ui/UiPrompts.h
 class IRuleDialogOwner;  // editor/RuleDialogOwner.h
+class IWaitObserver;     // link/LinkWaits.h
 
 // Every hook of the toolkit in force, in one place. Defaults: messages on
 // standard error, the system's resolver and clock, no windows (a missing
@@ -107,6 +108,8 @@ struct Toolkit {
   IOptionsForm* options = nullptr;
   IMasqListForm* masqList = nullptr;
   std::function<std::unique_ptr<IRuleEditor>(IRuleDialogOwner&)> makeRuleEditor;
+  // Told while the link waits for a server (the desktop's busy cursor).
+  IWaitObserver* wait = nullptr;
 };
 Toolkit& CurrentToolkit();
 IMessageBox& SystemMessages();  // prints "Corvane: text" on standard error, answers Ok

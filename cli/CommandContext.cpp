@@ -1,7 +1,5 @@
 #include "cli/CommandContext.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstdlib>
 
 #include "cli/ExitStatus.h"
@@ -16,12 +14,9 @@ int CommandContext::UsageError(const std::string& what) const {
 
 std::string CommandContext::ReadCommonOptions() {
   if (const auto t = args.Get("timeout")) {
-    // Seconds, fractions allowed; a day at most, which is also what fits poll().
-    char* end = nullptr;
-    const double seconds = std::strtod(t->c_str(), &end);
-    if (t->empty() || *end != '\0' || !(seconds > 0) || seconds > 86400)
-      return "--timeout: '" + *t + "' is no number of seconds from above 0 to 86400";
-    waits.limit = std::chrono::milliseconds(std::max<long long>(1, std::llround(seconds * 1000)));
+    const auto limit = WaitLimitFromSeconds(*t);
+    if (!limit) return "--timeout: '" + *t + "' is no number of seconds from above 0 to 86400";
+    waits.limit = *limit;
   }
   if (const auto f = args.Get("format")) {
     if (*f == "json")

@@ -62,9 +62,16 @@ bool Malformed(ReadStatus s) {
 }
 }  // namespace
 
+LinkWaits CFirewallLink::Waiting() const {
+  LinkWaits w = m_waits;
+  if (!w.observer) w.observer = CurrentToolkit().wait;
+  return w;
+}
+
 ReadOutcome CFirewallLink::ReadWithin() {
   if (m_socket < 0) return {};
-  const ReadOutcome r = ReadPacketWithin(m_socket, m_recvBuf.data(), m_recvBuf.size(), m_waits, m_pending);
+  const ReadOutcome r =
+      ReadPacketWithin(m_socket, m_recvBuf.data(), m_recvBuf.size(), Waiting(), m_pending);
   if (!r.Ok()) m_strFailure = WaitFailureText(r.status, m_waits, errno);
   return r;
 }
@@ -99,7 +106,7 @@ bool CFirewallLink::ConnectWithin(const IPv4& address, uint16_t port) {
   if (connect(m_socket, reinterpret_cast<const sockaddr*>(&sin), sizeof sin) != 0) {
     error = errno;
     if (error == EINPROGRESS || error == EINTR) {
-      const ReadStatus s = AwaitSocket(m_socket, true, m_waits);
+      const ReadStatus s = AwaitSocket(m_socket, true, Waiting());
       if (s != ReadStatus::kPacket) {
         m_strFailure = WaitFailureText(s, m_waits, errno);
         return false;

@@ -114,6 +114,8 @@ class CFirewallLink : public IChainServer {
   // A kind 2 or 7 request, asking to stream when the daemon can.
   std::unique_ptr<Request> ListRequest(uint8_t kind, uint8_t arg) const;
   std::string HostName() const;
+  // The link's waits, with the toolkit's observer unless it has its own.
+  LinkWaits Waiting() const;
   // One bounded read into m_recvBuf; notes why it failed.
   ReadOutcome ReadWithin();
   bool ConnectWithin(const IPv4& address, uint16_t port);

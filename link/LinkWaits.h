@@ -3,6 +3,8 @@
 // host that stops answering ends in the failure path of the step it was on.
 #pragma once
 #include <chrono>
+#include <optional>
+#include <string>
 
 // Told while the link waits, a few times a second. The desktop shows a busy
 // cursor and repaints; a Cancel ends the wait as if its time had run out.
@@ -21,5 +23,9 @@ struct LinkWaits {
   IWaitObserver* observer = nullptr;                // none: nobody is told
 };
 
-// What a new link starts with; the desktop sets it from its settings file.
+// What a new link starts with; the desktop sets its limit from the settings
+// file. A link without an observer of its own tells the toolkit's.
 LinkWaits& DefaultLinkWaits();
+
+// A limit typed in seconds ("30", "0.5"): above 0, at most a day.
+std::optional<std::chrono::milliseconds> WaitLimitFromSeconds(const std::string& text);

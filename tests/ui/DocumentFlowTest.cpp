@@ -14,6 +14,7 @@
 #include "model/CMasqData.h"
 #include "model/CRuleList.h"
 #include "model/Vocabulary.h"
+#include "support/ScriptedPeer.h"
 #include "support/TestDaemon.h"
 #include "ui/CCorvaneDoc.h"
 #include "ui/CMasqListDlg.h"
@@ -287,6 +288,28 @@ TEST_F(DocumentFlow, FailedServerOperationEndsWithServerClosed) {
   EXPECT_FALSE(window.enabled[viewid::kList]);
   // The host name survives: the next Connect asks for nothing.
   EXPECT_EQ(doc->m_pConnectDlg->m_strHost, daemon->Address());
+}
+
+// A server that stops answering in the middle of the first load: the load's
+// failure path ends the connection and names the host, within the deadline.
+TEST_F(DocumentFlow, StalledServerEndsInTheFailurePath) {
+  const LinkWaits kept = DefaultLinkWaits();
+  DefaultLinkWaits().limit = std::chrono::milliseconds(300);
+  const std::string address = "127.4.1.40";
+  ScriptedPeer peer(address);
+  peer.Greet().Expect(kind::kLogin).Send(ScriptedPeer::Packet(code::kLoggedIn));
+  peer.Expect(kind::kListChain).Send({code::kEntry, 0, 0, 4});
+  peer.Start();
+  fakes.host.answers = {address};
+  fakes.identity.user = "admin";
+  NewDocument();
+  DefaultLinkWaits() = kept;
+  EXPECT_FALSE(doc->IsConnected());
+  EXPECT_EQ(doc->GetTitle(), "Unconnected");
+  ASSERT_FALSE(messages.Messages().empty());
+  EXPECT_EQ(messages.Messages().back().text, FormatMessage(msg::kServerClosed, address));
+  EXPECT_EQ(doc->m_pConnectDlg->m_strHost, address);
+  EXPECT_EQ(peer.Finish(), std::vector<std::string>{});
 }
 
 TEST_F(DocumentFlow, CancelledIdentificationDropsTheConnection) {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPointer>
 
+#include "app/gui/BusyWait.h"
 #include "app/gui/QtMessageBox.h"
 #include "editor/gui/RuleDialogFactory.h"
 #include "ui/RuleDialogEditor.h"
@@ -26,6 +27,7 @@ void InstallQtPrompts() {
   static OptionsForm options;
   static MasqListForm masq;
   static QtMessageBox messages;
+  static BusyWait busy;
   // Windows that a test has put in place already stay.
   Toolkit& p = CurrentToolkit();
   if (!p.host) p.host = &host;
@@ -37,4 +39,5 @@ void InstallQtPrompts() {
       return WrapRuleDialog(CreateRuleDialog(owner, DialogParent().data()));
     };
   if (p.messages == &SystemMessages()) p.messages = &messages;
+  if (!p.wait) p.wait = &busy;
 }

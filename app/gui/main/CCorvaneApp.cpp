@@ -20,6 +20,7 @@
 #include "app/gui/main/InstanceChannel.h"
 #include "ui/AppDocuments.h"
 #include "ui/CCorvaneDoc.h"
+#include "ui/WaitSettings.h"
 #include "ui/gui/DocumentWindow.h"
 #include "ui/gui/QtPrompts.h"
 
@@ -76,6 +77,7 @@ bool CCorvaneApp::InitInstance(const QStringList& args) {
   InstallQtPrompts();
   m_recent.Load();
   AppViewSettings().Load(ProfilePath().toStdString());
+  LoadWaitSettings(ProfilePath().toStdString());
   m_frame = std::make_unique<CMainFrame>();
   m_frame->Action(cmd::kViewCounters)->setChecked(AppViewSettings().counters);
   m_pMainFrame = m_frame.get();

@@ -1,0 +1,11 @@
+// How long the desktop waits for a silent server: "Timeout=SECONDS" in the
+// "Connection" section of corvane.ini (default 30; a value that is no number
+// of seconds keeps the default).
+#pragma once
+#include <string>
+
+constexpr const char* kConnectionSection = "Connection";
+constexpr const char* kTimeoutKey = "Timeout";
+
+// Sets DefaultLinkWaits().limit from the profile, for the links made after.
+void LoadWaitSettings(const std::string& iniPath);
