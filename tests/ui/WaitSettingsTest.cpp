@@ -11,7 +11,7 @@
 namespace {
 using std::chrono::milliseconds;
 
-TEST(WaitSettings, TimeoutFromTheSettingsSection) {
+TEST(WaitSettings, TimeoutFromTheConnectionSection) {
   const std::filesystem::path ini =
       std::filesystem::temp_directory_path() / ("corvane-wait-" + std::to_string(getpid()) + ".ini");
   const struct {
