@@ -11,13 +11,6 @@
 using testing_support::TestDaemon;
 
 namespace {
-std::string Packet(uint8_t k, uint8_t arg, uint16_t value, uint8_t flag, const std::string& payload) {
-  uint8_t buf[packet::kSendBuffer];
-  const size_t n = EncodePacket(k, arg, value, flag, reinterpret_cast<const uint8_t*>(payload.data()),
-                                payload.size(), buf);
-  return {reinterpret_cast<char*>(buf), n};
-}
-
 struct HostileCase {
   const char* name;
   bool loggedIn;       // sent after a successful login
@@ -27,9 +20,9 @@ struct HostileCase {
 };
 
 std::vector<HostileCase> Cases() {
-  std::string badSum = Packet(kind::kListChain, 1, 0, 0, "");
+  std::string badSum = PacketBytes(kind::kListChain, 1, 0, 0, "");
   badSum[8] = static_cast<char>(badSum[8] ^ 0x01);
-  std::string longer = Packet(kind::kListChain, 1, 0, 0, "");
+  std::string longer = PacketBytes(kind::kListChain, 1, 0, 0, "");
   longer[4] = 20;  // announces bytes that do not belong to it
   longer += std::string(9, '\0');
   const std::string rule(72, '\x01');
@@ -38,22 +31,22 @@ std::vector<HostileCase> Cases() {
       {"length byte below 11", true, std::string("\x02\x01\x00\x00\x05\x00\x00", 7), false,
        "bad length byte"},
       {"length byte that does not match the flag", true, longer, false, "bad length byte"},
-      {"unknown kind", true, Packet(13, 0, 0, 0, ""), false, "unexpected request kind 13"},
-      {"kind zero", true, Packet(0, 0, 0, 0, ""), false, "unexpected request kind 0"},
-      {"unsolicited acknowledgement", true, Packet(kind::kAck, 0, 0, 0, ""), false,
+      {"unknown kind", true, PacketBytes(13, 0, 0, 0, ""), false, "unexpected request kind 13"},
+      {"kind zero", true, PacketBytes(0, 0, 0, 0, ""), false, "unexpected request kind 0"},
+      {"unsolicited acknowledgement", true, PacketBytes(kind::kAck, 0, 0, 0, ""), false,
        "unexpected request kind 8"},
-      {"rule of 71 bytes", true, Packet(kind::kAddRule, 1, 0, 1, rule.substr(1)), false,
+      {"rule of 71 bytes", true, PacketBytes(kind::kAddRule, 1, 0, 1, rule.substr(1)), false,
        "rule of 71 bytes"},
-      {"payload on a listing", true, Packet(kind::kListChain, 1, 0, 1, "xyz"), false,
+      {"payload on a listing", true, PacketBytes(kind::kListChain, 1, 0, 1, "xyz"), false,
        "unexpected payload"},
-      {"unknown chain", true, Packet(kind::kListChain, 3, 0, 0, ""), false, "unknown chain 3"},
-      {"unknown policy", true, Packet(kind::kSetPolicy, 0, 0x0005, 0, ""), false,
+      {"unknown chain", true, PacketBytes(kind::kListChain, 3, 0, 0, ""), false, "unknown chain 3"},
+      {"unknown policy", true, PacketBytes(kind::kSetPolicy, 0, 0x0005, 0, ""), false,
        "unknown policy 5"},
-      {"packet cut short", true, Packet(kind::kListChain, 1, 0, 0, "").substr(0, 6), true,
+      {"packet cut short", true, PacketBytes(kind::kListChain, 1, 0, 0, "").substr(0, 6), true,
        "packet cut short"},
-      {"login text without hash", false, Packet(kind::kLogin, 0, 0, 1, "admin\n"), false,
+      {"login text without hash", false, PacketBytes(kind::kLogin, 0, 0, 1, "admin\n"), false,
        "malformed login text"},
-      {"empty login", false, Packet(kind::kLogin, 0, 0, 0, ""), false, "malformed login text"},
+      {"empty login", false, PacketBytes(kind::kLogin, 0, 0, 0, ""), false, "malformed login text"},
   };
 }
 

@@ -124,6 +124,14 @@ bool RawClient::ListMasquerading(std::vector<std::array<uint8_t, 16>>& entries) 
   return r.code == code::kDone;
 }
 
+std::string PacketBytes(uint8_t k, uint8_t arg, uint16_t value, uint8_t flag,
+                        const std::string& payload) {
+  uint8_t buf[packet::kSendBuffer];
+  const size_t n = EncodePacket(k, arg, value, flag, reinterpret_cast<const uint8_t*>(payload.data()),
+                                payload.size(), buf);
+  return {reinterpret_cast<char*>(buf), n};
+}
+
 std::array<uint8_t, 72> SampleRule(uint8_t seed) {
   std::array<uint8_t, 72> w{};
   for (size_t i = 0; i < w.size(); ++i) w[i] = static_cast<uint8_t>(seed * 7 + i);

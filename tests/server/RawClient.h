@@ -53,5 +53,9 @@ class RawClient {
   int m_fd = -1;
 };
 
+// Any packet's bytes, the value sent in full (EncodePacket).
+std::string PacketBytes(uint8_t kind, uint8_t arg, uint16_t value, uint8_t flag,
+                        const std::string& payload);
+
 // A rule's wire image with recognisable contents.
 std::array<uint8_t, 72> SampleRule(uint8_t seed);

@@ -1,19 +1,13 @@
 // Request packets as the daemon decodes them.
 #include <gtest/gtest.h>
 
+#include "RawClient.h"
 #include "link/Packet.h"
 #include "server/RequestCodec.h"
 
 using namespace corvaned;
 
 namespace {
-std::string Packet(uint8_t k, uint8_t arg, uint16_t value, uint8_t flag, const std::string& payload) {
-  uint8_t buf[packet::kSendBuffer];
-  const size_t n = EncodePacket(k, arg, value, flag, reinterpret_cast<const uint8_t*>(payload.data()),
-                                payload.size(), buf);
-  return {reinterpret_cast<char*>(buf), n};
-}
-
 DecodeStatus Decode(const std::string& bytes, Incoming& out) {
   return DecodeRequest(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out);
 }
@@ -21,9 +15,9 @@ DecodeStatus Decode(const std::string& bytes, Incoming& out) {
 
 TEST(RequestDecoding, FieldsPayloadRuleAndFaults) {
   const std::string rule(72, '\x05');
-  std::string badSum = Packet(kind::kListChain, 1, 0, 0, "");
+  std::string badSum = PacketBytes(kind::kListChain, 1, 0, 0, "");
   badSum.back() = static_cast<char>(badSum.back() ^ 0x40);
-  std::string shortLength = Packet(kind::kListChain, 1, 0, 0, "");
+  std::string shortLength = PacketBytes(kind::kListChain, 1, 0, 0, "");
   shortLength[request_field::kLength] = 10;
   const struct {
     const char* name;
@@ -34,19 +28,19 @@ TEST(RequestDecoding, FieldsPayloadRuleAndFaults) {
     uint8_t flag = 0;
     size_t payload = 0;
   } cases[] = {
-      {"listing", Packet(kind::kListChain, 2, 0, 0, ""), DecodeStatus::kOk, 2, 2, 0, 0, 0},
-      {"policy in the value", Packet(kind::kSetPolicy, 1, 0x0104, 0, ""), DecodeStatus::kOk, 5, 1,
+      {"listing", PacketBytes(kind::kListChain, 2, 0, 0, ""), DecodeStatus::kOk, 2, 2, 0, 0, 0},
+      {"policy in the value", PacketBytes(kind::kSetPolicy, 1, 0x0104, 0, ""), DecodeStatus::kOk, 5, 1,
        0x0104, 0, 0},
-      {"rule", Packet(kind::kAddRule, 0, 0, 1, rule), DecodeStatus::kOk, 3, 0, 0, 1, 72},
-      {"delete: the flag is the rule number", Packet(kind::kDeleteRule, 1, 0, 9, ""),
+      {"rule", PacketBytes(kind::kAddRule, 0, 0, 1, rule), DecodeStatus::kOk, 3, 0, 0, 1, 72},
+      {"delete: the flag is the rule number", PacketBytes(kind::kDeleteRule, 1, 0, 9, ""),
        DecodeStatus::kOk, 4, 1, 0, 9, 0},
-      {"delete never carries a payload", Packet(kind::kDeleteRule, 1, 0, 9, rule),
+      {"delete never carries a payload", PacketBytes(kind::kDeleteRule, 1, 0, 9, rule),
        DecodeStatus::kBadLength},
-      {"payload without the flag", Packet(kind::kListChain, 1, 0, 0, "ab"), DecodeStatus::kBadLength},
-      {"flag without payload: the request's handler judges it", Packet(kind::kAddRule, 1, 0, 1, ""),
+      {"payload without the flag", PacketBytes(kind::kListChain, 1, 0, 0, "ab"), DecodeStatus::kBadLength},
+      {"flag without payload: the request's handler judges it", PacketBytes(kind::kAddRule, 1, 0, 1, ""),
        DecodeStatus::kOk, 3, 1, 0, 1, 0},
       {"length byte below 11", shortLength, DecodeStatus::kBadLength},
-      {"fewer bytes than announced", Packet(kind::kAddRule, 0, 0, 1, rule).substr(0, 40),
+      {"fewer bytes than announced", PacketBytes(kind::kAddRule, 0, 0, 1, rule).substr(0, 40),
        DecodeStatus::kBadLength},
       {"checksum", badSum, DecodeStatus::kBadChecksum},
   };
