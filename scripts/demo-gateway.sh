@@ -49,8 +49,10 @@ demo_gateway_start() {
   local dir=$1 daemon=$2 address=$3 i
   "$daemon" --config "$dir/corvaned.conf" 2>"$dir/corvaned.log" &
   demo_daemon_pid=$!
+  # Ready once it says it listens: a probe connection would show in its log
+  # as a client that never logs in.
   for ((i = 0; i < 100; i++)); do
-    if (exec 3<>"/dev/tcp/$address/9500") 2>/dev/null; then return 0; fi
+    if grep -qF "listening on $address:9500" "$dir/corvaned.log" 2>/dev/null; then return 0; fi
     if ! kill -0 "$demo_daemon_pid" 2>/dev/null; then
       echo "corvaned did not start:" >&2
       cat "$dir/corvaned.log" >&2

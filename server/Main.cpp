@@ -19,6 +19,7 @@
 #include "server/Probation.h"
 #include "server/MasqFile.h"
 #include "server/StateFile.h"
+#include "server/UsersFile.h"
 #include "server/UniqueFd.h"
 
 using namespace corvaned;
@@ -27,6 +28,12 @@ namespace {
 int Fail(const std::string& message) {
   std::fprintf(stderr, "corvaned: %s\n", message.c_str());
   return 1;
+}
+
+// A command line or configuration that cannot run: the error and one hint.
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "corvaned: %s\nsee corvaned --help\n", message.c_str());
+  return 2;
 }
 
 std::string HostName() {
@@ -39,10 +46,8 @@ std::string HostName() {
 int main(int argc, char** argv) {
   DaemonOptions options;
   std::string error;
-  if (!ParseOptions(argc - 1, argv + 1, options, error)) {
-    std::fprintf(stderr, "corvaned: %s\n\n%s", error.c_str(), UsageText());
-    return 2;
-  }
+  if (argc < 2) return UsageError("no options given: at least --users FILE");
+  if (!ParseOptions(argc - 1, argv + 1, options, error)) return UsageError(error);
   if (options.help) {
     std::fputs(UsageText(), stdout);
     return 0;
@@ -52,8 +57,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options.addUser) return RunAddUser(options.usersPath, *options.addUser);
-  if (options.usersPath.empty()) return Fail("no users file given (--users FILE)");
+  if (options.usersPath.empty()) return UsageError("no users file given (--users FILE)");
   RemoveStaleTemporaries(options.usersPath);  // of an interrupted --add-user
+  // Read again at every login, so it may still come; but say so now.
+  if (const std::string problem = UsersFileProblem(options.usersPath); !problem.empty())
+    LogLine("warning: " + problem + " (add one with corvaned --users " + options.usersPath +
+            " --add-user NAME)");
 
   FirewallState state;
   if (!options.statePath.empty()) {

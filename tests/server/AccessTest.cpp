@@ -11,6 +11,7 @@
 #include "RawClient.h"
 #include "link/LoginHash.h"
 #include "model/Vocabulary.h"
+#include "server/UsersFile.h"
 #include "support/TestDaemon.h"
 
 using testing_support::TestDaemon;
@@ -137,15 +138,58 @@ TEST(Access, AddUserWritesAPrivateFileWithTheClientsHash) {
   struct stat st {};
   ASSERT_EQ(stat(users.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(ReadFile(users), "rachel:" + LoginHash("rachel", "second") + "\nbob:" +
-                                 LoginHash("bob", "bobpass") + "\n");
+  EXPECT_EQ(ReadFile(users), corvaned::FormatUsersText({{"rachel", LoginHash("rachel", "second")},
+                                                         {"bob", LoginHash("bob", "bobpass")}}));
   // No temporary files are left beside it.
   for (const auto& entry : std::filesystem::directory_iterator(d.Dir()))
     EXPECT_EQ(entry.path().filename().string().rfind("new-users.", 0), std::string::npos)
         << entry.path();
-  EXPECT_EQ(RunCorvaned({"--users", users, "--add-user", "bad:name"}, "x\n"), 2);
+  EXPECT_EQ(RunCorvaned({"--users", users, "--add-user", "bad\nname"}, "x\n"), 2);
   EXPECT_EQ(RunCorvaned({"--users", users, "--add-user", ""}, "x\n"), 2);
   EXPECT_EQ(ReadFile(users).find("bad"), std::string::npos);
+}
+
+// Names whose hash holds a line feed (first byte 0xAE) or that hold a colon
+// are stored and log in; the users of a file of the first form stay.
+TEST(Access, AnyNameTheClientCanSendIsStoredAndLogsIn) {
+  TestDaemon d("127.2.40.1");
+  ASSERT_TRUE(d.Start()) << d.Log();  // writes a "NAME:HASH" users file
+  d.Stop();
+  const struct {
+    std::string name, password;
+  } users[] = {{"\xAE" "dmin", "pw one"}, {"ops:night", "pw two"}, {"\xAE", "pw three"}};
+  ASSERT_EQ(LoginHash(users[0].name, users[0].password)[0], '\n');
+  for (const auto& u : users)
+    ASSERT_EQ(RunCorvaned({"--users", d.UsersPath(), "--add-user", u.name}, u.password + "\n"), 0)
+        << u.name;
+  const std::string text = ReadFile(d.UsersPath());
+  EXPECT_EQ(text.rfind(std::string(corvaned::kUsersFileMarker) + "\n", 0), 0u) << text;
+  struct stat st {};
+  ASSERT_EQ(stat(d.UsersPath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_TRUE(d.Start()) << d.Log();
+  for (const auto& u : users) {
+    EXPECT_EQ(LoginRefusal(d.Address(), u.name, u.password), "accepted") << u.name;
+    EXPECT_EQ(LoginRefusal(d.Address(), u.name, "wrong"), "refused and closed") << u.name;
+  }
+  EXPECT_EQ(LoginRefusal(d.Address(), d.User(), d.Password()), "accepted");
+}
+
+TEST(Access, UsersTextInBothForms) {
+  using corvaned::ParseUsersText;
+  using corvaned::UserHashes;
+  const std::string hash(13, 'h');
+  const struct {
+    std::string text;
+    UserHashes users;
+  } cases[] = {
+      {"ann:" + hash + "\nbob:" + hash + "\n", {{"ann", hash}, {"bob", hash}}},
+      {"ann:" + hash + "\n\nno colon\n:nameless\n", {{"ann", hash}}},
+      {std::string(corvaned::kUsersFileMarker) + "\nae0a 0a68\r\nzz 00\n616e6e\n", {{"\xAE\n", "\nh"}}},
+      {corvaned::FormatUsersText({{"a:b", "\n" + hash.substr(1)}}), {{"a:b", "\n" + hash.substr(1)}}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseUsersText(c.text), c.users) << c.text;
 }
 
 TEST(Access, UsersFileIsReadAtEachLogin) {

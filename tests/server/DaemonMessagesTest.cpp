@@ -1,0 +1,107 @@
+// What corvaned says when it cannot start or cannot let anyone in: the error
+// and one hint line, exit status 2 for a wrong command line or configuration.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <fstream>
+
+#include "support/TestDaemon.h"
+
+using testing_support::TestDaemon;
+
+namespace {
+struct Ran {
+  int status = -1;
+  std::string err;
+};
+
+Ran RunCorvaned(const std::vector<std::string>& args) {
+  Ran ran;
+  int err[2];
+  if (pipe(err) != 0) return ran;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(err[1], STDERR_FILENO);
+    close(err[0]);
+    close(err[1]);
+    std::vector<char*> argv{const_cast<char*>(testing_support::CorvanedPath())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(err[1]);
+  char buf[512];
+  for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) ran.err.append(buf, static_cast<size_t>(n));
+  close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return ran;
+}
+
+TEST(DaemonMessages, ConfigurationErrorsGiveTheErrorAndOneHint) {
+  TestDaemon d("127.2.40.2");  // for its directory
+  const std::string config = d.Dir() + "/bad.conf";
+  std::ofstream(config) << "listen = 127.2.40.2:9500\nspeed = fast\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string first;
+  } cases[] = {
+      {{}, "corvaned: no options given: at least --users FILE"},
+      {{"--listen", "nowhere"}, "corvaned: "},
+      {{"--bogus"}, "corvaned: "},
+      {{"--config", config}, "corvaned: "},
+      {{"--config", d.Dir() + "/missing.conf"}, "corvaned: "},
+      {{"--listen", "127.2.40.2:9500"}, "corvaned: no users file given (--users FILE)"},
+  };
+  for (const auto& c : cases) {
+    const Ran r = RunCorvaned(c.args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    const size_t firstEnd = r.err.find('\n');
+    ASSERT_NE(firstEnd, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.rfind(c.first, 0), 0u) << r.err;
+    EXPECT_EQ(r.err.substr(firstEnd + 1), "see corvaned --help\n") << r.err;
+  }
+}
+
+// Logins would all fail: the daemon says so when it starts, and still serves
+// (the users file is read again at every login).
+TEST(DaemonMessages, UsersFileThatLetsNobodyInIsWarnedAtStart) {
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> spoil;  // the users file
+    std::string warning;
+  } cases[] = {
+      {"missing", [](const std::string& p) { std::filesystem::remove(p); }, "does not exist"},
+      {"empty", [](const std::string& p) { std::ofstream(p, std::ios::trunc); }, "holds no user"},
+      {"no user line", [](const std::string& p) { std::ofstream(p) << "# nobody\n"; },
+       "holds no user"},
+      {"one user", [](const std::string&) {}, ""},
+  };
+  int n = 3;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestDaemon d("127.2.40." + std::to_string(n++));
+    ASSERT_TRUE(d.Start()) << d.Log();
+    d.Stop();
+    c.spoil(d.UsersPath());
+    const size_t before = d.Log().size();
+    ASSERT_TRUE(d.Start()) << d.Log();
+    const std::string log = d.Log().substr(before);
+    if (c.warning.empty()) {
+      EXPECT_EQ(log.find("warning: users file"), std::string::npos) << log;
+    } else {
+      EXPECT_NE(log.find("warning: users file " + d.UsersPath() + " " + c.warning +
+                         ": no one can log in (add one with corvaned --users " + d.UsersPath() +
+                         " --add-user NAME)"),
+                std::string::npos)
+          << log;
+    }
+  }
+}
+}  // namespace
