@@ -126,10 +126,12 @@ TEST(Options, ConfigFileWithCommandLineOverrides) {
   EXPECT_FALSE(ParseOptions(2, unknown, d, error));
 }
 
-TEST(UsersFileNames, ColonsAndLineBreaksAreRefused) {
+// The hexadecimal users file holds any byte; a line feed would end the name
+// in the login text.
+TEST(UsersFileNames, EmptyNamesAndLineBreaksAreRefused) {
   std::string why;
-  EXPECT_TRUE(IsValidUserName("admin", why));
-  for (const char* bad : {"", "a:b", "a\nb", "a\rb"}) EXPECT_FALSE(IsValidUserName(bad, why)) << bad;
+  for (const char* good : {"admin", "a:b", "\xAE" "dmin"}) EXPECT_TRUE(IsValidUserName(good, why)) << good;
+  for (const char* bad : {"", "a\nb", "a\rb"}) EXPECT_FALSE(IsValidUserName(bad, why)) << bad;
   EXPECT_TRUE(EqualInConstantTime("abc", "abc"));
   EXPECT_FALSE(EqualInConstantTime("abc", "abd"));
   EXPECT_FALSE(EqualInConstantTime("abc", "ab"));
