@@ -315,3 +315,148 @@ TEST(Extension, ServerWithoutTheMarkGetsLockStepBytes) {
     EXPECT_EQ(peer.Requests(), expected);
   }
 }
+
+namespace {
+struct FaultCase {
+  const char* name;
+  // After the greeting; lockStep: the client acknowledges every entry.
+  std::function<void(ScriptedPeer&, bool lockStep)> script;
+  std::function<bool(FakeHostDocument&)> op;
+  std::vector<std::string> messages;  // besides the 63107 of the lost connection
+};
+
+// Each fault ends the exchange the same way whether the client wrote ahead
+// and streamed or spoke lock-step: same result, same messages, connection
+// lost once.
+void RunFaults(int group, const std::vector<FaultCase>& rows) {
+  for (size_t i = 0; i < rows.size(); ++i) {
+    for (const bool lockStep : {true, false}) {
+      SCOPED_TRACE(std::string(rows[i].name) + (lockStep ? ", lock-step" : ", extension"));
+      const std::string address = Address(group, 2 * i + (lockStep ? 0 : 1));
+      ScriptedPeer peer(address);
+      peer.Send(lockStep ? Greeting(0, 0)
+                         : Greeting(capability::kMarkValue, capability::kMarkReserved));
+      rows[i].script(peer, lockStep);
+      peer.Start();
+      FakeHostDocument doc;
+      std::vector<std::string> texts;
+      {
+        RecordingMessages messages;
+        ASSERT_TRUE(doc.link.Open(HostAt(address)));
+        EXPECT_EQ(doc.link.Extended(), !lockStep);
+        EXPECT_FALSE(rows[i].op(doc));
+        if (doc.link.IsOpen()) doc.link.Drop();
+        texts = messages.Texts();
+      }
+      std::vector<std::string> expected = rows[i].messages;
+      expected.push_back("Server gateway has closed connection");
+      EXPECT_EQ(texts, expected);
+      EXPECT_LE(doc.lostCount, 1);
+      EXPECT_EQ(peer.Finish(), std::vector<std::string>{});
+      ASSERT_FALSE(peer.Requests().empty());
+      const uint8_t first = peer.Requests()[0][0];
+      const bool listing = first == kind::kListChain || first == kind::kListMasq;
+      const uint8_t mark =
+          lockStep ? 0 : listing ? capability::kStreamListing : capability::kWrittenAhead;
+      EXPECT_EQ(peer.Requests()[0][5], mark);
+    }
+  }
+}
+
+bool RebuildInput(FakeHostDocument& doc) {
+  doc.masq.SetRuleList(chain::kInput, Rules(3));
+  return doc.masq.UploadChain(chain::kInput, *doc.masq.GetRuleList(chain::kInput));
+}
+bool LoadInput(FakeHostDocument& doc) { return doc.masq.Download(chain::kInput); }
+
+void Added(ScriptedPeer& p) {
+  p.Expect(kind::kAddRule).Send(Answer(code::kChanged)).Expect(kind::kAck).Send(Answer(code::kDone));
+}
+void Entry(ScriptedPeer& p, bool lockStep, uint8_t n) {
+  p.Send(Answer(code::kEntry, action::kAccept, RuleImage(n)));
+  if (lockStep) p.Expect(kind::kAck);
+}
+const char* const kProtocol = "Protocol not followed!";
+}  // namespace
+
+TEST(Extension, AFaultEndsAWrittenAheadUploadAsItEndsALockStepOne) {
+  const auto begun = [](ScriptedPeer& p) {
+    p.Expect(kind::kBeginChain).Send(Answer(code::kDone));
+  };
+  RunFaults(4, {
+      {"second add refused",
+       [&](ScriptedPeer& p, bool) {
+         begun(p);
+         Added(p);
+         p.Expect(kind::kAddRule).Send(Answer(code::kRefused));
+       },
+       RebuildInput, {"Unable to ADD specified rule"}},
+      {"add answered with its closing code",
+       [&](ScriptedPeer& p, bool) { begun(p); p.Expect(kind::kAddRule).Send(Answer(code::kDone)); },
+       RebuildInput, {}},
+      {"change confirmed with a bad checksum",
+       [&](ScriptedPeer& p, bool) {
+         begun(p);
+         p.Expect(kind::kAddRule).Send(ScriptedPeer::BadChecksum(Answer(code::kChanged)));
+       },
+       RebuildInput, {}},
+      {"change closed with another code",
+       [&](ScriptedPeer& p, bool) {
+         begun(p);
+         Added(p);
+         p.Expect(kind::kAddRule).Send(Answer(code::kChanged)).Expect(kind::kAck);
+         p.Send(Answer(code::kMasqEntry));
+       },
+       RebuildInput, {kProtocol}},
+      {"chain not begun",
+       [](ScriptedPeer& p, bool) { p.Expect(kind::kBeginChain).Send(Answer(code::kRefused)); },
+       RebuildInput, {kProtocol}},
+      {"server gone after the first add",
+       [&](ScriptedPeer& p, bool) { begun(p); Added(p); p.Expect(kind::kAddRule).Close(); },
+       RebuildInput, {}},
+  });
+}
+
+TEST(Extension, AFaultEndsAStreamedListingAsItEndsALockStepOne) {
+  RunFaults(5, {
+      {"a later reply with another code",
+       [](ScriptedPeer& p, bool lockStep) {
+         p.Expect(kind::kListChain);
+         Entry(p, lockStep, 1);
+         p.Send(Answer(code::kChanged));
+       },
+       LoadInput, {kProtocol}},
+      {"a later reply with a bad checksum",
+       [](ScriptedPeer& p, bool lockStep) {
+         p.Expect(kind::kListChain);
+         Entry(p, lockStep, 1);
+         p.Send(ScriptedPeer::BadChecksum(Answer(code::kEntry, action::kAccept, RuleImage(2))));
+       },
+       LoadInput, {kProtocol}},
+      {"server gone after the first entry",
+       [](ScriptedPeer& p, bool lockStep) {
+         p.Expect(kind::kListChain);
+         Entry(p, lockStep, 1);
+         p.Close();
+       },
+       LoadInput, {kProtocol}},
+      {"empty chain closed with another code",
+       [](ScriptedPeer& p, bool lockStep) {
+         p.Expect(kind::kListChain).Send(Answer(code::kEntry, action::kBlock));
+         if (lockStep) p.Expect(kind::kAckEmpty);
+         p.Send(Answer(code::kRefused));
+       },
+       LoadInput, {kProtocol}},
+      {"masquerading table cut short",
+       [](ScriptedPeer& p, bool lockStep) {
+         p.Expect(kind::kListMasq).Send(Answer(code::kMasqEntry, 0, Bytes(16, 1)));
+         if (lockStep) p.Expect(kind::kAck);
+         p.Close();
+       },
+       [](FakeHostDocument& d) {
+         FakeListBox box;
+         return d.link.ListMasquerading(box);
+       },
+       {kProtocol}},
+  });
+}
