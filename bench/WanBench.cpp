@@ -32,7 +32,8 @@ using Clock = std::chrono::steady_clock;
 // The bytes each exchange moves with the extension: requests, then answers.
 constexpr size_t kPacket = 11, kRulePacket = 83;
 constexpr size_t kListingAnswer = kBenchRules * kRulePacket + kPacket;
-constexpr size_t kUploadRequests = kPacket + 3 * (kPacket + kBenchRules * (kRulePacket + kPacket) + kPacket);
+constexpr size_t kUploadRequests =
+    kPacket + 3 * (kPacket + kBenchRules * (kRulePacket + kPacket) + kPacket);
 constexpr size_t kUploadAnswers = kPacket + 3 * (kPacket + kBenchRules * 2 * kPacket + kPacket);
 
 // The plain peer's script, played in this order over and over.

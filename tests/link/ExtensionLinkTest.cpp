@@ -103,14 +103,14 @@ std::unique_ptr<TestDaemon> StartDaemon(const std::string& address) {
   return d;
 }
 
-// Waits (bounded) until the daemon has ended `count` connections.
-bool ConnectionsEnded(const TestDaemon& d, size_t count) {
+// Waits (bounded) until the daemon has ended a logged-in connection.
+bool LoggedInConnectionEnded(const TestDaemon& d) {
   for (int i = 0; i < 500; ++i) {
-    const std::string log = d.Log();
-    size_t n = 0;
-    for (size_t at = 0; (at = log.find(": connection closed", at)) != std::string::npos; ++at) ++n;
-    for (size_t at = 0; (at = log.find(": connection ended", at)) != std::string::npos; ++at) ++n;
-    if (n >= count) return true;
+    std::istringstream log(d.Log());
+    for (std::string line; std::getline(log, line);)
+      if (line.find(d.User() + "@") != std::string::npos &&
+          line.find(": connection closed") != std::string::npos)
+        return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
@@ -226,7 +226,7 @@ TEST(Extension, RefusalInAWrittenAheadUploadLeavesTheFirewallAsItWas) {
                                                   "Server gateway has closed connection"}));
     EXPECT_EQ(texts[1], texts[0]);
     // Once the daemon has ended the upload's connection, nothing of it stays.
-    ASSERT_TRUE(ConnectionsEnded(*daemons[1], 1)) << daemons[1]->Log();
+    ASSERT_TRUE(LoggedInConnectionEnded(*daemons[1])) << daemons[1]->Log();
     Client after(*daemons[1], false);
     EXPECT_EQ(after.Download(), SeenIn(StartState()));
     EXPECT_TRUE(after.doc.link.Disconnect());
@@ -248,6 +248,12 @@ Bytes Encoded(std::unique_ptr<Request> req) {
 
 Bytes Answer(uint8_t code, uint16_t value = 0, const Bytes& payload = {}) {
   return ScriptedPeer::Packet(code, 0, value, payload.empty() ? 0 : 1, payload);
+}
+
+// A kind 3 answered 0x85, acknowledged, closed with 0x88.
+void Added(ScriptedPeer& p) {
+  p.Expect(kind::kAddRule).Send(Answer(code::kChanged)).Expect(kind::kAck);
+  p.Send(Answer(code::kDone));
 }
 }  // namespace
 
@@ -272,13 +278,13 @@ TEST(Extension, ServerWithoutTheMarkGetsLockStepBytes) {
     ScriptedPeer peer(address);
     peer.OnePacketPerRead().Send(rows[i].greeting);
     peer.Expect(kind::kBeginChain).Send(Answer(code::kDone));
-    for (int n = 0; n < 2; ++n)
-      peer.Expect(kind::kAddRule).Send(Answer(code::kChanged)).Expect(kind::kAck).Send(Answer(code::kDone));
+    for (int n = 0; n < 2; ++n) Added(peer);
     peer.Expect(kind::kListChain);
     for (uint8_t n = 1; n <= 2; ++n)
       peer.Send(Answer(code::kEntry, action::kReject, RuleImage(n))).Expect(kind::kAck);
     peer.Send(Answer(code::kDone));
-    peer.Expect(kind::kListChain).Send(Answer(code::kEntry, action::kBlock)).Expect(kind::kAckEmpty);
+    peer.Expect(kind::kListChain).Send(Answer(code::kEntry, action::kBlock));
+    peer.Expect(kind::kAckEmpty);
     peer.Send(Answer(code::kDone));
     peer.Expect(kind::kListMasq).Send(Answer(code::kMasqEntry, 0, masq)).Expect(kind::kAck);
     peer.Send(Answer(code::kDone));
@@ -302,7 +308,8 @@ TEST(Extension, ServerWithoutTheMarkGetsLockStepBytes) {
     for (int n = 0; n < 2; ++n) {
       uint8_t image[RuleEntry::kWireSize];
       Rule(n).ToWire(image);
-      expected.push_back(Encoded(MakeRequest(kind::kAddRule, chain::kInput, 0, image, sizeof image)));
+      expected.push_back(
+          Encoded(MakeRequest(kind::kAddRule, chain::kInput, 0, image, sizeof image)));
       expected.push_back(Encoded(MakeRequest(kind::kAck, 0, 0)));
     }
     expected.push_back(Encoded(MakeRequest(kind::kListChain, chain::kInput, 0)));
@@ -369,9 +376,6 @@ bool RebuildInput(FakeHostDocument& doc) {
 }
 bool LoadInput(FakeHostDocument& doc) { return doc.masq.Download(chain::kInput); }
 
-void Added(ScriptedPeer& p) {
-  p.Expect(kind::kAddRule).Send(Answer(code::kChanged)).Expect(kind::kAck).Send(Answer(code::kDone));
-}
 void Entry(ScriptedPeer& p, bool lockStep, uint8_t n) {
   p.Send(Answer(code::kEntry, action::kAccept, RuleImage(n)));
   if (lockStep) p.Expect(kind::kAck);

@@ -29,7 +29,8 @@ RuleEntry Entry(uint8_t seed) { return RuleEntry::FromWire(SampleRule(seed).data
 corvaned::FirewallState State(size_t forward) {
   corvaned::FirewallState s;
   s[chain::kForward].policy = action::kReject;
-  for (size_t i = 0; i < forward; ++i) s[chain::kForward].rules.push_back(Entry(static_cast<uint8_t>(i)));
+  for (size_t i = 0; i < forward; ++i)
+    s[chain::kForward].rules.push_back(Entry(static_cast<uint8_t>(i)));
   s[chain::kInput] = {action::kBlock, {Entry(200), Entry(201)}};
   return s;
 }
@@ -96,7 +97,9 @@ TEST_F(DaemonExtension, ListsLockStepUnlessTheRequestAsksToStream) {
     Reply r;
     for (size_t i = 0; i <= row.entries && streamed->Read(r); ++i) {
       codes.push_back(r.code);
-      if (r.payload) payloads.emplace_back(r.payload->begin(), r.payload->begin() + static_cast<long>(r.payloadSize));
+      if (r.payload)
+        payloads.emplace_back(r.payload->begin(),
+                              r.payload->begin() + static_cast<long>(r.payloadSize));
     }
     std::vector<uint8_t> expected(row.entries, row.entryCode);
     expected.push_back(code::kDone);
