@@ -44,6 +44,12 @@ const std::map<unsigned, std::string>& Catalogue() {
                "NOT want to UPDATE.\n\n- Select CANCEL if you want to connect\nto ANOTHER HOST and "
                "UPDATE it."},
       {63123, "Incorrect data in file %1"},
+      {63130, "Rule %1 matches this packet: %2"},
+      {63131, "No rule matches this packet: the policy applies: %1"},
+      {63132, "%1 cannot be installed by the kernel firewall (%2): what happens to this packet "
+               "is unknown"},
+      {63133, "Please enter an IP address or a host name."},
+      {63134, "Please enter a port number from 0 to 65535."},
       {63124, "You are going to modify your server's rc script for firewalls & masquerading.\n Are "
                "you sure you want to continue?"},
   };

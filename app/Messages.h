@@ -16,6 +16,9 @@ constexpr unsigned kNotAllowed = 63100, kUnableToAdd = 63101, kUnableToDelete = 
                    kServerClosed = 63107, kUnconnected = 63108;
 constexpr unsigned kSelectRule = 63120, kChangePolicy = 63121, kUpdateFromFile = 63122,
                    kIncorrectData = 63123, kWriteScript = 63124;
+// The packet test: its result and the checks of its fields.
+constexpr unsigned kRuleMatches = 63130, kPolicyApplies = 63131, kFateUnknown = 63132,
+                   kEnterAddress = 63133, kEnterPort = 63134;
 constexpr unsigned kAppName = 57344;
 // The toolkit's own messages, kept in the same catalogue.
 constexpr unsigned kPositiveInteger = 61719, kIntegerBetween = 61714;

@@ -89,6 +89,7 @@ class IHostPrompt;       // link/CConnectDlg.h
 class IIdentityPrompt;   // link/CIdentityDlg.h
 class IOptionsForm;      // ui/UiPrompts.h
 class IMasqListForm;     // ui/UiPrompts.h
+class IPacketTestForm;   // ui/UiPrompts.h
 class IRuleEditor;       // ui/UiPrompts.h
 class IRuleDialogOwner;  // editor/RuleDialogOwner.h
 class IWaitObserver;     // link/LinkWaits.h
@@ -107,6 +108,7 @@ struct Toolkit {
   IIdentityPrompt* identity = nullptr;
   IOptionsForm* options = nullptr;
   IMasqListForm* masqList = nullptr;
+  IPacketTestForm* packetTest = nullptr;
   std::function<std::unique_ptr<IRuleEditor>(IRuleDialogOwner&)> makeRuleEditor;
   // Told while the link waits for a server (the desktop's busy cursor).
   IWaitObserver* wait = nullptr;

@@ -268,6 +268,9 @@ void CCorvaneDoc::OnChangeRule() {
 void CCorvaneDoc::OnMasquerading() {
   if (m_pView) m_pView->OnMasquerading();
 }
+void CCorvaneDoc::OnTestPacket() {
+  if (m_pView) m_pView->OnTestPacket();
+}
 
 bool CCorvaneDoc::IsCommandEnabled(int id) const {
   switch (id) {
@@ -280,6 +283,8 @@ bool CCorvaneDoc::IsCommandEnabled(int id) const {
     case cmd::kScript:
     case cmd::kMasquerading:
       return OnUpdateConnected();
+    case cmd::kTestPacket:  // while the view shows a chain
+      return OnUpdateConnected() && m_pView;
     default:
       return true;
   }

@@ -25,7 +25,7 @@ class DocumentTable;
 namespace cmd {
 constexpr int kConnect = 133, kIdentity = 134, kPreferences = 32773, kAddRule = 32775,
               kDeleteRule = 32776, kChangeRule = 32777, kDisconnect = 32783,
-              kMasquerading = 32784, kScript = 32786;
+              kMasquerading = 32784, kScript = 32786, kTestPacket = 32801;
 }  // namespace cmd
 
 class CCorvaneDoc : public IHostDocument {
@@ -60,6 +60,7 @@ class CCorvaneDoc : public IHostDocument {
   void OnDeleteRule();
   void OnChangeRule();
   void OnMasquerading();
+  void OnTestPacket();
   // Whether a command (by id) is enabled now; true for ids it does not carry.
   bool IsCommandEnabled(int id) const;
   bool OnUpdateConnect() const { return !IsConnected(); }

@@ -7,6 +7,7 @@
 #include "model/CMasqData.h"
 #include "model/CRuleList.h"
 #include "model/RuleListAnalysis.h"
+#include "model/RuleMatcher.h"
 #include "model/Vocabulary.h"
 #include "ui/CCorvaneDoc.h"
 #include "ui/CMasqListDlg.h"
@@ -178,6 +179,20 @@ void CWruleView::OnSelChange() {
 void CWruleView::OnDblClk() { OnChangeRule(); }
 
 void CWruleView::OnMasquerading() { m_pMasqListDlg->DoModal(); }
+
+void CWruleView::OnTestPacket() {
+  CMasqData* data = m_pDoc->GetMasqData();
+  CRuleList* list = data->GetRuleList(m_nChain);
+  if (!list || !m_testPacketDlg.DoModal()) return;
+  const std::vector<RuleEntry> rules = EntriesOf(*list);
+  const MatchResult m =
+      MatchPacket(m_nChain, rules, data->GetPolicy(m_nChain), m_testPacketDlg.m_packet);
+  // The rule met (or the one that cannot be judged) becomes the selection;
+  // when the policy applies no rule is selected.
+  list->m_nSelection = m.rule ? static_cast<int16_t>(*m.rule) : int16_t{-1};
+  if (m_list && list == m_pRuleList) m_list->SetCurSel(list->m_nSelection);
+  ReportMatch(m);
+}
 
 void CWruleView::SetCurrentRuleList(CRuleList* list) {
   m_pRuleList = list;

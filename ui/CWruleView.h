@@ -13,6 +13,7 @@
 #include "model/CMyComboBox.h"
 #include "model/CMyEdit.h"
 #include "model/HostDocument.h"
+#include "ui/CTestPacketDlg.h"
 
 class CCorvaneDoc;
 class CMasqListDlg;
@@ -72,6 +73,9 @@ class CWruleView : public IRuleView, public IRuleDialogOwner {
   void OnSelChange();
   void OnDblClk();
   void OnMasquerading();
+  // Asks for a packet, selects the rule of the shown chain that it meets and
+  // tells the action.
+  void OnTestPacket();
 
   // IRuleDialogOwner
   uint16_t ShownChain() const override { return m_nChain; }
@@ -85,6 +89,7 @@ class CWruleView : public IRuleView, public IRuleDialogOwner {
 
   std::unique_ptr<IRuleEditor> m_pRuleDlg;
   std::unique_ptr<CMasqListDlg> m_pMasqListDlg;
+  CTestPacketDlg m_testPacketDlg;
   std::vector<int> m_nTabStops{60, 120, 160, 220, 280, 320, 365};
   uint16_t m_nChain = 0;
   CMyEdit m_heading;

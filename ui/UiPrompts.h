@@ -10,6 +10,7 @@
 
 class COptionsDlg;
 class CMasqListDlg;
+class CTestPacketDlg;
 
 // The modal "Options" window. Shows the dialog's members, calls
 // COptionsDlg::OnOK with what the user entered at every OK until it returns
@@ -27,6 +28,15 @@ class IMasqListForm {
  public:
   virtual ~IMasqListForm() = default;
   virtual int Run(CMasqListDlg& dlg) = 0;
+};
+
+// The modal "Test a packet" window. Shows the dialog's kept texts, calls
+// CTestPacketDlg::OnOK with what the user entered at every OK until it
+// passes; returns 1 for OK, 2 for Cancel.
+class IPacketTestForm {
+ public:
+  virtual ~IPacketTestForm() = default;
+  virtual int Run(CTestPacketDlg& dlg) = 0;
 };
 
 // The window of the masquerading table while it is open.

@@ -11,6 +11,7 @@
 #include "ui/gui/ConnectForm.h"
 #include "ui/gui/MasqListForm.h"
 #include "ui/gui/OptionsForm.h"
+#include "ui/gui/PacketTestForm.h"
 
 namespace {
 QPointer<QWidget>& DialogParent() {
@@ -26,6 +27,7 @@ void InstallQtPrompts() {
   static IdentityForm identity;
   static OptionsForm options;
   static MasqListForm masq;
+  static PacketTestForm packetTest;
   static QtMessageBox messages;
   static BusyWait busy;
   // Windows that a test has put in place already stay.
@@ -34,6 +36,7 @@ void InstallQtPrompts() {
   if (!p.identity) p.identity = &identity;
   if (!p.options) p.options = &options;
   if (!p.masqList) p.masqList = &masq;
+  if (!p.packetTest) p.packetTest = &packetTest;
   if (!p.makeRuleEditor)
     p.makeRuleEditor = [](IRuleDialogOwner& owner) {
       return WrapRuleDialog(CreateRuleDialog(owner, DialogParent().data()));

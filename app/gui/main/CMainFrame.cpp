@@ -29,6 +29,7 @@ bool IsDocumentCommand(int id) {
     case cmd::kDeleteRule:
     case cmd::kChangeRule:
     case cmd::kMasquerading:
+    case cmd::kTestPacket:
     case cmd::kScript:
     case cmd::kIdentity:
     case cmd::kPreferences:
@@ -59,6 +60,7 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), m_mdi(new QMdiAre
   MakeAction(cmd::kDeleteRule, QStringLiteral("&Delete Rule"));
   MakeAction(cmd::kChangeRule, QStringLiteral("C&hange Rule"));
   MakeAction(cmd::kMasquerading, QStringLiteral("&Masquerading"));
+  MakeAction(cmd::kTestPacket, QStringLiteral("Test a packet..."));
   MakeAction(cmd::kScript, QStringLiteral("Script it!"));
   MakeAction(cmd::kIdentity, QStringLiteral("&Identity"));
   MakeAction(cmd::kPreferences, QStringLiteral("&Preferences"));
@@ -131,7 +133,7 @@ void CMainFrame::BuildMenus(bool documentOpen) {
              cmd::kAppExit});
   add(bar->addMenu(QStringLiteral("Connection")),
       {cmd::kConnect, cmd::kDisconnect, 0, cmd::kAddRule, cmd::kDeleteRule, cmd::kChangeRule,
-       cmd::kMasquerading, 0, cmd::kScript});
+       cmd::kMasquerading, cmd::kTestPacket, 0, cmd::kScript});
   add(bar->addMenu(QStringLiteral("Options")), {cmd::kIdentity, cmd::kPreferences});
   add(bar->addMenu(QStringLiteral("&View")),
       {cmd::kViewToolbar, cmd::kViewStatusBar, cmd::kViewCounters});
@@ -246,6 +248,7 @@ void CMainFrame::OnCommand(int id) {
       case cmd::kDeleteRule: doc.OnDeleteRule(); break;
       case cmd::kChangeRule: doc.OnChangeRule(); break;
       case cmd::kMasquerading: doc.OnMasquerading(); break;
+      case cmd::kTestPacket: doc.OnTestPacket(); break;
       case cmd::kScript: doc.OnScript(); break;
       case cmd::kIdentity: doc.OnIdentity(); break;
       case cmd::kPreferences: doc.OnPreferences(); break;

@@ -25,6 +25,7 @@ const std::map<int, std::string>& Strings() {
       {cmd::kAppAbout, "Display program information, version number and copyright\nAbout"},
       {cmd::kViewToolbar, "Show or hide the toolbar"},
       {cmd::kViewStatusBar, "Show or hide the status bar"},
+      {cmd::kTestPacket, "Tells which rule of the chain shown a packet meets"},
       {cmd::kViewCounters, "Show or hide the packets and bytes each rule has matched"},
       {cmd::kWindowCascade, "Arrange windows so they overlap"},
       {cmd::kWindowTile, "Arrange windows as non-overlapping tiles"},
