@@ -62,12 +62,14 @@ void Type(QDialog& d, const Typed& t) {
   ById<QLineEdit>(d, CTestPacketDlg::kIdDstPort)->setText(QString::fromLatin1(t.dstPort));
 }
 
+// Each case its own daemon address: ctest runs them side by side.
 class PacketTestGui : public ::testing::Test {
  protected:
-  void SetUp() override {
-    daemon.Options().stateBytes = Firewall();
-    ASSERT_TRUE(daemon.Start()) << daemon.Log();
-    fakes.AnswerFor(daemon);
+  void Open(const std::string& address) {
+    daemon = std::make_unique<TestDaemon>(address);
+    daemon->Options().stateBytes = Firewall();
+    ASSERT_TRUE(daemon->Start()) << daemon->Log();
+    fakes.AnswerFor(*daemon);
     auto doc = std::make_unique<CCorvaneDoc>(&table);
     ASSERT_TRUE(doc->OnNewDocument());
     window = new DocumentWindow(std::move(doc));
@@ -80,11 +82,11 @@ class PacketTestGui : public ::testing::Test {
   }
   void TearDown() override {
     SetModalHook({});
-    window->close();
+    if (window) window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 
-  TestDaemon daemon{"127.4.16.1"};
+  std::unique_ptr<TestDaemon> daemon;
   UiFakes fakes;
   ScriptedMessages messages;
   PacketTestForm form;
@@ -96,6 +98,7 @@ class PacketTestGui : public ::testing::Test {
 };
 
 TEST_F(PacketTestGui, ShadowedRuleIsGreyWithItsCoverAsTooltip) {
+  ASSERT_NO_FATAL_FAILURE(Open("127.4.16.1"));
   for (int row : {0, 2}) {
     EXPECT_FALSE(list->item(row)->data(Qt::ForegroundRole).isValid()) << row;
   }
@@ -106,6 +109,7 @@ TEST_F(PacketTestGui, ShadowedRuleIsGreyWithItsCoverAsTooltip) {
 }
 
 TEST_F(PacketTestGui, OkSelectsTheRuleMetOrSaysThePolicyApplies) {
+  ASSERT_NO_FATAL_FAILURE(Open("127.4.16.2"));
   ASSERT_TRUE(frame.Action(cmd::kTestPacket)->isEnabled());
   struct Case {
     Typed typed;
@@ -135,6 +139,7 @@ TEST_F(PacketTestGui, OkSelectsTheRuleMetOrSaysThePolicyApplies) {
 }
 
 TEST_F(PacketTestGui, OkStaysOpenUntilThePacketIsCompleteAndKeepsItsTexts) {
+  ASSERT_NO_FATAL_FAILURE(Open("127.4.16.3"));
   int rounds = 0;
   SetModalHook([&](QDialog& d) {
     Type(d, {"UDP", "not an address", "53", "192.0.2.9", "53"});
