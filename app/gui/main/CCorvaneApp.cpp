@@ -19,7 +19,9 @@
 #include "app/gui/main/Commands.h"
 #include "app/gui/main/InstanceChannel.h"
 #include "ui/AppDocuments.h"
+#include "model/CRuleList.h"
 #include "ui/CCorvaneDoc.h"
+#include "ui/CWruleView.h"
 #include "ui/WaitSettings.h"
 #include "ui/gui/DocumentWindow.h"
 #include "ui/gui/QtPrompts.h"
@@ -32,6 +34,7 @@ CCorvaneApp::CCorvaneApp()
     : m_documents(AppDocumentTable()), m_recent(ProfilePath().toStdString()) {}
 
 CCorvaneApp::~CCorvaneApp() {
+  if (m_names) m_names->SetOnArrived(nullptr);
   if (m_frame && !m_frame->IsClosed()) m_frame->close();
   m_recent.Save();
   m_pMainFrame = nullptr;
@@ -78,11 +81,21 @@ bool CCorvaneApp::InitInstance(const QStringList& args) {
   m_recent.Load();
   AppViewSettings().Load(ProfilePath().toStdString());
   LoadWaitSettings(ProfilePath().toStdString());
+  // A test's resolver stays; the system's is asked off this thread, and the
+  // lists are redrawn once names have come in.
+  if (CurrentToolkit().resolver == &SystemResolver()) {
+    m_names = std::make_unique<ResolverCache>(SystemResolver());
+    m_namesHook = std::make_unique<ScopedHook<IResolver*>>(CurrentToolkit().resolver, m_names.get());
+  }
   m_frame = std::make_unique<CMainFrame>();
   m_frame->Action(cmd::kViewCounters)->setChecked(AppViewSettings().counters);
   m_pMainFrame = m_frame.get();
   SetDialogParent(m_pMainFrame);
   m_frame->m_onAppCommand = [this](int id) { OnCommand(id); };
+  if (m_names)
+    m_names->SetOnArrived([frame = m_frame.get(), this] {
+      QMetaObject::invokeMethod(frame, [this] { OnNamesArrived(); }, Qt::QueuedConnection);
+    });
   m_frame->m_onDropFile = [this](const QString& p) { OpenDocumentFile(p); };
   m_channel->Listen([this](const QString& p) {
     if (!m_pMainFrame) return;
@@ -170,6 +183,14 @@ void CCorvaneApp::OnViewCounters(bool show) {
   m_frame->Action(cmd::kViewCounters)->setChecked(show);
   settings.Save(ProfilePath().toStdString());
   for (DocumentWindow* w : m_frame->DocumentWindows()) w->OnCountersChanged();
+}
+
+void CCorvaneApp::OnNamesArrived() {
+  for (DocumentWindow* w : m_frame->DocumentWindows()) {
+    CCorvaneDoc& doc = w->Document();
+    if (doc.m_pView && doc.ResolveNames() && doc.m_pView->m_pRuleList)
+      doc.m_pView->m_pRuleList->Redraw();
+  }
 }
 
 void CCorvaneApp::OnAppAbout() {

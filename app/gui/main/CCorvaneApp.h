@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "app/RecentFileList.h"
+#include "app/ResolverCache.h"
+#include "app/ScopedHook.h"
 
 class CMainFrame;
 class DocumentTable;
@@ -32,6 +34,8 @@ class CCorvaneApp {
   bool RunOnePass(bool wait);
 
   void OnAppAbout();
+  // Names of addresses came in: the rule lists that show names are redrawn.
+  void OnNamesArrived();
   // View > Counters: remembered, and every document's rule view follows it.
   void OnViewCounters(bool show);
   void OnFileNew();
@@ -66,4 +70,7 @@ class CCorvaneApp {
   std::unique_ptr<CMainFrame> m_frame;
   std::unique_ptr<InstanceChannel> m_channel;
   RecentFileList m_recent;
+  // Reverse look-ups off the user-interface thread, while the program runs.
+  std::unique_ptr<ResolverCache> m_names;
+  std::unique_ptr<ScopedHook<IResolver*>> m_namesHook;
 };
