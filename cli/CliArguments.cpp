@@ -24,6 +24,24 @@ const std::vector<ValueOption>& ValueOptions() {
   return options;
 }
 
+// Options without a value.
+struct FlagOption {
+  const char* shortName;  // nullptr: none
+  const char* longName;
+  bool CliArguments::*field;
+};
+constexpr FlagOption kFlags[] = {
+    {"-h", "--help", &CliArguments::help},      {nullptr, "--version", &CliArguments::version},
+    {"-y", "--yes", &CliArguments::yes},        {"-q", "--quiet", &CliArguments::quiet},
+    {nullptr, "--counters", &CliArguments::counters},
+};
+
+const FlagOption* FindFlag(const std::string& arg) {
+  for (const FlagOption& f : kFlags)
+    if (arg == f.longName || (f.shortName && arg == f.shortName)) return &f;
+  return nullptr;
+}
+
 const ValueOption* FindValueOption(const std::string& name) {
   for (const ValueOption& o : ValueOptions())
     if (name == o.name) return &o;
@@ -97,24 +115,8 @@ ParseResult ParseCliArguments(const std::vector<std::string>& args) {
       optionsEnded = true;
       continue;
     }
-    if (arg == "-h" || arg == "--help") {
-      a.help = true;
-      continue;
-    }
-    if (arg == "--version") {
-      a.version = true;
-      continue;
-    }
-    if (arg == "-y" || arg == "--yes") {
-      a.yes = true;
-      continue;
-    }
-    if (arg == "-q" || arg == "--quiet") {
-      a.quiet = true;
-      continue;
-    }
-    if (arg == "--counters") {
-      a.counters = true;
+    if (const FlagOption* flag = FindFlag(arg)) {
+      a.*(flag->field) = true;
       continue;
     }
     if (arg.rfind("--", 0) != 0) {

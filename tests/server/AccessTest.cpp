@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 
+#include "DaemonProcess.h"
 #include "RawClient.h"
 #include "link/LoginHash.h"
 #include "model/Vocabulary.h"
@@ -25,28 +26,10 @@ std::string ReadFile(const std::string& path) {
 // Runs corvaned with the arguments, feeding input to its standard input;
 // returns the exit status.
 int RunCorvaned(const std::vector<std::string>& args, const std::string& input) {
-  int in[2];
-  if (pipe(in) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], STDIN_FILENO);
-    close(in[0]);
-    close(in[1]);
-    // A listen address of our own, should the daemon ever serve instead.
-    std::vector<std::string> all = {"--listen", "127.2.3.250:9500"};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv{const_cast<char*>(testing_support::CorvanedPath())};
-    for (const auto& a : all) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(in[0]);
-  if (write(in[1], input.data(), input.size()) < 0) {}
-  close(in[1]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // A listen address of our own, should the daemon ever serve instead.
+  std::vector<std::string> all = {"--listen", "127.2.3.250:9500"};
+  all.insert(all.end(), args.begin(), args.end());
+  return RunCorvanedToEnd(all, input).status;
 }
 
 std::string LoginRefusal(const std::string& address, const std::string& user,

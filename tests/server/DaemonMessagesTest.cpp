@@ -1,49 +1,17 @@
 // What corvaned says when it cannot start or cannot let anyone in: the error
 // and one hint line, exit status 2 for a wrong command line or configuration.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 #include <fstream>
 
+#include "DaemonProcess.h"
 #include "support/TestDaemon.h"
 
 using testing_support::TestDaemon;
 
 namespace {
-struct Ran {
-  int status = -1;
-  std::string err;
-};
-
-Ran RunCorvaned(const std::vector<std::string>& args) {
-  Ran ran;
-  int err[2];
-  if (pipe(err) != 0) return ran;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(err[1], STDERR_FILENO);
-    close(err[0]);
-    close(err[1]);
-    std::vector<char*> argv{const_cast<char*>(testing_support::CorvanedPath())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(err[1]);
-  char buf[512];
-  for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) ran.err.append(buf, static_cast<size_t>(n));
-  close(err[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return ran;
-}
-
 TEST(DaemonMessages, ConfigurationErrorsGiveTheErrorAndOneHint) {
   TestDaemon d("127.2.40.2");  // for its directory
   const std::string config = d.Dir() + "/bad.conf";
@@ -60,7 +28,7 @@ TEST(DaemonMessages, ConfigurationErrorsGiveTheErrorAndOneHint) {
       {{"--listen", "127.2.40.2:9500"}, "corvaned: no users file given (--users FILE)"},
   };
   for (const auto& c : cases) {
-    const Ran r = RunCorvaned(c.args);
+    const DaemonRun r = RunCorvanedToEnd(c.args);
     EXPECT_EQ(r.status, 2) << r.err;
     const size_t firstEnd = r.err.find('\n');
     ASSERT_NE(firstEnd, std::string::npos) << r.err;
