@@ -3,23 +3,6 @@
 #include "server/FirewallBackend.h"
 
 namespace corvaned {
-bool IsPolicy(uint16_t value) {
-  return value == action::kAccept || value == action::kConvert || value == action::kReject ||
-         value == action::kBlock;
-}
-
-const char* Describe(BackendStatus status) {
-  switch (status) {
-    case BackendStatus::kOk: return "done";
-    case BackendStatus::kNoSuchRule: return "no such rule";
-    case BackendStatus::kChainFull: return "the chain is full";
-    case BackendStatus::kUnsupported: return "not supported by this firewall";
-    case BackendStatus::kBusy: return "another change is still on probation";
-    case BackendStatus::kSystemError: return "system error";
-  }
-  return "?";
-}
-
 namespace {
 FirewallOp Op(FirewallOp::Kind kind, ChainId chain) {
   FirewallOp op;

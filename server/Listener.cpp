@@ -7,6 +7,7 @@
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -27,7 +28,9 @@ constexpr int kAcceptsPerTurn = 64;
 AdmissionLimits LimitsFrom(const DaemonOptions& o) {
   AdmissionLimits l;
   l.maxConnections = o.maxConnections;
-  l.reserved = o.reservedConnections ? *o.reservedConnections : o.maxConnections / 4;
+  // At least one slot stays open to strangers, or nobody could log in a first time.
+  l.reserved = std::min(o.reservedConnections ? *o.reservedConnections : o.maxConnections / 4,
+                        o.maxConnections - 1);
   l.preLoginPerAddress = o.preLoginPerAddress;
   return l;
 }

@@ -23,8 +23,10 @@ size_t Count(const std::string& text, const std::string& part) {
   return n;
 }
 
-// Logs in, retrying while the daemon still counts Start()'s own probe.
+// Logs in once Start()'s own probe has closed, retrying for the moment the
+// daemon may still count it.
 std::unique_ptr<RawClient> LoggedIn(const TestDaemon& d, const std::string& source = {}) {
+  if (!d.WaitForLog("connection closed: ")) return nullptr;
   for (int attempt = 0; attempt < 200; ++attempt) {
     auto c = std::make_unique<RawClient>(d.Address(), source);
     if (c->GreetAndLogin("admin", "secret")) return c;
@@ -105,8 +107,6 @@ TEST(HostileLoad, AConnectionWithoutAThreadIsRefusedAndTheNextIsServed) {
   TestDaemon d("127.2.7.3");
   d.Options().extraArgs = {"--max-threads", "1"};
   ASSERT_TRUE(d.Start()) << d.Log();
-  // Start()'s probe gives its thread back.
-  ASSERT_TRUE(d.WaitForLog("connection closed: ")) << d.Log();
   auto first = LoggedIn(d);
   ASSERT_TRUE(first) << d.Log();
   RawClient refused(d.Address());
@@ -152,4 +152,11 @@ TEST(HostileLoad, NoDescriptorLeftRefusesThatConnectionAndTheDaemonServesOn) {
   RawClient next(d.Address());
   EXPECT_TRUE(next.GreetAndLogin("admin", "secret")) << d.Log();
   EXPECT_NE(d.Log().find("connection refused, no descriptor for it"), std::string::npos) << d.Log();
+}
+
+TEST(HostileLoad, AReserveAsLargeAsTheLimitStillLetsAFirstUserIn) {
+  TestDaemon d("127.2.7.5");
+  d.Options().extraArgs = {"--max-connections", "2", "--reserved-connections", "2"};
+  ASSERT_TRUE(d.Start()) << d.Log();
+  EXPECT_TRUE(LoggedIn(d)) << d.Log();
 }

@@ -99,8 +99,7 @@ std::vector<std::string> TestDaemon::Arguments() const {
   std::vector<std::string> args = {"--listen", m_address + ":" + std::to_string(m_options.port),
                                    "--users",  UsersPath(),
                                    "--state",  StatePath(),
-                                   "--masq",   MasqPath(),
-                                   "--login-delay", std::to_string(m_options.loginDelay)};
+                                   "--masq",   MasqPath()};
   if (!m_options.allow.empty()) {
     args.push_back("--allow");
     args.push_back(m_options.allow);

@@ -23,7 +23,6 @@ struct TestDaemonOptions {
   std::vector<std::string> masqLines;  // lines of the masq file
   std::string allow;                   // --allow; empty: the daemon's default (127.0.0.0/8)
   std::string stateBytes;              // initial state file; empty: none
-  double loginDelay = 0.01;            // --login-delay, short so refusals stay quick
   std::vector<std::string> extraArgs;  // further options, e.g. {"--packet-timeout", "0.3"}
   unsigned short port = 9500;          // --listen ADDRESS:PORT
 };
