@@ -10,10 +10,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "link/LoginHash.h"
 
@@ -30,6 +33,16 @@ void WriteFile(const std::string& path, const std::string& data, mode_t mode) {
     done += static_cast<size_t>(w);
   }
   close(fd);
+}
+
+// Where a report of AddressSanitizer, LeakSanitizer, ThreadSanitizer or
+// UndefinedBehaviorSanitizer begins, or npos.
+size_t SanitizerReportAt(const std::string& log) {
+  for (const char* mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
+                           "WARNING: ThreadSanitizer", "ERROR: ThreadSanitizer", ": runtime error: ",
+                           "ERROR: UndefinedBehaviorSanitizer"})
+    if (const size_t at = log.find(mark); at != std::string::npos) return at;
+  return std::string::npos;
 }
 
 // True once a connection to address:port succeeds.
@@ -91,6 +104,23 @@ void TestDaemon::WriteFiles() {
 
 TestDaemon::~TestDaemon() {
   Stop();
+  const std::string log = Log();
+  std::string fault = m_badEnd;
+  if (SanitizerReportAt(log) != std::string::npos)
+    fault += (fault.empty() ? "" : "; ") + std::string("its log holds a sanitizer report");
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  if (!fault.empty()) {
+    const std::string text = "corvaned on " + m_address + ": " + fault + "\n" + log;
+    if (test)
+      ADD_FAILURE() << text;
+    else
+      std::fprintf(stderr, "%s\n", text.c_str());
+  }
+  // A failed test keeps the daemon's files and log for a look afterwards.
+  if (!fault.empty() || (test && ::testing::Test::HasFailure())) {
+    if (!m_dir.empty()) std::fprintf(stderr, "corvaned's files and log kept in %s\n", m_dir.c_str());
+    return;
+  }
   std::error_code ignored;
   if (!m_dir.empty()) std::filesystem::remove_all(m_dir, ignored);
 }
@@ -162,6 +192,9 @@ int TestDaemon::Stop() {
   for (int attempt = 0; attempt < 2000; ++attempt) {
     if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
       m_pid = -1;
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return 0;
+      m_badEnd = WIFEXITED(status) ? "it exited with status " + std::to_string(WEXITSTATUS(status))
+                                   : "it ended by signal " + std::to_string(WTERMSIG(status));
       return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -169,6 +202,7 @@ int TestDaemon::Stop() {
   kill(m_pid, SIGKILL);
   waitpid(m_pid, &status, 0);
   m_pid = -1;
+  m_badEnd = "it did not stop on SIGTERM";
   return -1;
 }
 

@@ -10,7 +10,12 @@
 // it the users file (the user with the hash the client computes, mode 0600),
 // the masq file, and, when stateBytes is given, the state file. Stop() (and the destructor) end the
 // daemon with SIGTERM; Start() again restarts it on the same files, so a test
-// can check what a restart restores. The directory is removed on destruction.
+// can check what a restart restores.
+//
+// A daemon that ran must end with status 0 when stopped, and its log must
+// hold no sanitizer report: otherwise the destructor fails the test and shows
+// the log. The directory is removed on destruction only when the test has
+// passed; otherwise its path is printed, the log inside.
 #pragma once
 #include <string>
 #include <sys/types.h>
@@ -72,6 +77,7 @@ class TestDaemon {
   std::string m_dir;
   bool m_filesWritten = false;
   pid_t m_pid = -1;
+  std::string m_badEnd;  // how a daemon that ran ended, when not with status 0
 };
 
 // The path of the corvaned binary under test.

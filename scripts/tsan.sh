@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# ThreadSanitizer over the daemon and the link: corvaned and the test
+# programs that drive it, built apart (build-tsan, no GUI), each run in a few
+# parallel shards and bounded in time. A race reported by corvaned fails the
+# test that ran it (TestDaemon reads its log); one in a test program fails it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD=${BUILD:-build-tsan}
+SHARDS=${SHARDS:-4}
+flags="-fsanitize=thread -fno-omit-frame-pointer"
+cmake -S . -B "$BUILD" -G Ninja -DCORVANE_GUI=OFF -DCORVANE_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags"
+ninja -C "$BUILD" corvaned test_server test_link
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+status=0
+for program in tests/server/test_server tests/link/test_link; do
+  pids=()
+  for ((shard = 0; shard < SHARDS; ++shard)); do
+    GTEST_TOTAL_SHARDS=$SHARDS GTEST_SHARD_INDEX=$shard \
+      timeout 300 "$BUILD/$program" --gtest_brief=1 >"$BUILD/tsan-${program##*/}-$shard.log" 2>&1 &
+    pids+=($!)
+  done
+  for ((shard = 0; shard < SHARDS; ++shard)); do
+    if ! wait "${pids[$shard]}"; then
+      echo "tsan: ${program##*/} shard $shard failed:"
+      cat "$BUILD/tsan-${program##*/}-$shard.log"
+      status=1
+    fi
+  done
+done
+((status == 0)) && echo "tsan: the daemon and link tests ran clean"
+exit $status
