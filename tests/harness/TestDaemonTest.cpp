@@ -16,7 +16,7 @@ namespace {
 std::string g_keptDir;
 
 void RunDaemonThat(void (*fault)(TestDaemon&)) {
-  TestDaemon d("127.21.0.1");
+  TestDaemon d;
   ASSERT_TRUE(d.Start()) << d.Log();
   g_keptDir = d.Dir();
   fault(d);
@@ -49,7 +49,7 @@ TEST(TestDaemonChecks, ABadEndOrASanitizerReportFailsTheTestAndKeepsTheLog) {
 TEST(TestDaemonChecks, ACleanRunLeavesNothing) {
   std::string dir;
   {
-    TestDaemon d("127.21.0.2");
+    TestDaemon d;
     ASSERT_TRUE(d.Start()) << d.Log();
     dir = d.Dir();
   }

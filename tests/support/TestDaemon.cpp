@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "link/LoginHash.h"
+#include "support/Loopback.h"
 
 namespace testing_support {
 namespace {
@@ -84,6 +85,8 @@ int ConnectTo(const std::string& address, const std::string& source, unsigned sh
   }
   return fd;
 }
+
+TestDaemon::TestDaemon() : TestDaemon(LoopbackAddress()) {}
 
 TestDaemon::TestDaemon(std::string address) : m_address(std::move(address)) {
   std::string pattern =

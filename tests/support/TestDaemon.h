@@ -1,6 +1,6 @@
 // A real corvaned for tests, on its own loopback address, port 9500.
 //
-//   TestDaemon d("127.2.0.7");
+//   TestDaemon d;                      // on a fresh address (support/Loopback.h)
 //   d.Options().masqLines = {"tcp 10.0.0.5:1025 192.0.2.1:80 3000"};  // optional
 //   ASSERT_TRUE(d.Start());            // waits until the port accepts connections
 //   ... connect to d.Address():9500 and log in as d.User() / d.Password() ...
@@ -34,7 +34,9 @@ struct TestDaemonOptions {
 
 class TestDaemon {
  public:
-  // address: each test case its own 127.x.y.z; the daemon listens on port 9500 there.
+  // On a fresh address from LoopbackAddress().
+  TestDaemon();
+  // On a given address; the daemon listens on port 9500 there.
   explicit TestDaemon(std::string address);
   ~TestDaemon();
   TestDaemon(const TestDaemon&) = delete;
