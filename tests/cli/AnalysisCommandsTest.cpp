@@ -10,6 +10,7 @@
 
 namespace {
 using namespace clitest;
+using testing_support::LoopbackAddress;
 using ruletest::R;
 using Json = nlohmann::json;
 
@@ -92,11 +93,12 @@ TEST(CliTrace, NamesTheRuleOrThePolicyAndTheActionForAFile) {
 }
 
 TEST(CliTrace, AgainstARealDaemonInTextAndJson) {
-  const auto d = Daemon("127.6.40.1", DocumentBytes("state", *LintFirewall()));
+  const std::string host = LoopbackAddress();
+  const auto d = Daemon(host, DocumentBytes("state", *LintFirewall()));
   ASSERT_TRUE(d->Start()) << d->Log();
   const std::vector<TraceCase> cases = TraceCases();
   const TraceCase& c = cases[1];
-  std::vector<std::string> args = {"trace", "127.6.40.1"};
+  std::vector<std::string> args = {"trace", host};
   args.insert(args.end(), c.args.begin(), c.args.end());
   const CliResult text = RunCorvaneCli(As(*d, args));
   EXPECT_EQ(text.status, 0) << text.err;
@@ -107,7 +109,7 @@ TEST(CliTrace, AgainstARealDaemonInTextAndJson) {
   const CliResult json = RunCorvaneCli(As(*d, args));
   ASSERT_EQ(json.status, 0) << json.err;
   const Json j = Json::parse(json.out);
-  EXPECT_EQ(j["host"], "127.6.40.1");
+  EXPECT_EQ(j["host"], host);
   EXPECT_EQ(j["chain"], "forward");
   EXPECT_EQ(j["packet"],
             Json({{"protocol", "udp"}, {"source", "8.8.8.8"}, {"source_port", 1},
@@ -136,16 +138,17 @@ TEST(CliLint, ListsShadowedAndRefusedRulesAndFailsOnOnesThatNeverTakeEffect) {
 }
 
 TEST(CliLint, AgainstARealDaemonInTextAndJson) {
-  const auto d = Daemon("127.6.40.2", DocumentBytes("state", *LintFirewall()));
+  const std::string host = LoopbackAddress();
+  const auto d = Daemon(host, DocumentBytes("state", *LintFirewall()));
   ASSERT_TRUE(d->Start()) << d->Log();
-  const CliResult text = RunCorvaneCli(As(*d, {"lint", "127.6.40.2"}));
+  const CliResult text = RunCorvaneCli(As(*d, {"lint", host}));
   EXPECT_EQ(text.status, 1) << text.err;
   EXPECT_EQ(Lines(text.out), kLintLines);
 
-  const CliResult json = RunCorvaneCli(As(*d, {"lint", "127.6.40.2", "--format", "json"}));
+  const CliResult json = RunCorvaneCli(As(*d, {"lint", host, "--format", "json"}));
   EXPECT_EQ(json.status, 1) << json.err;
   const Json j = Json::parse(json.out);
-  EXPECT_EQ(j["host"], "127.6.40.2");
+  EXPECT_EQ(j["host"], host);
   ASSERT_EQ(j["chains"].size(), 3u);
   const Json& forward = j["chains"][0];
   EXPECT_EQ(forward["name"], "forward");

@@ -8,6 +8,7 @@
 
 #include "CliRunner.h"
 #include "model/CMasqData.h"
+#include "support/Loopback.h"
 #include "support/TestDaemon.h"
 
 namespace clitest {

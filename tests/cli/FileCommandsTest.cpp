@@ -6,6 +6,7 @@
 
 namespace {
 using namespace clitest;
+using testing_support::LoopbackAddress;
 using testing_support::TestDaemon;
 
 const std::vector<uint16_t> kAllChains = {chain::kForward, chain::kOutput, chain::kInput};
@@ -43,50 +44,54 @@ TEST(CliShow, FileFaultsGiveTheDesktopsMessages) {
 }
 
 TEST(CliPull, WritesTheDocumentOfTheGatewayUnderTheHostNameGiven) {
+  const std::string host = LoopbackAddress();
   const auto data = SampleFirewall();
-  const auto daemon = Daemon("127.6.1.1", DocumentBytes("elsewhere", *data));
+  const auto daemon = Daemon(host, DocumentBytes("elsewhere", *data));
   const TestDaemon& d = *daemon;
   ASSERT_TRUE(daemon->Start()) << d.Log();
   TempDir dir;
   dir.Write("old.cvn", "previous contents");
-  const CliResult r = RunCorvaneCli(As(d, {"pull", "127.6.1.1", dir.File("old.cvn")}));
+  const CliResult r = RunCorvaneCli(As(d, {"pull", host, dir.File("old.cvn")}));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(dir.Read("old.cvn"), DocumentBytes("127.6.1.1", *data));
+  EXPECT_EQ(dir.Read("old.cvn"), DocumentBytes(host, *data));
 }
 
 TEST(CliPull, AFailedLoadLeavesTheFileAsItWas) {
+  const std::string host = LoopbackAddress();
   TempDir dir;
   dir.Write("keep.cvn", "previous contents");
   // Nobody listens on this address.
-  const CliResult r = RunCorvaneCli({"pull", "127.6.1.2", dir.File("keep.cvn")},
+  const CliResult r = RunCorvaneCli({"pull", host, dir.File("keep.cvn")},
                                     {{"CORVANE_USER", "u"}, {"CORVANE_PASSWORD", "p"}});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Unable to connect to host\n127.6.1.2: Connection refused\n");
+  EXPECT_EQ(r.err, "Unable to connect to host\n" + host + ": Connection refused\n");
   EXPECT_EQ(dir.Read("keep.cvn"), "previous contents");
 }
 
 TEST(CliPull, AFileThatCannotBeWrittenIsReported) {
-  const auto daemon = Daemon("127.6.1.3");
+  const std::string host = LoopbackAddress();
+  const auto daemon = Daemon(host);
   ASSERT_TRUE(daemon->Start()) << daemon->Log();
   TempDir dir;
   const CliResult r =
-      RunCorvaneCli(As(*daemon, {"pull", "127.6.1.3", dir.File("no-such-dir/gw.cvn")}));
+      RunCorvaneCli(As(*daemon, {"pull", host, dir.File("no-such-dir/gw.cvn")}));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Failed to save document.\ncannot create a temporary file for " +
                        dir.File("no-such-dir/gw.cvn") + ": No such file or directory\n");
 }
 
 TEST(CliPush, UploadsToTheFilesHostInTheDesktopsOrder) {
-  TestDaemon d("127.6.2.1");
+  TestDaemon d;
+  const std::string& host = d.Address();
   ASSERT_TRUE(d.Start()) << d.Log();
   TempDir dir;
   const auto data = SampleFirewall();
-  dir.Write("gw.cvn", DocumentBytes("127.6.2.1", *data));
+  dir.Write("gw.cvn", DocumentBytes(host, *data));
   const CliResult r = RunCorvaneCli(As(d, {"push", dir.File("gw.cvn")}));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, "127.6.2.1: uploaded\n");
+  EXPECT_EQ(r.out, host + ": uploaded\n");
   EXPECT_EQ(ChangeLog(d), (std::vector<std::string>{
                               "whole upload begins",
                               "emptied the forward chain",
@@ -103,25 +108,28 @@ TEST(CliPush, UploadsToTheFilesHostInTheDesktopsOrder) {
                               "set the input policy to block",
                           }));
   // What the gateway holds now is what the file holds.
-  const CliResult back = RunCorvaneCli(As(d, {"pull", "127.6.2.1", dir.File("back.cvn")}));
+  const CliResult back = RunCorvaneCli(As(d, {"pull", host, dir.File("back.cvn")}));
   ASSERT_EQ(back.status, 0) << back.err;
   EXPECT_EQ(dir.Read("back.cvn"), dir.Read("gw.cvn"));
 }
 
 TEST(CliPush, GoesToEachHostNamedAndReportsEach) {
-  TestDaemon first("127.6.3.1");
-  TestDaemon second("127.6.3.2");
+  TestDaemon first;
+  TestDaemon second;
+  const std::string& hostB = first.Address();
+  const std::string hostC = LoopbackAddress();  // no daemon there
+  const std::string& hostD = second.Address();
   ASSERT_TRUE(first.Start()) << first.Log();
   ASSERT_TRUE(second.Start()) << second.Log();
   TempDir dir;
   const auto data = SampleFirewall();
-  dir.Write("gw.cvn", DocumentBytes("127.6.3.9", *data));
-  // 127.6.3.3 has no daemon: it fails, and the next host is still served.
+  dir.Write("gw.cvn", DocumentBytes(LoopbackAddress(), *data));
+  // The host without a daemon fails, and the next host is still served.
   const CliResult r =
-      RunCorvaneCli(As(first, {"push", dir.File("gw.cvn"), "127.6.3.1", "127.6.3.3", "127.6.3.2"}));
+      RunCorvaneCli(As(first, {"push", dir.File("gw.cvn"), hostB, hostC, hostD}));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "127.6.3.1: uploaded\n127.6.3.3: failed\n127.6.3.2: uploaded\n");
-  EXPECT_EQ(r.err, "Unable to connect to host\n127.6.3.3: Connection refused\n");
+  EXPECT_EQ(r.out, hostB + ": uploaded\n" + hostC + ": failed\n" + hostD + ": uploaded\n");
+  EXPECT_EQ(r.err, "Unable to connect to host\n" + hostC + ": Connection refused\n");
   for (const TestDaemon* d : {&first, &second}) {
     const CliResult l = RunCorvaneCli(As(*d, {"list", d->Address()}));
     EXPECT_EQ(Lines(l.out), ExpectedListing(d->Address(), *data, kAllChains));

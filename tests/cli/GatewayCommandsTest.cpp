@@ -14,6 +14,7 @@
 
 namespace {
 using namespace clitest;
+using testing_support::LoopbackAddress;
 using testing_support::TestDaemon;
 
 // A daemon holding the sample firewall.
@@ -37,34 +38,37 @@ std::unique_ptr<CMasqData> Pulled(const TestDaemon& d) {
 }
 
 TEST(CliList, AllChainsInTheOrderForwardOutputInput) {
-  SampleGateway g("127.6.10.1");
+  const std::string host = LoopbackAddress();
+  SampleGateway g(host);
   ASSERT_TRUE(g.daemon.Start()) << g.daemon.Log();
-  const CliResult r = RunCorvaneCli(As(g.daemon, {"list", "127.6.10.1"}));
+  const CliResult r = RunCorvaneCli(As(g.daemon, {"list", host}));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(Lines(r.out), ExpectedListing("127.6.10.1", *g.data,
+  EXPECT_EQ(Lines(r.out), ExpectedListing(host, *g.data,
                                           {chain::kForward, chain::kOutput, chain::kInput}));
 }
 
 TEST(CliList, OneChainByName) {
-  SampleGateway g("127.6.10.2");
+  const std::string host = LoopbackAddress();
+  SampleGateway g(host);
   ASSERT_TRUE(g.daemon.Start()) << g.daemon.Log();
-  const CliResult r = RunCorvaneCli(As(g.daemon, {"list", "127.6.10.2", "input"}));
+  const CliResult r = RunCorvaneCli(As(g.daemon, {"list", host, "input"}));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(Lines(r.out), ExpectedListing("127.6.10.2", *g.data, {chain::kInput}));
+  EXPECT_EQ(Lines(r.out), ExpectedListing(host, *g.data, {chain::kInput}));
 }
 
 TEST(CliList, CountersAddTwoColumnsOnlyWhenAsked) {
-  SampleGateway g("127.6.10.3");
+  const std::string host = LoopbackAddress();
+  SampleGateway g(host);
   ASSERT_TRUE(g.daemon.Start()) << g.daemon.Log();
   RuleEntry counted = RuleEntry::NewRule();
   counted.flags = action::kAccept;
   counted.packetCount = 9999;
   counted.byteCount = 123456789;
   ASSERT_TRUE(testing_support::AddRules(g.daemon, chain::kOutput, {counted}));
-  const CliResult plain = RunCorvaneCli(As(g.daemon, {"list", "127.6.10.3", "output"}));
+  const CliResult plain = RunCorvaneCli(As(g.daemon, {"list", host, "output"}));
   const CliResult with =
-      RunCorvaneCli(As(g.daemon, {"list", "127.6.10.3", "output", "--counters"}));
+      RunCorvaneCli(As(g.daemon, {"list", host, "output", "--counters"}));
   ASSERT_EQ(plain.status, 0) << plain.err;
   ASSERT_EQ(with.status, 0) << with.err;
   const std::vector<std::string> lines = Lines(plain.out), counters = Lines(with.out);
@@ -77,7 +81,8 @@ TEST(CliList, CountersAddTwoColumnsOnlyWhenAsked) {
 }
 
 TEST(CliMasq, LinesAsTheMasqueradingDialogShowsThem) {
-  SampleGateway g("127.6.11.1", {"tcp 10.0.0.5:1025 192.0.2.1:80 3000",
+  const std::string host = LoopbackAddress();
+  SampleGateway g(host, {"tcp 10.0.0.5:1025 192.0.2.1:80 3000",
                                  "udp 10.0.0.6:5353 198.51.100.2:53 3001"});
   ASSERT_TRUE(g.daemon.Start()) << g.daemon.Log();
   const MasqEntry a{.protocol = protocol::kTcp,
@@ -92,15 +97,16 @@ TEST(CliMasq, LinesAsTheMasqueradingDialogShowsThem) {
                     .masqPort = 3001,
                     .src = {10, 0, 0, 6},
                     .dst = {198, 51, 100, 2}};
-  const CliResult r = RunCorvaneCli(As(g.daemon, {"masq", "127.6.11.1"}));
+  const CliResult r = RunCorvaneCli(As(g.daemon, {"masq", host}));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Lines(r.out), (std::vector<std::string>{FormatMasqLine(a), FormatMasqLine(b)}));
 }
 
 TEST(CliMasq, AnEmptyTablePrintsNothing) {
-  SampleGateway g("127.6.11.2");
+  const std::string host = LoopbackAddress();
+  SampleGateway g(host);
   ASSERT_TRUE(g.daemon.Start()) << g.daemon.Log();
-  const CliResult r = RunCorvaneCli(As(g.daemon, {"masq", "127.6.11.2"}));
+  const CliResult r = RunCorvaneCli(As(g.daemon, {"masq", host}));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
 }
@@ -155,7 +161,7 @@ TEST_P(CliAdd, MakesTheEntryTheRuleDialogMakes) {
   if (std::find(c.options.begin(), c.options.end(), "localhost") != c.options.end() &&
       !LocalhostResolves())
     GTEST_SKIP() << "the host name localhost does not resolve here (no /etc/hosts entry)";
-  const std::string address = "127.6.12." + std::to_string(GetParam() + 1);
+  const std::string address = LoopbackAddress();
   SampleGateway g(address);
   ASSERT_TRUE(g.daemon.Start()) << g.daemon.Log();
   TempDir dir;
@@ -227,7 +233,8 @@ INSTANTIATE_TEST_SUITE_P(Rules, CliAdd, testing::Range<size_t>(0, 5), [](const a
 });
 
 TEST(CliAddRefused, ValuesThatFailTheFormsChecksSendNothing) {
-  SampleGateway g("127.6.13.1");
+  const std::string host = LoopbackAddress();
+  SampleGateway g(host);
   ASSERT_TRUE(g.daemon.Start()) << g.daemon.Log();
   const struct {
     const char* option;
@@ -241,21 +248,22 @@ TEST(CliAddRefused, ValuesThatFailTheFormsChecksSendNothing) {
   };
   for (const auto& c : cases) {
     const CliResult r =
-        RunCorvaneCli(As(g.daemon, {"add", "127.6.13.1", "input", c.option, c.spec}));
+        RunCorvaneCli(As(g.daemon, {"add", host, "input", c.option, c.spec}));
     EXPECT_EQ(r.status, 2) << c.spec;
     EXPECT_EQ(r.err, std::string("corvane-cli: ") + c.option + ": " + c.spec + ": " + c.message +
                          "\nsee corvane-cli add --help\n");
   }
   const CliResult svc = RunCorvaneCli(
-      As(g.daemon, {"add", "127.6.13.1", "input", "--proto", "tcp", "--dst-service", "nosuch"}));
+      As(g.daemon, {"add", host, "input", "--proto", "tcp", "--dst-service", "nosuch"}));
   EXPECT_EQ(svc.status, 2);
   EXPECT_FALSE(AnyoneLoggedIn(g.daemon));
 }
 
 TEST(CliDelete, RemovesTheRuleOfThatNumber) {
-  SampleGateway g("127.6.14.1");
+  const std::string host = LoopbackAddress();
+  SampleGateway g(host);
   ASSERT_TRUE(g.daemon.Start()) << g.daemon.Log();
-  const CliResult r = RunCorvaneCli(As(g.daemon, {"delete", "127.6.14.1", "input", "2"}));
+  const CliResult r = RunCorvaneCli(As(g.daemon, {"delete", host, "input", "2"}));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const auto now = Pulled(g.daemon);
@@ -267,35 +275,37 @@ TEST(CliDelete, RemovesTheRuleOfThatNumber) {
 }
 
 TEST(CliDelete, ARefusalEndsTheConnectionAsLost) {
-  SampleGateway g("127.6.14.2");
+  const std::string host = LoopbackAddress();
+  SampleGateway g(host);
   ASSERT_TRUE(g.daemon.Start()) << g.daemon.Log();
-  const CliResult r = RunCorvaneCli(As(g.daemon, {"delete", "127.6.14.2", "output", "9"}));
+  const CliResult r = RunCorvaneCli(As(g.daemon, {"delete", host, "output", "9"}));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "Unable to DELETE rule number 9\nServer 127.6.14.2 has closed connection\n"
-            "127.6.14.2: the output chain holds 1 rule\n");
+            "Unable to DELETE rule number 9\nServer " + host + " has closed connection\n" + host + ": the output chain holds 1 rule\n");
 }
 
 TEST(CliDelete, NumbersBeyondOneByteAreNeverSentTruncated) {
-  SampleGateway g("127.6.14.3");
+  const std::string host = LoopbackAddress();
+  SampleGateway g(host);
   ASSERT_TRUE(g.daemon.Start()) << g.daemon.Log();
   // 257 would arrive as rule 1.
-  const CliResult r = RunCorvaneCli(As(g.daemon, {"delete", "127.6.14.3", "input", "257"}));
+  const CliResult r = RunCorvaneCli(As(g.daemon, {"delete", host, "input", "257"}));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Unable to DELETE rule number 257\n127.6.14.3: the input chain holds 3 rules\n");
+  EXPECT_EQ(r.err, "Unable to DELETE rule number 257\n" + host + ": the input chain holds 3 rules\n");
   EXPECT_EQ(ChangeLog(g.daemon), std::vector<std::string>{});
 }
 
 TEST(CliPolicy, InputOrOutputOtherThanAcceptNeedsYes) {
-  SampleGateway g("127.6.15.1");
+  const std::string host = LoopbackAddress();
+  SampleGateway g(host);
   ASSERT_TRUE(g.daemon.Start()) << g.daemon.Log();
-  const CliResult asked = RunCorvaneCli(As(g.daemon, {"policy", "127.6.15.1", "output", "reject"}));
+  const CliResult asked = RunCorvaneCli(As(g.daemon, {"policy", host, "output", "reject"}));
   EXPECT_EQ(asked.status, 1);
   EXPECT_EQ(asked.err, FormatMessage(msg::kChangePolicy, "output") + "\n" + kNothingSent);
   EXPECT_FALSE(AnyoneLoggedIn(g.daemon));
 
   const CliResult done =
-      RunCorvaneCli(As(g.daemon, {"policy", "127.6.15.1", "output", "reject", "--yes"}));
+      RunCorvaneCli(As(g.daemon, {"policy", host, "output", "reject", "--yes"}));
   EXPECT_EQ(done.status, 0) << done.err;
   EXPECT_EQ(done.err, "");
   EXPECT_EQ(ChangeLog(g.daemon), std::vector<std::string>{"set the output policy to reject"});
@@ -303,62 +313,68 @@ TEST(CliPolicy, InputOrOutputOtherThanAcceptNeedsYes) {
 }
 
 TEST(CliPolicy, ForwardOrAcceptIsSentWithoutAQuestion) {
-  SampleGateway g("127.6.15.2");
+  const std::string host = LoopbackAddress();
+  SampleGateway g(host);
   ASSERT_TRUE(g.daemon.Start()) << g.daemon.Log();
-  EXPECT_EQ(RunCorvaneCli(As(g.daemon, {"policy", "127.6.15.2", "forward", "block"})).status, 0);
-  EXPECT_EQ(RunCorvaneCli(As(g.daemon, {"policy", "127.6.15.2", "input", "accept"})).status, 0);
+  EXPECT_EQ(RunCorvaneCli(As(g.daemon, {"policy", host, "forward", "block"})).status, 0);
+  EXPECT_EQ(RunCorvaneCli(As(g.daemon, {"policy", host, "input", "accept"})).status, 0);
   EXPECT_EQ(ChangeLog(g.daemon), (std::vector<std::string>{"set the forward policy to block",
                                                            "set the input policy to accept"}));
 }
 
 TEST(CliPolicy, ConvertOnlyOnTheForwardChain) {
-  const CliResult r = RunCorvaneCli({"policy", "127.6.15.3", "input", "convert", "--yes"});
+  const std::string host = LoopbackAddress();
+  const CliResult r = RunCorvaneCli({"policy", host, "input", "convert", "--yes"});
   EXPECT_EQ(r.status, 2);
 }
 
 TEST(CliScript, AsksUnlessYesThenHasTheGatewayWriteIt) {
-  SampleGateway g("127.6.16.1");
+  const std::string host = LoopbackAddress();
+  SampleGateway g(host);
   ASSERT_TRUE(g.daemon.Start()) << g.daemon.Log();
-  const CliResult asked = RunCorvaneCli(As(g.daemon, {"script", "127.6.16.1"}));
+  const CliResult asked = RunCorvaneCli(As(g.daemon, {"script", host}));
   EXPECT_EQ(asked.status, 1);
   EXPECT_EQ(asked.err, LoadString(msg::kWriteScript) + "\n" + kNothingSent);
   EXPECT_FALSE(AnyoneLoggedIn(g.daemon));
 
-  const CliResult done = RunCorvaneCli(As(g.daemon, {"-y", "script", "127.6.16.1"}));
+  const CliResult done = RunCorvaneCli(As(g.daemon, {"-y", "script", host}));
   EXPECT_EQ(done.status, 0) << done.err;
   ASSERT_EQ(ChangeLog(g.daemon).size(), 1u);
   EXPECT_EQ(ChangeLog(g.daemon)[0].rfind("saved the firewall", 0), 0u);
 }
 
 TEST(CliIdentity, ARefusedLoginIsDroppedWithTheDesktopsMessages) {
-  SampleGateway g("127.6.17.1");
+  const std::string host = LoopbackAddress();
+  SampleGateway g(host);
   ASSERT_TRUE(g.daemon.Start()) << g.daemon.Log();
-  CliRun run = As(g.daemon, {"list", "127.6.17.1"});
+  CliRun run = As(g.daemon, {"list", host});
   run.env["CORVANE_PASSWORD"] = "wrong";
   const CliResult r = RunCorvaneCli(run);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Server does not identify you\nServer 127.6.17.1 has closed connection\n");
+  EXPECT_EQ(r.err, "Server does not identify you\nServer " + host + " has closed connection\n");
   EXPECT_EQ(r.out, "");
 }
 
 TEST(CliIdentity, TheUserOptionOverridesTheEnvironment) {
-  SampleGateway g("127.6.17.2");
+  const std::string host = LoopbackAddress();
+  SampleGateway g(host);
   ASSERT_TRUE(g.daemon.Start()) << g.daemon.Log();
-  CliRun run = As(g.daemon, {"list", "127.6.17.2", "forward", "--user", g.daemon.User()});
+  CliRun run = As(g.daemon, {"list", host, "forward", "--user", g.daemon.User()});
   run.env["CORVANE_USER"] = "somebody-else";
   EXPECT_EQ(RunCorvaneCli(run).status, 0);
 }
 
 TEST(CliIdentity, WithoutUserOrPasswordNothingIsSent) {
-  SampleGateway g("127.6.17.3");
+  const std::string host = LoopbackAddress();
+  SampleGateway g(host);
   ASSERT_TRUE(g.daemon.Start()) << g.daemon.Log();
-  CliRun noUser = As(g.daemon, {"list", "127.6.17.3"});
+  CliRun noUser = As(g.daemon, {"list", host});
   noUser.env.erase("CORVANE_USER");
   const CliResult a = RunCorvaneCli(noUser);
   EXPECT_EQ(a.status, 2);
   EXPECT_NE(a.err.find("no user name"), std::string::npos) << a.err;
   // No password in the environment and no terminal to ask on.
-  CliRun noPassword = As(g.daemon, {"list", "127.6.17.3"});
+  CliRun noPassword = As(g.daemon, {"list", host});
   noPassword.env.erase("CORVANE_PASSWORD");
   const CliResult b = RunCorvaneCli(noPassword);
   EXPECT_EQ(b.status, 2);

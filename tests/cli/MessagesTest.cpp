@@ -13,6 +13,7 @@
 
 namespace {
 using namespace clitest;
+using testing_support::LoopbackAddress;
 using testing_support::TestDaemon;
 
 const std::map<std::string, std::string> kSomeone = {{"CORVANE_USER", "u"},
@@ -25,23 +26,24 @@ struct MessageCase {
 };
 
 TEST(CliMessages, UsageErrorsNameTheOptionAndValueAndGiveOneHint) {
+  const std::string host = LoopbackAddress();
   const MessageCase cases[] = {
-      {{"add", "127.6.40.1", "input", "--src", "10.0.0.300"}, 2,
+      {{"add", host, "input", "--src", "10.0.0.300"}, 2,
        "corvane-cli: --src: 10.0.0.300: octet 300 is over 255\nsee corvane-cli add --help\n"},
-      {{"delete", "127.6.40.1", "input", "0"}, 2,
+      {{"delete", host, "input", "0"}, 2,
        "corvane-cli: rule numbers count from 1; 0 is no rule\nsee corvane-cli delete --help\n"},
-      {{"list", "127.6.40.1:ssh"}, 2,
-       "corvane-cli: 127.6.40.1:ssh: the port 'ssh' is no number from 1 to 65535\n"
+      {{"list", host + ":ssh"}, 2,
+       "corvane-cli: " + host + ":ssh: the port 'ssh' is no number from 1 to 65535\n" +
        "see corvane-cli list --help\n"},
-      {{"masq", "127.6.40.1:65536"}, 2,
-       "corvane-cli: 127.6.40.1:65536: the port '65536' is no number from 1 to 65535\n"
+      {{"masq", host + ":65536"}, 2,
+       "corvane-cli: " + host + ":65536: the port '65536' is no number from 1 to 65535\n" +
        "see corvane-cli masq --help\n"},
-      {{"list", "127.6.40.1", "--timeout", "soon"}, 2,
+      {{"list", host, "--timeout", "soon"}, 2,
        "corvane-cli: --timeout: 'soon' is no number of seconds from above 0 to 86400\n"
        "see corvane-cli list --help\n"},
-      {{"list", "127.6.40.1", "--format", "xml"}, 2,
+      {{"list", host, "--format", "xml"}, 2,
        "corvane-cli: --format: 'xml' is neither text nor json\nsee corvane-cli list --help\n"},
-      {{"add", "127.6.40.1", "input", "--format", "json"}, 2,
+      {{"add", host, "input", "--format", "json"}, 2,
        "corvane-cli: option --format belongs to the list, show, masq, trace and lint commands\n"
        "see corvane-cli add --help\n"},
       {{}, 2, "corvane-cli: no command given\nsee corvane-cli --help\n"},
@@ -57,20 +59,22 @@ TEST(CliMessages, UsageErrorsNameTheOptionAndValueAndGiveOneHint) {
 // A peer that accepts and never greets, and one that stalls in the middle of
 // a reply: each ends in its step's failure path within --timeout.
 TEST(CliMessages, FailuresNameTheHostAndTheReason) {
-  ScriptedPeer silent("127.6.40.3");
+  const std::string hostA = LoopbackAddress();
+  const std::string hostB = LoopbackAddress();
+  const std::string hostC = LoopbackAddress();
+  ScriptedPeer silent(hostA);
   silent.Start();
-  ScriptedPeer stalling("127.6.40.4");
+  ScriptedPeer stalling(hostB);
   stalling.Greet().Expect(1).Send(ScriptedPeer::Packet(0x82)).Expect(2);
   stalling.Send(ScriptedPeer::Packet(0x84, 0, 4, 1, std::vector<uint8_t>(72, 0)));
   stalling.Expect(8).Send({0x84, 0, 0, 4, 0x53});
   stalling.Start();
   const MessageCase cases[] = {
-      {{"list", "127.6.40.2"}, 1, "Unable to connect to host\n127.6.40.2: Connection refused\n"},
-      {{"list", "127.6.40.3", "--timeout", "0.3"}, 1,
-       "Unable to connect to host\n127.6.40.3: no answer within 300 ms\n"},
-      {{"list", "127.6.40.4", "forward", "--timeout=0.3"}, 1,
-       "Protocol not followed!\nServer 127.6.40.4 has closed connection\n"
-       "127.6.40.4: no answer within 300 ms\n"},
+      {{"list", hostC}, 1, "Unable to connect to host\n" + hostC + ": Connection refused\n"},
+      {{"list", hostA, "--timeout", "0.3"}, 1,
+       "Unable to connect to host\n" + hostA + ": no answer within 300 ms\n"},
+      {{"list", hostB, "forward", "--timeout=0.3"}, 1,
+       "Protocol not followed!\nServer " + hostB + " has closed connection\n" + hostB + ": no answer within 300 ms\n"},
   };
   for (const MessageCase& c : cases) {
     const CliResult r = RunCorvaneCli(c.args, kSomeone);
@@ -82,10 +86,11 @@ TEST(CliMessages, FailuresNameTheHostAndTheReason) {
 }
 
 TEST(CliMessages, NamesThatDoNotResolveAreSaidToBeThat) {
-  const std::unique_ptr<TestDaemon> d = Daemon("127.6.40.5");
+  const std::string host = LoopbackAddress();
+  const std::unique_ptr<TestDaemon> d = Daemon(host);
   ASSERT_TRUE(d->Start()) << d->Log();
   const CliResult rule =
-      RunCorvaneCli(As(*d, {"add", "127.6.40.5", "input", "--dst-host", "nosuch.invalid"}));
+      RunCorvaneCli(As(*d, {"add", host, "input", "--dst-host", "nosuch.invalid"}));
   EXPECT_EQ(rule.status, 1);
   EXPECT_EQ(rule.err.rfind("corvane-cli: --dst-host: the name 'nosuch.invalid' does not resolve", 0),
             0u)
@@ -99,11 +104,11 @@ TEST(CliMessages, NamesThatDoNotResolveAreSaidToBeThat) {
 }
 
 TEST(CliMessages, SuccessIsOneLineUnlessQuiet) {
+  const std::string host = LoopbackAddress();
   const auto data = SampleFirewall();
-  const std::unique_ptr<TestDaemon> d = Daemon("127.6.41.1", DocumentBytes("gw", *data));
+  const std::unique_ptr<TestDaemon> d = Daemon(host, DocumentBytes("gw", *data));
   ASSERT_TRUE(d->Start()) << d->Log();
   TempDir dir;
-  const std::string host = "127.6.41.1";
   const struct {
     std::vector<std::string> args;
     std::string line;
@@ -127,17 +132,18 @@ TEST(CliMessages, SuccessIsOneLineUnlessQuiet) {
 }
 
 TEST(CliHostPort, APortAfterTheHostIsConnectedTo) {
+  const std::string host = LoopbackAddress();
   const auto data = SampleFirewall();
-  const std::unique_ptr<TestDaemon> d = Daemon("127.6.42.1", DocumentBytes("gw", *data));
+  const std::unique_ptr<TestDaemon> d = Daemon(host, DocumentBytes("gw", *data));
   d->Options().port = 9601;
   ASSERT_TRUE(d->Start()) << d->Log();
-  const CliResult r = RunCorvaneCli(As(*d, {"list", "127.6.42.1:9601", "input"}));
+  const CliResult r = RunCorvaneCli(As(*d, {"list", host + ":9601", "input"}));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(Lines(r.out), ExpectedListing("127.6.42.1:9601", *data, {chain::kInput}));
+  EXPECT_EQ(Lines(r.out), ExpectedListing(host + ":9601", *data, {chain::kInput}));
   // A plain host name still means port 9500, where nobody listens here.
-  const CliResult plain = RunCorvaneCli(As(*d, {"list", "127.6.42.1"}));
+  const CliResult plain = RunCorvaneCli(As(*d, {"list", host}));
   EXPECT_EQ(plain.status, 1);
-  EXPECT_EQ(plain.err, "Unable to connect to host\n127.6.42.1: Connection refused\n");
+  EXPECT_EQ(plain.err, "Unable to connect to host\n" + host + ": Connection refused\n");
 }
 
 // The JSON document read back says what the text form says, line for line,
@@ -156,13 +162,14 @@ void ExpectSameFirewall(const std::string& json, const std::string& text) {
 }
 
 TEST(CliJson, ListAndShowSayWhatTheTextFormSays) {
+  const std::string host = LoopbackAddress();
   const auto data = SampleFirewall();
-  const std::unique_ptr<TestDaemon> d = Daemon("127.6.43.1", DocumentBytes("gw", *data));
+  const std::unique_ptr<TestDaemon> d = Daemon(host, DocumentBytes("gw", *data));
   ASSERT_TRUE(d->Start()) << d->Log();
   TempDir dir;
   dir.Write("gw.cvn", DocumentBytes("gw1.example.org", *data));
   const std::vector<std::vector<std::string>> commands = {
-      {"list", "127.6.43.1"}, {"list", "127.6.43.1", "input"}, {"show", dir.File("gw.cvn")}};
+      {"list", host}, {"list", host, "input"}, {"show", dir.File("gw.cvn")}};
   for (const auto& command : commands) {
     const CliResult text = RunCorvaneCli(As(*d, command));
     std::vector<std::string> asJson = command;
@@ -172,7 +179,7 @@ TEST(CliJson, ListAndShowSayWhatTheTextFormSays) {
     ExpectSameFirewall(json.out, text.out);
   }
   // The fields of one rule, by name, against the entry itself.
-  const CliResult json = RunCorvaneCli(As(*d, {"list", "127.6.43.1", "input", "--format=json"}));
+  const CliResult json = RunCorvaneCli(As(*d, {"list", host, "input", "--format=json"}));
   const nlohmann::json rules = nlohmann::json::parse(json.out)["chains"][0]["rules"];
   const CRuleList& input = *data->GetRuleList(chain::kInput);
   ASSERT_EQ(rules.size(), input.Count());
@@ -194,14 +201,15 @@ TEST(CliJson, ListAndShowSayWhatTheTextFormSays) {
 }
 
 TEST(CliJson, MasqueradingEntriesByField) {
+  const std::string host = LoopbackAddress();
   const std::unique_ptr<TestDaemon> d =
-      Daemon("127.6.43.2", {}, {"tcp 10.0.0.5:1025 192.0.2.1:80 3000", "47 10.0.0.6:0 198.51.100.2:0 3001"});
+      Daemon(host, {}, {"tcp 10.0.0.5:1025 192.0.2.1:80 3000", "47 10.0.0.6:0 198.51.100.2:0 3001"});
   ASSERT_TRUE(d->Start()) << d->Log();
-  const CliResult text = RunCorvaneCli(As(*d, {"masq", "127.6.43.2"}));
-  const CliResult json = RunCorvaneCli(As(*d, {"masq", "127.6.43.2", "--format", "json"}));
+  const CliResult text = RunCorvaneCli(As(*d, {"masq", host}));
+  const CliResult json = RunCorvaneCli(As(*d, {"masq", host, "--format", "json"}));
   ASSERT_EQ(json.status, 0) << json.err;
   const nlohmann::json doc = nlohmann::json::parse(json.out);
-  EXPECT_EQ(doc["host"], "127.6.43.2");
+  EXPECT_EQ(doc["host"], host);
   const nlohmann::json& table = doc["masquerading"];
   ASSERT_EQ(table.size(), 2u);
   EXPECT_EQ(table[0]["protocol"], "tcp");

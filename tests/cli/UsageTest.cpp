@@ -63,9 +63,10 @@ bool ReadUntil(int fd, const std::string& text, std::string& seen) {
 }
 
 TEST(CliPassword, IsAskedOnTheTerminalWithoutEcho) {
-  testing_support::TestDaemon d("127.6.21.1");
+  testing_support::TestDaemon d;
+  const std::string& host = d.Address();
   ASSERT_TRUE(d.Start()) << d.Log();
-  CliRun run = As(d, {"list", "127.6.21.1", "forward"});
+  CliRun run = As(d, {"list", host, "forward"});
   run.env.erase("CORVANE_PASSWORD");
   int master = -1;
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
@@ -102,16 +103,17 @@ TEST(CliPassword, IsAskedOnTheTerminalWithoutEcho) {
   close(master);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
   EXPECT_EQ(seen.find(d.Password()), std::string::npos) << "the password was echoed";
-  EXPECT_NE(seen.find("127.6.21.1"), std::string::npos) << seen;
+  EXPECT_NE(seen.find(host), std::string::npos) << seen;
 }
 
 TEST(CliOutput, ThatCannotBeWrittenIsAFailure) {
   TempDir dir;
   dir.Write("gw.cvn", DocumentBytes("gw", *SampleFirewall()));
-  testing_support::TestDaemon d("127.16.1.1");
+  testing_support::TestDaemon d;
+  const std::string& host = d.Address();
   ASSERT_TRUE(d.Start()) << d.Log();
   for (const std::vector<std::string>& line : std::vector<std::vector<std::string>>{
-           {"--help"}, {"show", dir.File("gw.cvn")}, {"list", "127.16.1.1"}}) {
+           {"--help"}, {"show", dir.File("gw.cvn")}, {"list", host}}) {
     CliRun run = As(d, line);
     run.outputPath = "/dev/full";
     const CliResult r = RunCorvaneCli(run);

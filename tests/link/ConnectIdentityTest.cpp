@@ -9,11 +9,13 @@
 #include "link/LoginHash.h"
 #include "model/Archive.h"
 #include "support/FakeHostDocument.h"
+#include "support/Loopback.h"
 #include "support/RecordingMessages.h"
 #include "support/ScriptedPeer.h"
 #include "support/TestDaemon.h"
 
 namespace {
+using testing_support::LoopbackAddress;
 using Bytes = ScriptedPeer::Bytes;
 Bytes P(uint8_t code) { return ScriptedPeer::Packet(code); }
 
@@ -62,10 +64,9 @@ TEST(Open, GreetingCases) {
       {"short", Bytes{0x81, 0, 0, 0}, false, {}},
       {"welcome with a bad checksum", ScriptedPeer::BadChecksum(P(0x81)), true, {}},
   };
-  int n = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string address = LinkTestAddress(1, n++);
+    const std::string address = LoopbackAddress();
     ScriptedPeer peer(address);
     peer.SendInPieces(c.greeting, 4).Close();
     peer.Start();
@@ -83,7 +84,7 @@ TEST(Open, GreetingCases) {
 TEST(Open, NobodyListening) {
   RecordingMessages messages;
   CFirewallLink link;
-  EXPECT_FALSE(link.Open(HostAt(LinkTestAddress(1, 20))));
+  EXPECT_FALSE(link.Open(HostAt(LoopbackAddress())));
   EXPECT_FALSE(link.IsOpen());
   EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Unable to connect to host"});
 }
@@ -102,10 +103,9 @@ TEST(Login, AnswerCases) {
       {"short", [](ScriptedPeer& p) { p.Send({0x82, 0, 0}).Close(); }, false,
        {"Protocol not followed!"}},
   };
-  int n = 30;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string address = LinkTestAddress(1, n++);
+    const std::string address = LoopbackAddress();
     ScriptedPeer peer(address);
     peer.Greet().Expect(1);
     c.answer(peer);
@@ -131,7 +131,7 @@ TEST(Login, AnswerCases) {
 }
 
 TEST(Login, ThirtyCharacterUserGivesA55BytePacket) {
-  const std::string address = LinkTestAddress(1, 40);
+  const std::string address = LoopbackAddress();
   ScriptedPeer peer(address);
   peer.Greet().Expect(1).Send(P(0x82));
   peer.Start();
@@ -147,7 +147,7 @@ TEST(Login, ThirtyCharacterUserGivesA55BytePacket) {
 }
 
 TEST(Login, TextLongerThanOnePacketIsNotSent) {
-  const std::string address = LinkTestAddress(1, 41);
+  const std::string address = LoopbackAddress();
   ScriptedPeer peer(address);
   peer.Greet();
   peer.Start();
@@ -164,7 +164,7 @@ TEST(Login, TextLongerThanOnePacketIsNotSent) {
 
 TEST(ConnectDlg, ResolvesOrReadsFourNumbers) {
   FakeResolver resolver;
-  const std::string address = LinkTestAddress(1, 50);
+  const std::string address = LoopbackAddress();
   resolver.hosts["gw.example"] = HostAt(address, "gw.example.test");
   FakeHostPrompt prompt;
   prompt.answer = "gw.example";
@@ -201,15 +201,16 @@ TEST(ConnectDlg, ResolvesOrReadsFourNumbers) {
   }
   {
     // Not resolvable but four numbers, each taken modulo 256.
-    const std::string raw = LinkTestAddress(1, 51);
+    const std::string raw = testing_support::LoopbackNet().Host(51);
+    const std::string typed = raw.substr(0, raw.rfind('.')) + ".307";
     ScriptedPeer peer(raw);
     peer.Greet();
     peer.Start();
     dlg.ClearConnection();
-    dlg.m_strHost = "127.1.1.307";
+    dlg.m_strHost = typed;
     ASSERT_TRUE(dlg.Connect());
-    EXPECT_EQ(dlg.m_pHost->officialName, "127.1.1.307");
-    EXPECT_EQ(dlg.m_pHost->addresses.front(), (IPv4{127, 1, 1, 51}));
+    EXPECT_EQ(dlg.m_pHost->officialName, typed);
+    EXPECT_EQ(dlg.m_pHost->addresses.front(), HostAt(raw).addresses.front());
     RecordingMessages messages;
     doc.link.Drop();
     EXPECT_TRUE(peer.Finish().empty());
@@ -219,7 +220,7 @@ TEST(ConnectDlg, ResolvesOrReadsFourNumbers) {
 // What the user types, port and all, is what the document keeps; the
 // connection goes to that port of the resolved host.
 TEST(ConnectDlg, HostWithAPort) {
-  testing_support::TestDaemon daemon(LinkTestAddress(1, 60));
+  testing_support::TestDaemon daemon;
   daemon.Options().port = 9602;
   ASSERT_TRUE(daemon.Start()) << daemon.Log();
   FakeResolver resolver;
@@ -306,7 +307,7 @@ TEST(IdentityDlg, AskAndIdentify) {
   EXPECT_EQ(prompt.asked, 2);
   EXPECT_TRUE(messages.shown.empty());
 
-  const std::string address = LinkTestAddress(1, 60);
+  const std::string address = LoopbackAddress();
   ScriptedPeer peer(address);
   peer.Greet().Expect(1).Send(P(0x82)).Expect(1).Send(P(0x89));
   peer.Start();

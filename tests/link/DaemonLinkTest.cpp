@@ -20,11 +20,11 @@ bool AddRule(CFirewallLink& link, uint16_t chain, const RuleEntry& e) {
   return link.Transact(MakeRequest(kind::kAddRule, static_cast<uint8_t>(chain), 0, image, sizeof image));
 }
 
-// A document logged in to a fresh daemon at 127.1.<10>.<n>.
+// A document logged in to a fresh daemon.
 class DaemonLink : public ::testing::Test {
  protected:
-  void Connect(int n, std::vector<std::string> masqLines = {}) {
-    daemon = std::make_unique<TestDaemon>(LinkTestAddress(10, n));
+  void Connect(std::vector<std::string> masqLines = {}) {
+    daemon = std::make_unique<TestDaemon>();
     daemon->Options().masqLines = std::move(masqLines);
     ASSERT_TRUE(daemon->Start()) << daemon->Log();
     ASSERT_TRUE(doc.link.Open(HostAt(daemon->Address())));
@@ -52,7 +52,7 @@ class DaemonLink : public ::testing::Test {
 }  // namespace
 
 TEST_F(DaemonLink, LoginRefused) {
-  TestDaemon d(LinkTestAddress(10, 1));
+  TestDaemon d;
   ASSERT_TRUE(d.Start()) << d.Log();
   ASSERT_TRUE(doc.link.Open(HostAt(d.Address())));
   EXPECT_FALSE(doc.link.Login(d.User(), "wrong"));
@@ -61,7 +61,7 @@ TEST_F(DaemonLink, LoginRefused) {
 }
 
 TEST_F(DaemonLink, EmptyChainThenAddListDelete) {
-  Connect(2);
+  Connect();
   doc.masq.SetPolicy(1, 0x0100);
   EXPECT_TRUE(List(1).empty());
   EXPECT_EQ(doc.masq.GetPolicy(1), 0x0004);  // the daemon's chains start accepting
@@ -87,7 +87,7 @@ TEST_F(DaemonLink, EmptyChainThenAddListDelete) {
 }
 
 TEST_F(DaemonLink, PolicyBeginChainAndScript) {
-  Connect(3);
+  Connect();
   ASSERT_TRUE(AddRule(doc.link, 0, Rule(1)));
   ASSERT_TRUE(doc.link.Transact(MakeRequest(kind::kSetPolicy, 0, 0x0204)));
   EXPECT_EQ(List(0).size(), 1u);
@@ -99,7 +99,7 @@ TEST_F(DaemonLink, PolicyBeginChainAndScript) {
 }
 
 TEST_F(DaemonLink, UploadAndDownloadAll) {
-  Connect(4);
+  Connect();
   doc.masq.SetPolicy(0, 0x0204);
   doc.masq.SetPolicy(2, 0x0100);
   doc.masq.SetPolicy(1, 0x0000);
@@ -124,7 +124,7 @@ TEST_F(DaemonLink, UploadAndDownloadAll) {
 }
 
 TEST_F(DaemonLink, Masquerading) {
-  Connect(5, {"udp 10.0.0.5:1025 192.0.2.1:80 3000", "all 10.0.0.6:1 192.0.2.2:2 61000"});
+  Connect({"udp 10.0.0.5:1025 192.0.2.1:80 3000", "all 10.0.0.6:1 192.0.2.2:2 61000"});
   FakeListBox box;
   ASSERT_TRUE(doc.link.ListMasquerading(box));
   EXPECT_EQ(box.rows, (std::vector<std::string>{
@@ -133,14 +133,14 @@ TEST_F(DaemonLink, Masquerading) {
 }
 
 TEST_F(DaemonLink, EmptyMasqueradingTable) {
-  Connect(6);
+  Connect();
   FakeListBox box;
   ASSERT_TRUE(doc.link.ListMasquerading(box));
   EXPECT_TRUE(box.rows.empty());
 }
 
 TEST_F(DaemonLink, DialogObjectsConnectAndIdentify) {
-  daemon = std::make_unique<TestDaemon>(LinkTestAddress(10, 7));
+  daemon = std::make_unique<TestDaemon>();
   ASSERT_TRUE(daemon->Start()) << daemon->Log();
   FakeResolver resolver;
   resolver.hosts["gw"] = HostAt(daemon->Address(), "gw.test");

@@ -14,18 +14,16 @@
 #include "model/Vocabulary.h"
 #include "server/StateFile.h"
 #include "support/FakeHostDocument.h"
+#include "support/Loopback.h"
 #include "support/RecordingMessages.h"
 #include "support/ScriptedPeer.h"
 #include "support/TestDaemon.h"
 
+using testing_support::LoopbackAddress;
 using testing_support::TestDaemon;
 
 namespace {
 using Bytes = ScriptedPeer::Bytes;
-
-std::string Address(int group, size_t n) {
-  return "127.13." + std::to_string(group) + "." + std::to_string(n + 1);
-}
 
 RuleEntry Rule(int n) {
   RuleEntry e = RuleEntry::NewRule();
@@ -166,8 +164,8 @@ TEST(Extension, WrittenAheadUploadsAndStreamedListingsMatchLockStep) {
     const UploadCase& row = kUploads[i];
     SCOPED_TRACE(row.name);
     RecordingMessages messages;
-    std::unique_ptr<TestDaemon> daemons[2] = {StartDaemon(Address(1, 2 * i)),
-                                              StartDaemon(Address(1, 2 * i + 1))};
+    std::unique_ptr<TestDaemon> daemons[2] = {StartDaemon(LoopbackAddress()),
+                                              StartDaemon(LoopbackAddress())};
     Seen seen[2];
     for (int extended = 0; extended < 2; ++extended) {
       Client c(*daemons[extended], !extended);
@@ -211,8 +209,8 @@ TEST(Extension, RefusalInAWrittenAheadUploadLeavesTheFirewallAsItWas) {
     const UploadCase& row = rows[i];
     SCOPED_TRACE(row.name);
     std::vector<std::string> texts[2];
-    std::unique_ptr<TestDaemon> daemons[2] = {StartDaemon(Address(2, 2 * i)),
-                                              StartDaemon(Address(2, 2 * i + 1))};
+    std::unique_ptr<TestDaemon> daemons[2] = {StartDaemon(LoopbackAddress()),
+                                              StartDaemon(LoopbackAddress())};
     for (int extended = 0; extended < 2; ++extended) {
       RecordingMessages messages;
       Client c(*daemons[extended], !extended);
@@ -274,7 +272,7 @@ TEST(Extension, ServerWithoutTheMarkGetsLockStepBytes) {
   const Bytes masq(MasqEntry::kWireSize, 1);
   for (size_t i = 0; i < std::size(rows); ++i) {
     SCOPED_TRACE(rows[i].name);
-    const std::string address = Address(3, i);
+    const std::string address = LoopbackAddress();
     ScriptedPeer peer(address);
     peer.OnePacketPerRead().Send(rows[i].greeting);
     peer.Expect(kind::kBeginChain).Send(Answer(code::kDone));
@@ -335,11 +333,11 @@ struct FaultCase {
 // Each fault ends the exchange the same way whether the client wrote ahead
 // and streamed or spoke lock-step: same result, same messages, connection
 // lost once.
-void RunFaults(int group, const std::vector<FaultCase>& rows) {
+void RunFaults(const std::vector<FaultCase>& rows) {
   for (size_t i = 0; i < rows.size(); ++i) {
     for (const bool lockStep : {true, false}) {
       SCOPED_TRACE(std::string(rows[i].name) + (lockStep ? ", lock-step" : ", extension"));
-      const std::string address = Address(group, 2 * i + (lockStep ? 0 : 1));
+      const std::string address = LoopbackAddress();
       ScriptedPeer peer(address);
       peer.Send(lockStep ? Greeting(0, 0)
                          : Greeting(capability::kMarkValue, capability::kMarkReserved));
@@ -387,7 +385,7 @@ TEST(Extension, AFaultEndsAWrittenAheadUploadAsItEndsALockStepOne) {
   const auto begun = [](ScriptedPeer& p) {
     p.Expect(kind::kBeginChain).Send(Answer(code::kDone));
   };
-  RunFaults(4, {
+  RunFaults({
       {"second add refused",
        [&](ScriptedPeer& p, bool) {
          begun(p);
@@ -422,7 +420,7 @@ TEST(Extension, AFaultEndsAWrittenAheadUploadAsItEndsALockStepOne) {
 }
 
 TEST(Extension, AFaultEndsAStreamedListingAsItEndsALockStepOne) {
-  RunFaults(5, {
+  RunFaults({
       {"a later reply with another code",
        [](ScriptedPeer& p, bool lockStep) {
          p.Expect(kind::kListChain);

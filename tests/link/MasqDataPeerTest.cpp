@@ -3,10 +3,12 @@
 
 #include "LinkTestSupport.h"
 #include "support/FakeHostDocument.h"
+#include "support/Loopback.h"
 #include "support/RecordingMessages.h"
 #include "support/ScriptedPeer.h"
 
 namespace {
+using testing_support::LoopbackAddress;
 using Bytes = ScriptedPeer::Bytes;
 Bytes P(uint8_t code, uint16_t value = 0, uint8_t flag = 0, const Bytes& payload = {}) {
   return ScriptedPeer::Packet(code, 0, value, flag, payload);
@@ -40,7 +42,7 @@ std::vector<uint8_t> ListedChains(const ScriptedPeer& p) {
 }  // namespace
 
 TEST(MasqDataAgainstPeer, DownloadOnScreenKeepsTheSelectionAndRedraws) {
-  const std::string address = LinkTestAddress(7, 1);
+  const std::string address = LoopbackAddress();
   ScriptedPeer peer(address);
   peer.Greet();
   ListOf(peer, 0x0100, {1, 2, 3, 4, 5});
@@ -79,7 +81,7 @@ TEST(MasqDataAgainstPeer, DownloadOnScreenKeepsTheSelectionAndRedraws) {
 }
 
 TEST(MasqDataAgainstPeer, FailedDownloadKeepsTheOldListAndDisconnects) {
-  const std::string address = LinkTestAddress(7, 2);
+  const std::string address = LoopbackAddress();
   ScriptedPeer peer(address);
   peer.Greet().Expect(2).Send(P(0x84, 0x0000, 1, RuleImage(1))).Expect(8).Close();
   peer.Start();
@@ -98,7 +100,7 @@ TEST(MasqDataAgainstPeer, FailedDownloadKeepsTheOldListAndDisconnects) {
 }
 
 TEST(MasqDataAgainstPeer, DownloadAllGoesForwardOutputInput) {
-  const std::string address = LinkTestAddress(7, 3);
+  const std::string address = LoopbackAddress();
   ScriptedPeer peer(address);
   peer.Greet();
   ListOf(peer, 0x0204, {1});
@@ -119,7 +121,7 @@ TEST(MasqDataAgainstPeer, DownloadAllGoesForwardOutputInput) {
 }
 
 TEST(MasqDataAgainstPeer, UploadOfAnEmptyStateSendsKindsInOrder) {
-  const std::string address = LinkTestAddress(7, 4);
+  const std::string address = LoopbackAddress();
   ScriptedPeer peer(address);
   peer.Greet();
   for (uint8_t k : std::initializer_list<uint8_t>{11, 6, 5, 6, 5, 6, 5}) peer.Expect(k).Send(P(0x88));
@@ -138,7 +140,7 @@ TEST(MasqDataAgainstPeer, UploadOfAnEmptyStateSendsKindsInOrder) {
 }
 
 TEST(MasqDataAgainstPeer, FailedSecondAddStopsTheUploadAndDisconnectsOnce) {
-  const std::string address = LinkTestAddress(7, 5);
+  const std::string address = LoopbackAddress();
   ScriptedPeer peer(address);
   peer.Greet().Expect(6).Send(P(0x88));
   peer.Expect(3).Send(P(0x85)).Expect(8).Send(P(0x88));

@@ -10,10 +10,12 @@
 #include "link/Checksum.h"
 #include "link/LoginHash.h"
 #include "support/FakeHostDocument.h"
+#include "support/Loopback.h"
 #include "support/RecordingMessages.h"
 #include "support/ScriptedPeer.h"
 
 namespace {
+using testing_support::LoopbackAddress;
 using Bytes = ScriptedPeer::Bytes;
 Bytes P(uint8_t code, uint16_t value = 0, uint8_t flag = 0, const Bytes& payload = {}) {
   return ScriptedPeer::Packet(code, 0, value, flag, payload);
@@ -41,12 +43,12 @@ struct Row {
   std::function<void(FakeHostDocument&, const ScriptedPeer&)> check = nullptr;
 };
 
-// Each row gets its own peer on 127.1.<group>.<row + 1>.
-void RunRows(int group, const std::vector<Row>& rows) {
+// Each row gets its own peer on a fresh address.
+void RunRows(const std::vector<Row>& rows) {
   for (size_t i = 0; i < rows.size(); ++i) {
     const Row& row = rows[i];
     SCOPED_TRACE(row.name);
-    const std::string address = LinkTestAddress(group, static_cast<int>(i) + 1);
+    const std::string address = LoopbackAddress();
     ScriptedPeer peer(address);
     peer.Greet();
     row.script(peer);
@@ -81,7 +83,7 @@ const char* const kProtocol = "Protocol not followed!";
 }  // namespace
 
 TEST(LinkAgainstPeer, ReceiveReplyAndExpectCode) {
-  RunRows(0, {
+  RunRows({
       {"closed", [](ScriptedPeer& p) { p.Close(); },
        [](FakeHostDocument& d) { Reply r; return d.link.ReceiveReply(r); }, false, {}},
       {"short then closed", [](ScriptedPeer& p) { p.Send(kShort).Close(); },
@@ -119,7 +121,7 @@ TEST(LinkAgainstPeer, ReceiveReplyAndExpectCode) {
 }
 
 TEST(LinkAgainstPeer, Transact) {
-  RunRows(2, {
+  RunRows({
       {"add: closed", [](ScriptedPeer& p) { p.Expect(3).Close(); }, Add, false, {}},
       {"add: short answer", [](ScriptedPeer& p) { p.Expect(3).Send(kShort).Close(); }, Add,
        false, {kProtocol}},
@@ -169,7 +171,7 @@ TEST(LinkAgainstPeer, Transact) {
 }
 
 TEST(LinkAgainstPeer, DeleteAboveRule255IsNeverSent) {
-  RunRows(6, {
+  RunRows({
       {"rule 256 refused locally, connection kept",
        [](ScriptedPeer& p) { p.Expect(4).Send(P(0x85)).Expect(8).Send(P(0x88)); },
        [](FakeHostDocument& d) {
@@ -196,7 +198,7 @@ TEST(LinkAgainstPeer, ListChain) {
       EXPECT_EQ(d.masq.GetRuleList(1)->Count(), n);
     };
   };
-  RunRows(3, {
+  RunRows({
       {"closed", [](ScriptedPeer& p) { p.Expect(2).Close(); }, list, false, {}},
       {"first reply bad checksum",
        [](ScriptedPeer& p) { p.Expect(2).Send(ScriptedPeer::BadChecksum(P(0x84, 4, 1, RuleImage(1)))); },
@@ -248,7 +250,7 @@ TEST(LinkAgainstPeer, ListMasquerading) {
   };
   const Bytes entry = {0, 2, 4, 1, 0, 80, 0x0B, 0xB8, 10, 0, 0, 5, 192, 0, 2, 1};
   const std::string line = "UDP\t10.0.0.5\t   1025\t    3000\t  192.0.2.1\t     80";
-  RunRows(4, {
+  RunRows({
       {"first reply lost", [](ScriptedPeer& p) { p.Expect(7).Close(); }, masq, false,
        {"You have lost the connection with host gateway"}},
       {"later reply lost",
@@ -277,14 +279,14 @@ TEST(LinkAgainstPeer, ListMasquerading) {
 }
 
 TEST(LinkAgainstPeer, DisconnectAndDrop) {
-  RunRows(5, {
+  RunRows({
       {"disconnect confirmed", [](ScriptedPeer& p) { p.Expect(10).Send(P(0x88)); },
        [](FakeHostDocument& d) { return d.link.Disconnect() && !d.link.IsOpen(); }, true, {}},
       {"disconnect not confirmed", [](ScriptedPeer& p) { p.Expect(10).Send(P(0x89)); },
        [](FakeHostDocument& d) { return d.link.Disconnect(); }, false, {kProtocol}},
   });
   // Drop sends nothing and names the host.
-  const std::string address = LinkTestAddress(5, 10);
+  const std::string address = LoopbackAddress();
   ScriptedPeer peer(address);
   peer.Greet().Start();
   FakeHostDocument doc;
@@ -308,7 +310,7 @@ TEST(LinkAgainstPeer, OnlyWholePacketsAreReplies) {
   const Bytes cut = Announcing(P(0x88), 40);
   const Bytes under = Announcing(P(0x88), 10);
   auto receive = [](FakeHostDocument& d) { Reply r; return d.link.ReceiveReply(r); };
-  RunRows(8, {
+  RunRows({
       {"cut short, then closed", [&](ScriptedPeer& p) { p.Send(cut).Close(); }, receive, false,
        {kProtocol},
        [](FakeHostDocument& d, const ScriptedPeer&) {
@@ -335,7 +337,7 @@ TEST(LinkAgainstPeer, StalledPeerEndsInTheFailurePath) {
   auto stalled = [](FakeHostDocument& d, const ScriptedPeer&) {
     EXPECT_EQ(d.link.LastFailure(), "no answer within 400 ms");
   };
-  RunRows(9, {
+  RunRows({
       {"no reply", [](ScriptedPeer& p) { p.Expect(2); }, list, false, {}, stalled},
       {"five bytes of a reply",
        [](ScriptedPeer& p) { p.Expect(2).Send(FirstBytes(P(0x84, 4, 1, RuleImage(1)), 5)); },
@@ -368,7 +370,7 @@ TEST(LinkAgainstPeer, HostThatNeverGreetsIsUnreachable) {
   };
   for (size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(rows[i].name);
-    const std::string address = LinkTestAddress(9, static_cast<int>(i) + 20);
+    const std::string address = LoopbackAddress();
     ScriptedPeer peer(address);
     rows[i].script(peer);
     peer.Start();
@@ -395,7 +397,7 @@ TEST(LinkAgainstPeer, ListingsEndAfter65535Entries) {
   };
   FakeListBox box;
   const size_t most = CFirewallLink::kMaxListEntries;
-  RunRows(11, {
+  RunRows({
       {"chain", flood(0x84, RuleImage(1), most),
        [](FakeHostDocument& d) { return d.link.ListChain(1, *d.masq.GetRuleList(1)); }, false,
        {kProtocol},

@@ -13,8 +13,10 @@
 #include "link/LoginHash.h"
 #include "model/Vocabulary.h"
 #include "server/UsersFile.h"
+#include "support/Loopback.h"
 #include "support/TestDaemon.h"
 
+using testing_support::LoopbackNet;
 using testing_support::TestDaemon;
 
 namespace {
@@ -27,7 +29,7 @@ std::string ReadFile(const std::string& path) {
 // returns the exit status.
 int RunCorvaned(const std::vector<std::string>& args, const std::string& input) {
   // A listen address of our own, should the daemon ever serve instead.
-  std::vector<std::string> all = {"--listen", "127.2.3.250:9500"};
+  std::vector<std::string> all = {"--listen", testing_support::LoopbackAddress() + ":9500"};
   all.insert(all.end(), args.begin(), args.end());
   return RunCorvanedToEnd(all, input).status;
 }
@@ -47,7 +49,7 @@ std::string LoginRefusal(const std::string& address, const std::string& user,
 }  // namespace
 
 TEST(Access, WrongPasswordOrUnknownUserIsRefusedAndClosed) {
-  TestDaemon d("127.2.3.1");
+  TestDaemon d;
   ASSERT_TRUE(d.Start()) << d.Log();
   EXPECT_EQ(LoginRefusal(d.Address(), "admin", "wrong"), "refused and closed");
   EXPECT_EQ(LoginRefusal(d.Address(), "nobody", "secret"), "refused and closed");
@@ -61,7 +63,7 @@ TEST(Access, WrongPasswordOrUnknownUserIsRefusedAndClosed) {
 }
 
 TEST(Access, RequestsBeforeLoginCloseAndChangeNothing) {
-  TestDaemon d("127.2.3.2");
+  TestDaemon d;
   ASSERT_TRUE(d.Start()) << d.Log();
   {
     RawClient c(d.Address());
@@ -91,8 +93,9 @@ TEST(Access, RequestsBeforeLoginCloseAndChangeNothing) {
 }
 
 TEST(Access, AllowListDecidesTheGreeting) {
-  TestDaemon d("127.2.3.3");
-  d.Options().allow = "127.2.99.0/24,127.2.98.7";
+  TestDaemon d;
+  const LoopbackNet allowed, single;
+  d.Options().allow = allowed.Cidr() + "," + single.Host(7);
   ASSERT_TRUE(d.Start()) << d.Log();
   {
     RawClient outsider(d.Address(), "127.0.0.1");
@@ -102,18 +105,18 @@ TEST(Access, AllowListDecidesTheGreeting) {
     EXPECT_EQ(r.code, code::kNotAllowed);
     EXPECT_TRUE(outsider.SeesClose());
   }
-  for (const char* source : {"127.2.99.5", "127.2.98.7"}) {
+  for (const std::string& source : {allowed.Host(5), single.Host(7)}) {
     RawClient insider(d.Address(), source);
     ASSERT_TRUE(insider.Connected()) << source;
     EXPECT_TRUE(insider.GreetAndLogin("admin", "secret")) << source;
   }
-  RawClient neighbour(d.Address(), "127.2.98.8");
+  RawClient neighbour(d.Address(), single.Host(8));
   EXPECT_EQ(neighbour.ReadCode(), code::kNotAllowed);
   EXPECT_NE(d.Log().find("127.0.0.1: connection refused, address not allowed"), std::string::npos);
 }
 
 TEST(Access, AddUserWritesAPrivateFileWithTheClientsHash) {
-  TestDaemon d("127.2.3.4");
+  TestDaemon d;
   const std::string users = d.Dir() + "/new-users";
   ASSERT_EQ(RunCorvaned({"--users", users, "--add-user", "rachel"}, "first pw\n"), 0);
   ASSERT_EQ(RunCorvaned({"--users", users, "--add-user", "bob"}, "bobpass\n"), 0);
@@ -135,7 +138,7 @@ TEST(Access, AddUserWritesAPrivateFileWithTheClientsHash) {
 // Names whose hash holds a line feed (first byte 0xAE) or that hold a colon
 // are stored and log in; the users of a file of the first form stay.
 TEST(Access, AnyNameTheClientCanSendIsStoredAndLogsIn) {
-  TestDaemon d("127.2.40.1");
+  TestDaemon d;
   ASSERT_TRUE(d.Start()) << d.Log();  // writes a "NAME:HASH" users file
   d.Stop();
   const struct {
@@ -176,7 +179,7 @@ TEST(Access, UsersTextInBothForms) {
 }
 
 TEST(Access, UsersFileIsReadAtEachLogin) {
-  TestDaemon d("127.2.3.5");
+  TestDaemon d;
   ASSERT_TRUE(d.Start()) << d.Log();
   EXPECT_EQ(LoginRefusal(d.Address(), "pat", "pw"), "refused and closed");
   ASSERT_EQ(RunCorvaned({"--users", d.UsersPath(), "--add-user", "pat"}, "pw\n"), 0);
@@ -185,7 +188,7 @@ TEST(Access, UsersFileIsReadAtEachLogin) {
 }
 
 TEST(Access, ConnectionsBeyondTheLimitAreClosedAtOnce) {
-  TestDaemon d("127.2.3.6");
+  TestDaemon d;
   d.Options().extraArgs = {"--max-connections", "2"};
   ASSERT_TRUE(d.Start()) << d.Log();
   RawClient a(d.Address());
@@ -205,7 +208,7 @@ TEST(Access, ConnectionsBeyondTheLimitAreClosedAtOnce) {
 }
 
 TEST(Access, TermStopsCleanlyWithClientsConnected) {
-  TestDaemon d("127.2.3.7");
+  TestDaemon d;
   ASSERT_TRUE(d.Start()) << d.Log();
   RawClient idle(d.Address());
   ASSERT_TRUE(idle.GreetAndLogin("admin", "secret"));

@@ -10,7 +10,7 @@
 using testing_support::TestDaemon;
 
 TEST(Concurrency, ParallelChangesAllLandAndListingsStayWhole) {
-  TestDaemon d("127.2.5.1");
+  TestDaemon d;
   ASSERT_TRUE(d.Start()) << d.Log();
   constexpr int kClients = 8, kRulesEach = 40;
   std::vector<std::thread> threads;

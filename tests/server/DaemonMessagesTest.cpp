@@ -13,9 +13,9 @@ using testing_support::TestDaemon;
 
 namespace {
 TEST(DaemonMessages, ConfigurationErrorsGiveTheErrorAndOneHint) {
-  TestDaemon d("127.2.40.2");  // for its directory
+  TestDaemon d;  // for its directory
   const std::string config = d.Dir() + "/bad.conf";
-  std::ofstream(config) << "listen = 127.2.40.2:9500\nspeed = fast\n";
+  std::ofstream(config) << "listen = " << d.Address() << ":9500\nspeed = fast\n";
   const struct {
     std::vector<std::string> args;
     std::string first;
@@ -25,7 +25,7 @@ TEST(DaemonMessages, ConfigurationErrorsGiveTheErrorAndOneHint) {
       {{"--bogus"}, "corvaned: "},
       {{"--config", config}, "corvaned: "},
       {{"--config", d.Dir() + "/missing.conf"}, "corvaned: "},
-      {{"--listen", "127.2.40.2:9500"}, "corvaned: no users file given (--users FILE)"},
+      {{"--listen", d.Address() + ":9500"}, "corvaned: no users file given (--users FILE)"},
   };
   for (const auto& c : cases) {
     const DaemonRun r = RunCorvanedToEnd(c.args);
@@ -51,10 +51,9 @@ TEST(DaemonMessages, UsersFileThatLetsNobodyInIsWarnedAtStart) {
        "holds no user"},
       {"one user", [](const std::string&) {}, ""},
   };
-  int n = 3;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TestDaemon d("127.2.40." + std::to_string(n++));
+    TestDaemon d;
     ASSERT_TRUE(d.Start()) << d.Log();
     d.Stop();
     c.spoil(d.UsersPath());

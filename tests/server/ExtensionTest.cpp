@@ -37,8 +37,8 @@ corvaned::FirewallState State(size_t forward) {
 
 class DaemonExtension : public ::testing::Test {
  protected:
-  void Start(const std::string& address, size_t forwardRules = 3) {
-    daemon = std::make_unique<TestDaemon>(address);
+  void Start(size_t forwardRules = 3) {
+    daemon = std::make_unique<TestDaemon>();
     daemon->Options().stateBytes = corvaned::EncodeState("gateway", State(forwardRules));
     daemon->Options().masqLines = {"tcp 10.0.0.5:1025 192.0.2.1:80 3000",
                                    "udp 10.0.0.6:53 192.0.2.2:53 3001"};
@@ -80,7 +80,7 @@ const struct ListingCase {
 // A lock-step request gets one entry at a time: answering the first with
 // anything but its acknowledgement ends the connection after that entry.
 TEST_F(DaemonExtension, ListsLockStepUnlessTheRequestAsksToStream) {
-  Start("127.13.10.1");
+  Start();
   for (const ListingCase& row : kListings) {
     SCOPED_TRACE(row.name);
     auto lockStep = Client();
@@ -139,7 +139,7 @@ TEST_F(DaemonExtension, PassesOverWhatWasWrittenAheadBehindARefusal) {
   };
   for (size_t i = 0; i < std::size(rows); ++i) {
     SCOPED_TRACE(rows[i].name);
-    Start("127.13.11." + std::to_string(i + 1), rows[i].forwardRules);
+    Start(rows[i].forwardRules);
     auto c = Client();
     const std::string behind = Wire(kind::kAck, 0, 0, ahead) +
                                Wire(kind::kBeginChain, chain::kForward, 0, ahead) +

@@ -60,7 +60,7 @@ void ExpectStillServing(const TestDaemon& d) {
 }  // namespace
 
 TEST(HostileInput, EachKindOfBadInputEndsOnlyThatConnection) {
-  TestDaemon d("127.2.4.1");
+  TestDaemon d;
   ASSERT_TRUE(d.Start()) << d.Log();
   for (const HostileCase& hc : Cases()) {
     SCOPED_TRACE(hc.name);
@@ -78,7 +78,7 @@ TEST(HostileInput, EachKindOfBadInputEndsOnlyThatConnection) {
 }
 
 TEST(HostileInput, StalledClientsAreDroppedByTheDeadlines) {
-  TestDaemon d("127.2.4.2");
+  TestDaemon d;
   d.Options().extraArgs = {"--packet-timeout", "0.3", "--idle-timeout", "0.6"};
   ASSERT_TRUE(d.Start()) << d.Log();
   {
@@ -109,7 +109,7 @@ TEST(HostileInput, StalledClientsAreDroppedByTheDeadlines) {
 }
 
 TEST(HostileInput, OtherClientsAreServedWhileOneStalls) {
-  TestDaemon d("127.2.4.3");
+  TestDaemon d;
   ASSERT_TRUE(d.Start()) << d.Log();
   RawClient staller(d.Address());
   ASSERT_TRUE(staller.GreetAndLogin("admin", "secret"));

@@ -12,8 +12,10 @@
 #include "RawClient.h"
 #include "link/LoginHash.h"
 #include "model/Vocabulary.h"
+#include "support/Loopback.h"
 #include "support/TestDaemon.h"
 
+using testing_support::LoopbackNet;
 using testing_support::TestDaemon;
 
 namespace {
@@ -45,24 +47,25 @@ uint8_t TryLogin(const std::string& address, const std::string& source, const st
 }  // namespace
 
 TEST(HostileLoad, SixtyFourIdleSocketsFromOneAddressDoNotStopALoginFromAnother) {
-  TestDaemon d("127.2.7.1");
+  TestDaemon d;
   ASSERT_TRUE(d.Start()) << d.Log();
+  const std::string idler = LoopbackNet().Host(100), user = LoopbackNet().Host(5);
   std::vector<std::unique_ptr<RawClient>> idle;
-  for (int i = 0; i < 64; ++i) idle.push_back(std::make_unique<RawClient>(d.Address(), "127.2.7.100"));
+  for (int i = 0; i < 64; ++i) idle.push_back(std::make_unique<RawClient>(d.Address(), idler));
   // Those admitted were greeted; the rest were closed at once, unserved.
   size_t greeted = 0;
   for (auto& c : idle) greeted += c->ReadCode() == code::kWelcome ? 1 : 0;
   EXPECT_EQ(greeted, 16u);
-  EXPECT_TRUE(LoggedIn(d, "127.2.8.5")) << d.Log();
-  EXPECT_NE(d.Log().find("127.2.7.100: connection refused, too many connections from this address "
+  EXPECT_TRUE(LoggedIn(d, user)) << d.Log();
+  EXPECT_NE(d.Log().find(idler + ": connection refused, too many connections from this address "
                          "that have not logged in"),
             std::string::npos);
   // Reported once, not once per refusal.
-  EXPECT_EQ(Count(d.Log(), "127.2.7.100: connection refused"), 1u) << d.Log();
+  EXPECT_EQ(Count(d.Log(), idler + ": connection refused"), 1u) << d.Log();
 }
 
 TEST(HostileLoad, ALoginMustBeCompleteSoonAfterConnecting) {
-  TestDaemon d("127.2.7.2");
+  TestDaemon d;
   d.Options().extraArgs = {"--login-timeout", "0.3", "--idle-timeout", "60", "--packet-timeout", "60"};
   ASSERT_TRUE(d.Start()) << d.Log();
   const struct {
@@ -83,28 +86,29 @@ TEST(HostileLoad, ALoginMustBeCompleteSoonAfterConnecting) {
 }
 
 TEST(HostileLoad, ParallelGuessesFromOneAddressGetOnlyTheirBudgetChecked) {
-  TestDaemon d("127.2.9.1");
+  TestDaemon d;
   d.Options().extraArgs = {"--login-budget", "5", "--login-window", "3600"};
   ASSERT_TRUE(d.Start()) << d.Log();
+  const std::string attacker = LoopbackNet().Host(7), elsewhere = LoopbackNet().Host(1);
   std::vector<std::thread> guessers;
   std::atomic<int> accepted{0};
   for (int i = 0; i < 64; ++i)
     guessers.emplace_back([&, i] {
-      if (TryLogin(d.Address(), "127.2.9.7", "guess" + std::to_string(i)) == code::kLoggedIn) ++accepted;
+      if (TryLogin(d.Address(), attacker, "guess" + std::to_string(i)) == code::kLoggedIn) ++accepted;
     });
   for (auto& t : guessers) t.join();
   EXPECT_EQ(accepted, 0);
   EXPECT_EQ(Count(d.Log(), "login refused for user"), 5u) << d.Log();
   // The right password from the throttled address is refused unchecked, like any guess.
-  EXPECT_EQ(TryLogin(d.Address(), "127.2.9.7", "secret"), code::kRefused);
+  EXPECT_EQ(TryLogin(d.Address(), attacker, "secret"), code::kRefused);
   EXPECT_EQ(Count(d.Log(), "login refused for user"), 5u);
   EXPECT_EQ(Count(d.Log(), "too many failed logins from this address"), 1u) << d.Log();
   // Another network logs in as ever.
-  EXPECT_EQ(TryLogin(d.Address(), "127.2.10.1", "secret"), code::kLoggedIn);
+  EXPECT_EQ(TryLogin(d.Address(), elsewhere, "secret"), code::kLoggedIn);
 }
 
 TEST(HostileLoad, AConnectionWithoutAThreadIsRefusedAndTheNextIsServed) {
-  TestDaemon d("127.2.7.3");
+  TestDaemon d;
   d.Options().extraArgs = {"--max-threads", "1"};
   ASSERT_TRUE(d.Start()) << d.Log();
   auto first = LoggedIn(d);
@@ -120,7 +124,7 @@ TEST(HostileLoad, AConnectionWithoutAThreadIsRefusedAndTheNextIsServed) {
 }
 
 TEST(HostileLoad, NoDescriptorLeftRefusesThatConnectionAndTheDaemonServesOn) {
-  TestDaemon d("127.2.7.4");
+  TestDaemon d;
   ASSERT_TRUE(d.Start()) << d.Log();
   auto user = LoggedIn(d);
   ASSERT_TRUE(user);
@@ -155,7 +159,7 @@ TEST(HostileLoad, NoDescriptorLeftRefusesThatConnectionAndTheDaemonServesOn) {
 }
 
 TEST(HostileLoad, AReserveAsLargeAsTheLimitStillLetsAFirstUserIn) {
-  TestDaemon d("127.2.7.5");
+  TestDaemon d;
   d.Options().extraArgs = {"--max-connections", "2", "--reserved-connections", "2"};
   ASSERT_TRUE(d.Start()) << d.Log();
   EXPECT_TRUE(LoggedIn(d)) << d.Log();

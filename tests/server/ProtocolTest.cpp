@@ -10,12 +10,11 @@ using testing_support::TestDaemon;
 namespace {
 class Protocol : public ::testing::Test {
  protected:
-  // Each test case gets its own address below 127.2.1.0/24.
-  void StartOn(const std::string& address, std::vector<std::string> masq = {}) {
-    daemon = std::make_unique<TestDaemon>(address);
+  void StartOn(std::vector<std::string> masq = {}) {
+    daemon = std::make_unique<TestDaemon>();
     daemon->Options().masqLines = std::move(masq);
     ASSERT_TRUE(daemon->Start()) << daemon->Log();
-    client = std::make_unique<RawClient>(address);
+    client = std::make_unique<RawClient>(daemon->Address());
     ASSERT_TRUE(client->GreetAndLogin("admin", "secret")) << daemon->Log();
   }
   std::unique_ptr<TestDaemon> daemon;
@@ -26,7 +25,7 @@ using Rules = std::vector<std::array<uint8_t, 72>>;
 }  // namespace
 
 TEST_F(Protocol, EmptyChainIsOneEntryWithoutPayloadThenDoneAfterKind9) {
-  StartOn("127.2.1.1");
+  StartOn();
   ASSERT_TRUE(client->Send(kind::kListChain, chain::kInput));
   Reply r;
   ASSERT_TRUE(client->Read(r));
@@ -39,7 +38,7 @@ TEST_F(Protocol, EmptyChainIsOneEntryWithoutPayloadThenDoneAfterKind9) {
 }
 
 TEST_F(Protocol, AddedRulesListBackInOrderWithAllTheirBytes) {
-  StartOn("127.2.1.2");
+  StartOn();
   for (uint8_t i = 1; i <= 3; ++i) ASSERT_EQ(client->AddRule(chain::kOutput, SampleRule(i)), code::kDone);
   uint16_t policy = 0xFFFF;
   Rules rules;
@@ -53,7 +52,7 @@ TEST_F(Protocol, AddedRulesListBackInOrderWithAllTheirBytes) {
 }
 
 TEST_F(Protocol, AddWaitsForTheAcknowledgementBeforeDone) {
-  StartOn("127.2.1.3");
+  StartOn();
   const auto rule = SampleRule(9);
   ASSERT_TRUE(client->Send(kind::kAddRule, chain::kForward, 0, rule.data(), rule.size()));
   Reply r;
@@ -65,7 +64,7 @@ TEST_F(Protocol, AddWaitsForTheAcknowledgementBeforeDone) {
 }
 
 TEST_F(Protocol, DeleteRemovesThePositionCountedFromOne) {
-  StartOn("127.2.1.4");
+  StartOn();
   for (uint8_t i = 1; i <= 3; ++i) ASSERT_EQ(client->AddRule(chain::kInput, SampleRule(i)), code::kDone);
   EXPECT_EQ(client->DeleteRule(chain::kInput, 2), code::kDone);
   uint16_t policy = 0;
@@ -77,7 +76,7 @@ TEST_F(Protocol, DeleteRemovesThePositionCountedFromOne) {
 }
 
 TEST_F(Protocol, DeleteOfAMissingPositionIsRefusedAndTheConnectionServesOn) {
-  StartOn("127.2.1.5");
+  StartOn();
   ASSERT_EQ(client->AddRule(chain::kInput, SampleRule(1)), code::kDone);
   for (const uint8_t position : {uint8_t{0}, uint8_t{2}, uint8_t{255}})
     EXPECT_EQ(client->DeleteRule(chain::kInput, position), code::kRefused) << int{position};
@@ -88,7 +87,7 @@ TEST_F(Protocol, DeleteOfAMissingPositionIsRefusedAndTheConnectionServesOn) {
 }
 
 TEST_F(Protocol, EachOfTheFourPoliciesIsKeptAndListed) {
-  StartOn("127.2.1.6");
+  StartOn();
   for (const uint16_t p : {action::kBlock, action::kReject, action::kConvert, action::kAccept}) {
     ASSERT_TRUE(client->Simple(kind::kSetPolicy, chain::kForward, p));
     uint16_t listed = 0xFFFF;
@@ -99,7 +98,7 @@ TEST_F(Protocol, EachOfTheFourPoliciesIsKeptAndListed) {
 }
 
 TEST_F(Protocol, BeginChainEmptiesOnlyThatChain) {
-  StartOn("127.2.1.7");
+  StartOn();
   ASSERT_EQ(client->AddRule(chain::kInput, SampleRule(1)), code::kDone);
   ASSERT_EQ(client->AddRule(chain::kOutput, SampleRule(2)), code::kDone);
   ASSERT_TRUE(client->Simple(kind::kSetPolicy, chain::kInput, action::kReject));
@@ -114,7 +113,7 @@ TEST_F(Protocol, BeginChainEmptiesOnlyThatChain) {
 }
 
 TEST_F(Protocol, WholeUploadAsTheClientSendsIt) {
-  StartOn("127.2.1.8");
+  StartOn();
   ASSERT_EQ(client->AddRule(chain::kInput, SampleRule(7)), code::kDone);
   // Kind 11, then per chain: kind 6, its rules, kind 5.
   ASSERT_TRUE(client->Simple(kind::kBeginAll));
@@ -135,7 +134,7 @@ TEST_F(Protocol, WholeUploadAsTheClientSendsIt) {
 }
 
 TEST_F(Protocol, BeginAllAloneChangesNothing) {
-  StartOn("127.2.1.9");
+  StartOn();
   ASSERT_EQ(client->AddRule(chain::kForward, SampleRule(3)), code::kDone);
   ASSERT_TRUE(client->Simple(kind::kBeginAll));
   uint16_t policy = 0;
@@ -145,7 +144,7 @@ TEST_F(Protocol, BeginAllAloneChangesNothing) {
 }
 
 TEST_F(Protocol, MasqueradingTableInNetworkOrder) {
-  StartOn("127.2.1.10", {"udp 10.0.0.5:1025 192.0.2.1:80 3000", "# a comment", "",
+  StartOn({"udp 10.0.0.5:1025 192.0.2.1:80 3000", "# a comment", "",
                          "6 10.0.0.6:2000 192.0.2.2:443 3001"});
   std::vector<std::array<uint8_t, 16>> entries;
   ASSERT_TRUE(client->ListMasquerading(entries));
@@ -157,14 +156,14 @@ TEST_F(Protocol, MasqueradingTableInNetworkOrder) {
 }
 
 TEST_F(Protocol, EmptyMasqueradingTableIsJustDone) {
-  StartOn("127.2.1.11");
+  StartOn();
   std::vector<std::array<uint8_t, 16>> entries;
   ASSERT_TRUE(client->ListMasquerading(entries));
   EXPECT_TRUE(entries.empty());
 }
 
 TEST_F(Protocol, EndAnswersDoneAndCloses) {
-  StartOn("127.2.1.12");
+  StartOn();
   ASSERT_TRUE(client->Send(kind::kEnd));
   Reply r;
   ASSERT_TRUE(client->Read(r));
@@ -173,7 +172,7 @@ TEST_F(Protocol, EndAnswersDoneAndCloses) {
 }
 
 TEST_F(Protocol, FullChainRefusesTheNextRule) {
-  StartOn("127.2.1.13");
+  StartOn();
   for (size_t i = 0; i < 4096; ++i)
     ASSERT_EQ(client->AddRule(chain::kForward, SampleRule(1)), code::kDone) << i;
   EXPECT_EQ(client->AddRule(chain::kForward, SampleRule(2)), code::kRefused);
@@ -182,7 +181,7 @@ TEST_F(Protocol, FullChainRefusesTheNextRule) {
 }
 
 TEST_F(Protocol, ChangesAreLoggedWithUserAndPeer) {
-  StartOn("127.2.1.14");
+  StartOn();
   ASSERT_EQ(client->AddRule(chain::kInput, SampleRule(1)), code::kDone);
   ASSERT_TRUE(client->Simple(kind::kSetPolicy, chain::kInput, action::kBlock));
   const std::string log = daemon->Log();

@@ -22,10 +22,10 @@ Rules InputRules(RawClient& c) {
 }
 
 struct Fixture {
-  explicit Fixture(const std::string& address) : daemon(address) {
+  Fixture() {
     EXPECT_TRUE(daemon.Start()) << daemon.Log();
-    writer = std::make_unique<RawClient>(address);
-    reader = std::make_unique<RawClient>(address);
+    writer = std::make_unique<RawClient>(daemon.Address());
+    reader = std::make_unique<RawClient>(daemon.Address());
     EXPECT_TRUE(writer->GreetAndLogin("admin", "secret"));
     EXPECT_TRUE(reader->GreetAndLogin("admin", "secret"));
     EXPECT_EQ(writer->AddRule(chain::kInput, SampleRule(1)), code::kDone);
@@ -36,7 +36,7 @@ struct Fixture {
 }  // namespace
 
 TEST(Staging, AWholeUploadIsSeenOnlyOnceTheThirdPolicyIsSet) {
-  Fixture f("127.2.6.1");
+  Fixture f;
   ASSERT_TRUE(f.writer->Simple(kind::kBeginAll));
   int step = 0;
   for (const uint16_t c : chain::kOrder) {
@@ -71,9 +71,8 @@ TEST(Staging, AChainRebuildLandsAtTheNextRequestThatIsNotPartOfIt) {
       {"rebuild of another chain", [](RawClient& c) { return c.Simple(kind::kBeginChain, chain::kOutput); }},
       {"end", [](RawClient& c) { return c.Send(kind::kEnd) && c.ReadCode() == code::kDone; }},
   };
-  uint8_t host = 10;
   for (const auto& c : cases) {
-    Fixture f("127.2.6." + std::to_string(host++));
+    Fixture f;
     ASSERT_TRUE(f.writer->Simple(kind::kBeginChain, chain::kInput)) << c.name;
     for (const uint8_t seed : {uint8_t{2}, uint8_t{3}})
       ASSERT_EQ(f.writer->AddRule(chain::kInput, SampleRule(seed)), code::kDone) << c.name;
@@ -88,9 +87,8 @@ TEST(Staging, AConnectionCutBeforeTheEndLeavesTheFirewallAsItWas) {
     const char* name;
     bool whole;
   } cases[] = {{"chain rebuild", false}, {"whole upload after two chains", true}};
-  uint8_t host = 20;
   for (const auto& c : cases) {
-    Fixture f("127.2.6." + std::to_string(host++));
+    Fixture f;
     if (c.whole) {
       ASSERT_TRUE(f.writer->Simple(kind::kBeginAll));
     }

@@ -60,7 +60,7 @@ std::string Header(const std::string& host) {
 }  // namespace
 
 TEST(State, WriteScriptSavesTheDocumentLayoutAndRestartRestoresIt) {
-  TestDaemon d("127.2.2.1");
+  TestDaemon d;
   ASSERT_TRUE(d.Start()) << d.Log();
   {
     RawClient c(d.Address());
@@ -105,7 +105,7 @@ TEST(State, WriteScriptSavesTheDocumentLayoutAndRestartRestoresIt) {
 }
 
 TEST(State, ChangesWithoutWriteScriptAreNotSaved) {
-  TestDaemon d("127.2.2.2");
+  TestDaemon d;
   ASSERT_TRUE(d.Start()) << d.Log();
   RawClient c(d.Address());
   ASSERT_TRUE(c.GreetAndLogin("admin", "secret"));
@@ -117,7 +117,7 @@ TEST(State, AFileWrittenByTheClientIsRestored) {
   // A document as the client saves it, with another host name.
   const std::string doc = Header("gw.example") + Section(action::kBlock, {}) +
                           Section(action::kAccept, {SampleRule(5)}) + Section(action::kReject, {});
-  TestDaemon d("127.2.2.3");
+  TestDaemon d;
   d.Options().stateBytes = doc;
   ASSERT_TRUE(d.Start()) << d.Log();
   RawClient c(d.Address());
@@ -143,9 +143,8 @@ TEST(State, CorruptStateFileStopsTheStartWithAClearMessage) {
       {"rule cut short", Header("h") + Section(4, {SampleRule(1)}).substr(0, 30)},
       {"unknown policy", Header("h") + Section(7, {}) + Section(4, {}) + Section(4, {})},
   };
-  int n = 0;
   for (const auto& c : cases) {
-    TestDaemon d("127.2.2." + std::to_string(10 + n++));
+    TestDaemon d;
     d.Options().stateBytes = c.bytes;
     EXPECT_FALSE(d.Start()) << c.name;
     EXPECT_NE(d.Log().find("is corrupt"), std::string::npos) << c.name << ": " << d.Log();
@@ -154,7 +153,7 @@ TEST(State, CorruptStateFileStopsTheStartWithAClearMessage) {
 }
 
 TEST(State, FailedWriteIsNotReportedAsDone) {
-  TestDaemon d("127.2.2.4");
+  TestDaemon d;
   d.Options().extraArgs = {"--state", "/nonexistent-dir/state.cvn"};
   ASSERT_TRUE(d.Start()) << d.Log();
   RawClient c(d.Address());

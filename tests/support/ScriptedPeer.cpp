@@ -29,10 +29,6 @@ bool Readable(int fd) {
 }
 }  // namespace
 
-std::string LinkTestAddress(int group, int n) {
-  return "127.1." + std::to_string(group) + "." + std::to_string(n);
-}
-
 ScriptedPeer::Bytes ScriptedPeer::Packet(uint8_t code, uint8_t arg, uint16_t value, uint8_t flag,
                                          const Bytes& payload) {
   Bytes buf(packet::kSendBuffer);

@@ -72,5 +72,3 @@ class ScriptedPeer {
   std::thread m_thread;
 };
 
-// Loopback addresses of this test area: 127.1.<group>.<n>.
-std::string LinkTestAddress(int group, int n);

@@ -148,7 +148,7 @@ TEST_F(DocumentFile, FailedSaveSaysSoAndLeavesNoFile) {
 }
 
 TEST_F(DocumentFile, OpenAnswerYesPushesTheStoredState) {
-  TestDaemon d("127.4.2.1");
+  TestDaemon d;
   StartDaemon(d);
   const fs::path p = StoredFile(d.Address());
   messages.Answer(MsgButton::Yes);
@@ -166,7 +166,7 @@ TEST_F(DocumentFile, OpenAnswerYesPushesTheStoredState) {
 }
 
 TEST_F(DocumentFile, OpenAnswerNoLoadsTheHostsState) {
-  TestDaemon d("127.4.2.2");
+  TestDaemon d;
   StartDaemon(d);
   const fs::path p = StoredFile(d.Address());
   const std::vector<uint8_t> before = Bytes(p);
@@ -180,7 +180,7 @@ TEST_F(DocumentFile, OpenAnswerNoLoadsTheHostsState) {
 }
 
 TEST_F(DocumentFile, OpenAnswerCancelAsksForAnotherHostAndPushesThere) {
-  TestDaemon d("127.4.2.3");
+  TestDaemon d;
   StartDaemon(d);
   const fs::path p = StoredFile("elsewhere.invalid");
   messages.Answer(MsgButton::Cancel);

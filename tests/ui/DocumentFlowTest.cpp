@@ -15,11 +15,13 @@
 #include "model/CRuleList.h"
 #include "model/Vocabulary.h"
 #include "support/ScriptedPeer.h"
+#include "support/Loopback.h"
 #include "support/TestDaemon.h"
 #include "ui/CCorvaneDoc.h"
 #include "ui/CMasqListDlg.h"
 #include "ui/CWruleView.h"
 
+using testing_support::LoopbackAddress;
 using testing_support::TestDaemon;
 
 namespace {
@@ -37,9 +39,9 @@ RuleEntry WebRule(uint8_t lastOctet) {
 
 class DocumentFlow : public ::testing::Test {
  protected:
-  // A daemon at 127.4.1.<n> and the answers for its host and user.
-  void StartDaemon(int n, std::vector<std::string> masqLines = {}) {
-    daemon = std::make_unique<TestDaemon>("127.4.1." + std::to_string(n));
+  // A daemon of its own and the answers for its host and user.
+  void StartDaemon(std::vector<std::string> masqLines = {}) {
+    daemon = std::make_unique<TestDaemon>();
     daemon->Options().masqLines = std::move(masqLines);
     ASSERT_TRUE(daemon->Start()) << daemon->Log();
     fakes.AnswerFor(*daemon);
@@ -86,7 +88,7 @@ class DocumentFlow : public ::testing::Test {
 }  // namespace
 
 TEST_F(DocumentFlow, NewDocumentConnectsLogsInAndShowsForward) {
-  StartDaemon(1);
+  StartDaemon();
   NewDocument();
   EXPECT_EQ(fakes.host.shownWith, std::vector<std::string>{""});  // "Connect to" came first, empty
   EXPECT_EQ(fakes.identity.asked, 1);
@@ -126,7 +128,7 @@ TEST_F(DocumentFlow, FirstConnectionLoadsEveryChainNotOnlyTheShownOne) {
   ArchiveWriter ar;
   stored.Serialize(ar);
   stored.OnCloseDocument();
-  daemon = std::make_unique<TestDaemon>("127.14.1.1");
+  daemon = std::make_unique<TestDaemon>();
   daemon->Options().stateBytes.assign(ar.Bytes().begin(), ar.Bytes().end());
   ASSERT_TRUE(daemon->Start()) << daemon->Log();
   fakes.AnswerFor(*daemon);
@@ -155,7 +157,7 @@ TEST_F(DocumentFlow, CancelledConnectLeavesTheDocumentUnconnected) {
 }
 
 TEST_F(DocumentFlow, AddChangeAndDeleteARule) {
-  StartDaemon(2);
+  StartDaemon();
   NewDocument();
   ASSERT_TRUE(AddRule(WebRule(10)));
   EXPECT_EQ(fakes.editor->newRules, 1);
@@ -189,7 +191,7 @@ TEST_F(DocumentFlow, AddChangeAndDeleteARule) {
 }
 
 TEST_F(DocumentFlow, InputPolicyAsksAndNoSendsNothing) {
-  StartDaemon(3);
+  StartDaemon();
   NewDocument();
   ShowChain("input");
   Choose(window.policy, "block");
@@ -221,7 +223,7 @@ TEST_F(DocumentFlow, InputPolicyAsksAndNoSendsNothing) {
 }
 
 TEST_F(DocumentFlow, ScriptItAsksFirst) {
-  StartDaemon(4);
+  StartDaemon();
   NewDocument();
   doc->OnScript();  // answered No by default
   EXPECT_EQ(messages.Texts(), std::vector<std::string>{LoadString(msg::kWriteScript)});
@@ -233,7 +235,7 @@ TEST_F(DocumentFlow, ScriptItAsksFirst) {
 }
 
 TEST_F(DocumentFlow, MasqueradingTableTwiceFromButtonAndMenu) {
-  StartDaemon(5, {"udp 10.0.0.5:1025 192.0.2.1:80 3000"});
+  StartDaemon({"udp 10.0.0.5:1025 192.0.2.1:80 3000"});
   NewDocument();
   EXPECT_TRUE(doc->IsCommandEnabled(cmd::kMasquerading));
   view->OnMasquerading();
@@ -250,7 +252,7 @@ TEST_F(DocumentFlow, MasqueradingTableTwiceFromButtonAndMenu) {
 }
 
 TEST_F(DocumentFlow, DisconnectThenConnectAgainWithoutTheDialog) {
-  StartDaemon(6);
+  StartDaemon();
   NewDocument();
   ASSERT_TRUE(AddRule(WebRule(10)));
   doc->Disconnect();
@@ -274,7 +276,7 @@ TEST_F(DocumentFlow, DisconnectThenConnectAgainWithoutTheDialog) {
 }
 
 TEST_F(DocumentFlow, FailedServerOperationEndsWithServerClosed) {
-  StartDaemon(7);
+  StartDaemon();
   NewDocument();
   daemon->Stop();
   doc->Refresh();
@@ -295,7 +297,7 @@ TEST_F(DocumentFlow, FailedServerOperationEndsWithServerClosed) {
 TEST_F(DocumentFlow, StalledServerEndsInTheFailurePath) {
   const LinkWaits kept = DefaultLinkWaits();
   DefaultLinkWaits().limit = std::chrono::milliseconds(300);
-  const std::string address = "127.4.1.40";
+  const std::string address = LoopbackAddress();
   ScriptedPeer peer(address);
   peer.Greet().Expect(kind::kLogin).Send(ScriptedPeer::Packet(code::kLoggedIn));
   peer.Expect(kind::kListChain).Send({code::kEntry, 0, 0, 4});
@@ -313,7 +315,7 @@ TEST_F(DocumentFlow, StalledServerEndsInTheFailurePath) {
 }
 
 TEST_F(DocumentFlow, CancelledIdentificationDropsTheConnection) {
-  StartDaemon(8);
+  StartDaemon();
   fakes.identity.cancel = true;
   NewDocument();
   EXPECT_FALSE(doc->IsConnected());
@@ -322,7 +324,7 @@ TEST_F(DocumentFlow, CancelledIdentificationDropsTheConnection) {
 
 TEST_F(DocumentFlow, RefreshIsDueAfterTheIntervalOnTheTestsClock) {
   FakeClock clock;
-  StartDaemon(9);
+  StartDaemon();
   NewDocument();
   const int64_t loaded = clock.now;
   EXPECT_EQ(doc->m_timeLastRefresh, loaded);
@@ -347,7 +349,7 @@ TEST_F(DocumentFlow, RefreshIsDueAfterTheIntervalOnTheTestsClock) {
 }
 
 TEST_F(DocumentFlow, RulePastPosition255IsNeverDeletedByATruncatedNumber) {
-  StartDaemon(10);
+  StartDaemon();
   NewDocument();
   for (int i = 0; i < 256; ++i) {
     uint8_t image[RuleEntry::kWireSize];
@@ -372,7 +374,7 @@ TEST_F(DocumentFlow, RulePastPosition255IsNeverDeletedByATruncatedNumber) {
 }
 
 TEST_F(DocumentFlow, ClosingAConnectedDocumentEndsPolitely) {
-  StartDaemon(11);
+  StartDaemon();
   NewDocument();
   CloseDocument();
   EXPECT_TRUE(messages.Texts().empty());

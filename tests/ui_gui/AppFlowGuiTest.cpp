@@ -66,7 +66,7 @@ TEST(AppFlow, StartsConnectedAndRefreshesFromTheLoop) {
   FakeClock clock;
   ScriptedMessages messages;
   UiFakes fakes;
-  TestDaemon daemon("127.4.3.1");
+  TestDaemon daemon;
   ASSERT_TRUE(daemon.Start()) << daemon.Log();
   fakes.AnswerFor(daemon);
 
@@ -77,7 +77,7 @@ TEST(AppFlow, StartsConnectedAndRefreshesFromTheLoop) {
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(window->Document().IsLoggedIn());
   EXPECT_EQ(window->geometry(), QRect(QPoint(0, 0), window->FittingSize(QSize(800, 600))));
-  EXPECT_EQ(frame.windowTitle(), QStringLiteral("Corvane - 127.4.3.1"));
+  EXPECT_EQ(frame.windowTitle(), QString::fromStdString("Corvane - " + daemon.Address()));
   auto* list = window->findChild<QListWidget*>("1019");
   ASSERT_NE(list, nullptr);
   EXPECT_TRUE(list->isEnabled());
@@ -205,7 +205,7 @@ TEST(AppFlow, WheelOverAnUnfocusedPolicyChooserChangesNothing) {
   AppEnvironment env;
   ScriptedMessages messages;
   UiFakes fakes;
-  TestDaemon daemon("127.14.2.1");
+  TestDaemon daemon;
   ASSERT_TRUE(daemon.Start()) << daemon.Log();
   fakes.AnswerFor(daemon);
   CCorvaneApp app;
@@ -303,7 +303,7 @@ TEST(DuplicateDocuments, OpeningAnOpenFileActivatesItAndSendsNothing) {
   AppEnvironment env;
   ScriptedMessages messages;
   UiFakes fakes;
-  TestDaemon daemon("127.4.5.1");
+  TestDaemon daemon;
   ASSERT_TRUE(daemon.Start()) << daemon.Log();
   fakes.AnswerFor(daemon);
   fakes.host.answers.clear();  // the file names the host: no "Connect to"
@@ -347,7 +347,7 @@ TEST(Counters, ColumnsComeAndGoWithTheMenuItemAndShowTheDaemonsCounters) {
   FakeClock clock;
   ScriptedMessages messages;
   UiFakes fakes;
-  TestDaemon daemon("127.4.6.1");
+  TestDaemon daemon;
   ASSERT_TRUE(daemon.Start()) << daemon.Log();
   ASSERT_TRUE(AddRuleDirectly(daemon, 1, 12345, 3000000));
   fakes.AnswerFor(daemon);
@@ -416,7 +416,7 @@ TEST(SaveAs, OffersTheHostNameWithCvn) {
   AppEnvironment env;
   ScriptedMessages messages;
   UiFakes fakes;
-  TestDaemon daemon("127.4.7.1");
+  TestDaemon daemon;
   ASSERT_TRUE(daemon.Start()) << daemon.Log();
   fakes.AnswerFor(daemon);
   CCorvaneApp app;
@@ -432,7 +432,7 @@ TEST(SaveAs, OffersTheHostNameWithCvn) {
   });
   poll.start(0);
   app.m_pMainFrame->Action(cmd::kFileSaveAs)->trigger();
-  EXPECT_EQ(QFileInfo(offered).fileName(), QStringLiteral("127.4.7.1.cvn"));
+  EXPECT_EQ(QFileInfo(offered).fileName(), QString::fromStdString(daemon.Address() + ".cvn"));
   app.m_pMainFrame->close();
 }
 

@@ -65,8 +65,8 @@ void Type(QDialog& d, const Typed& t) {
 // Each case its own daemon address: ctest runs them side by side.
 class PacketTestGui : public ::testing::Test {
  protected:
-  void Open(const std::string& address) {
-    daemon = std::make_unique<TestDaemon>(address);
+  void Open() {
+    daemon = std::make_unique<TestDaemon>();
     daemon->Options().stateBytes = Firewall();
     ASSERT_TRUE(daemon->Start()) << daemon->Log();
     fakes.AnswerFor(*daemon);
@@ -98,7 +98,7 @@ class PacketTestGui : public ::testing::Test {
 };
 
 TEST_F(PacketTestGui, ShadowedRuleIsGreyWithItsCoverAsTooltip) {
-  ASSERT_NO_FATAL_FAILURE(Open("127.4.16.1"));
+  ASSERT_NO_FATAL_FAILURE(Open());
   for (int row : {0, 2}) {
     EXPECT_FALSE(list->item(row)->data(Qt::ForegroundRole).isValid()) << row;
   }
@@ -109,7 +109,7 @@ TEST_F(PacketTestGui, ShadowedRuleIsGreyWithItsCoverAsTooltip) {
 }
 
 TEST_F(PacketTestGui, OkSelectsTheRuleMetOrSaysThePolicyApplies) {
-  ASSERT_NO_FATAL_FAILURE(Open("127.4.16.2"));
+  ASSERT_NO_FATAL_FAILURE(Open());
   ASSERT_TRUE(frame.Action(cmd::kTestPacket)->isEnabled());
   struct Case {
     Typed typed;
@@ -139,7 +139,7 @@ TEST_F(PacketTestGui, OkSelectsTheRuleMetOrSaysThePolicyApplies) {
 }
 
 TEST_F(PacketTestGui, OkStaysOpenUntilThePacketIsCompleteAndKeepsItsTexts) {
-  ASSERT_NO_FATAL_FAILURE(Open("127.4.16.3"));
+  ASSERT_NO_FATAL_FAILURE(Open());
   int rounds = 0;
   SetModalHook([&](QDialog& d) {
     Type(d, {"UDP", "not an address", "53", "192.0.2.9", "53"});
