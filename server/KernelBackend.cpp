@@ -128,6 +128,7 @@ std::unique_ptr<KernelBackend> KernelBackend::Open(const FirewallState& fallback
 }
 
 BackendResult KernelBackend::Reread() {
+  const auto generation = m_generation.Read();
   json listing;
   bool present = false;
   std::string error;
@@ -137,6 +138,8 @@ BackendResult KernelBackend::Reread() {
   if (!DecodeTable(listing, table, error)) return SystemError(error);
   m_table = std::move(table);
   m_state = m_table.State();
+  m_seenGeneration = generation;
+  m_shapeKnown = true;
   return BackendResult::Ok();
 }
 
@@ -158,7 +161,25 @@ BackendResult KernelBackend::Install(const FirewallState& state) {
   return Reread();
 }
 
-BackendResult KernelBackend::Sync() {
+namespace {
+bool SameEntries(const FirewallState& a, const FirewallState& b) {
+  for (size_t c = 0; c < a.size(); ++c) {
+    if (a[c].policy != b[c].policy || a[c].rules.size() != b[c].rules.size()) return false;
+    for (size_t i = 0; i < a[c].rules.size(); ++i) {
+      RuleEntry x = a[c].rules[i], y = b[c].rules[i];
+      x.packetCount = y.packetCount = 0;
+      x.byteCount = y.byteCount = 0;
+      if (!(x == y)) return false;
+    }
+  }
+  return true;
+}
+}  // namespace
+
+BackendResult KernelBackend::Sync(bool needLive) {
+  const auto generation = m_generation.Read();
+  if (!needLive && generation && m_seenGeneration && *generation == *m_seenGeneration)
+    return BackendResult::Ok();
   json listing;
   bool present = false;
   std::string error;
@@ -169,11 +190,13 @@ BackendResult KernelBackend::Sync() {
     why = "is gone from the kernel";
   else if (!DecodeTable(listing, table, why))
     why = "was changed outside corvaned (" + why + ")";
-  else if (table.shape != m_table.shape)
+  else if (m_shapeKnown ? table.shape != m_table.shape : !SameEntries(table.State(), m_state))
     why = "was changed outside corvaned";
   if (why.empty()) {
     m_table = std::move(table);
     m_state = m_table.State();
+    m_seenGeneration = generation;
+    m_shapeKnown = true;
     return BackendResult::Ok();
   }
   LogLine("table ip " + std::string(nft::kTable) + " " + why + "; applying corvaned's firewall again");
@@ -189,7 +212,8 @@ BackendResult KernelBackend::ReadChain(ChainId chain, ChainState& out) {
 
 BackendResult KernelBackend::Snapshot(FirewallState& out) {
   const std::lock_guard lock(m_mutex);
-  BackendResult r = Sync();
+  // What a transaction begins from: the rules, not the newest counters.
+  BackendResult r = Sync(false);
   if (r.ok()) out = m_state;
   return r;
 }
@@ -235,13 +259,35 @@ BackendResult KernelBackend::ValidatePolicy(ChainId chain, uint16_t policy) cons
   return CheckPolicy(chain, policy);
 }
 
+namespace {
+bool AppendsOnly(const FirewallTransaction& t) {
+  for (const FirewallOp& op : t.Ops())
+    if (op.kind != FirewallOp::Kind::kAppendRule) return false;
+  return true;
+}
+}  // namespace
+
+bool KernelBackend::NeedsLiveCounters(const FirewallTransaction& t) {
+  if (AppendsOnly(t) || (t.Ops().size() == 1 && t.Ops()[0].kind == FirewallOp::Kind::kDeleteRule))
+    return false;
+  // A chain whose rules are rebuilt without being emptied first adds its
+  // existing rules again, seeded with their counters.
+  std::array<bool, 3> cleared{};
+  for (const FirewallOp& op : t.Ops()) {
+    const uint16_t c = ChainCode(op.chain);
+    if (op.kind == FirewallOp::Kind::kClearChain) cleared[c] = true;
+    if ((op.kind == FirewallOp::Kind::kAppendRule || op.kind == FirewallOp::Kind::kDeleteRule) &&
+        !cleared[c])
+      return true;
+  }
+  return false;
+}
+
 json KernelBackend::ChangeBatch(const FirewallTransaction& t, const FirewallState& after) const {
   using Kind = FirewallOp::Kind;
   const auto& ops = t.Ops();
   json batch = nft::Batch();
-  bool appendsOnly = true;
-  for (const FirewallOp& op : ops) appendsOnly = appendsOnly && op.kind == Kind::kAppendRule;
-  if (appendsOnly) {
+  if (AppendsOnly(t)) {
     for (const FirewallOp& op : ops)
       batch["nftables"].push_back(nft::AddEntryCommand(ChainCode(op.chain), op.rule));
     return batch;
@@ -262,7 +308,9 @@ json KernelBackend::ChangeBatch(const FirewallTransaction& t, const FirewallStat
 
 BackendResult KernelBackend::Commit(const FirewallTransaction& t) {
   const std::lock_guard lock(m_mutex);
-  if (BackendResult r = Sync(); !r.ok()) return r;
+  // Live counters matter only where existing rules are added again.
+  if (BackendResult r = Sync(NeedsLiveCounters(t)); !r.ok()) return r;
+  const auto generationBefore = m_seenGeneration;
   // Replayed on the live state, each op checked again: this is the last
   // stop before the kernel.
   FirewallState after = m_state;
@@ -281,12 +329,42 @@ BackendResult KernelBackend::Commit(const FirewallTransaction& t) {
   if (!m_settings.previousPath.empty() &&
       !WriteFileAtomically(m_settings.previousPath, EncodePrevious(m_state), 0600, error))
     return SystemError("cannot keep the previous firewall: " + error);
-  if (!m_nft.Run(ChangeBatch(t, after), error)) {
+  NftContext::AddedRules added;
+  if (!m_nft.RunForHandles(ChangeBatch(t, after), added, error)) {
     ForgetPrevious();
     return SystemError("the kernel refused the change: " + error);
   }
   m_previous = m_state;
-  return Reread();
+  if (!Follow(t, after, added, generationBefore)) return Reread();
+  return BackendResult::Ok();
+}
+
+bool KernelBackend::Follow(const FirewallTransaction& t, const FirewallState& after,
+                           const NftContext::AddedRules& added,
+                           std::optional<uint32_t> generationBefore) {
+  const bool delete1 = t.Ops().size() == 1 && t.Ops()[0].kind == FirewallOp::Kind::kDeleteRule;
+  const bool appends = AppendsOnly(t);
+  std::array<bool, 3> rebuilt{};
+  for (const FirewallOp& op : t.Ops())
+    if (op.kind != FirewallOp::Kind::kSetPolicy) rebuilt[ChainCode(op.chain)] = !appends && !delete1;
+  for (const uint16_t c : chain::kOrder) {
+    KernelChain& chain = m_table.chains[c];
+    if (rebuilt[c]) chain.handles.clear();
+    if (delete1 && ChainCode(t.Ops()[0].chain) == c)
+      chain.handles.erase(chain.handles.begin() + static_cast<std::ptrdiff_t>(t.Ops()[0].position - 1));
+    for (const auto& [name, handle] : added)
+      if (name == nft::RulesChain(c)) chain.handles.push_back(handle);
+    chain.state = after[c];
+    if (chain.handles.size() != chain.state.rules.size()) return false;
+  }
+  m_state = m_table.State();
+  m_shapeKnown = false;
+  // Ours was the only transaction since the last look: the kernel holds
+  // exactly what the daemon now believes. Otherwise the next read lists it.
+  const auto now = m_generation.Read();
+  const bool onlyOurs = now && generationBefore && *now == *generationBefore + 1;
+  m_seenGeneration = onlyOurs ? now : std::nullopt;
+  return true;
 }
 
 BackendResult KernelBackend::Confirm() {

@@ -12,6 +12,7 @@
 #include "server/ConntrackMasq.h"
 #include "server/FirewallBackend.h"
 #include "server/NftContext.h"
+#include "server/NftGeneration.h"
 #include "server/NftTable.h"
 
 namespace corvaned {
@@ -45,13 +46,21 @@ class KernelBackend : public FirewallBackend {
   explicit KernelBackend(Settings settings) : m_settings(std::move(settings)) {}
 
   // Lists the kernel into m_table, re-applying m_state when the table is
-  // gone or not as the daemon left it. Caller holds m_mutex.
-  BackendResult Sync();
+  // gone or not as the daemon left it. Without needLive it lists only when
+  // the kernel's ruleset generation moved since the last look (counters may
+  // then be stale). Caller holds m_mutex.
+  BackendResult Sync(bool needLive = true);
+  // After a commit: m_table and m_state follow it without a listing, from
+  // the handles the kernel gave the added rules. False when they do not add
+  // up (then the table is listed).
+  bool Follow(const FirewallTransaction& t, const FirewallState& after,
+              const NftContext::AddedRules& added, std::optional<uint32_t> generationBefore);
   // Replaces the whole table with state and reads it back.
   BackendResult Install(const FirewallState& state);
   BackendResult Reread();
   // The kernel commands that turn m_state into after by the transaction.
   nlohmann::json ChangeBatch(const FirewallTransaction& t, const FirewallState& after) const;
+  static bool NeedsLiveCounters(const FirewallTransaction& t);
   void ForgetPrevious();
 
   Settings m_settings;
@@ -59,6 +68,9 @@ class KernelBackend : public FirewallBackend {
   // Both sockets are opened with the backend, in the namespace it serves.
   NftContext m_nft;
   ConntrackReader m_conntrack;
+  NftGeneration m_generation;
+  std::optional<uint32_t> m_seenGeneration;  // when m_table was last known to be the kernel's
+  bool m_shapeKnown = true;  // false after Follow: the next listing learns it
   KernelTable m_table;   // the kernel as last listed
   FirewallState m_state; // what the daemon last committed (counters as last read)
   // While a commit is on probation; a further commit confirms it (the

@@ -28,15 +28,13 @@ NftContext::~NftContext() {
   if (m_ctx) nft_ctx_free(m_ctx);
 }
 
-bool NftContext::RunText(const std::string& command, bool json, std::string& output,
+bool NftContext::RunText(const std::string& command, unsigned flags, std::string& output,
                          std::string& error) {
   if (!m_ctx) {
     error = "libnftables could not start";
     return false;
   }
-  // The JSON output flag also makes libnftables read its input as JSON.
-  nft_ctx_output_set_flags(m_ctx, json ? NFT_CTX_OUTPUT_JSON | NFT_CTX_OUTPUT_HANDLE
-                                       : 0);
+  nft_ctx_output_set_flags(m_ctx, flags);
   const int rc = nft_run_cmd_from_buffer(m_ctx, command.c_str());
   output = nft_ctx_get_output_buffer(m_ctx);
   error = nft_ctx_get_error_buffer(m_ctx);
@@ -46,18 +44,42 @@ bool NftContext::RunText(const std::string& command, bool json, std::string& out
   return false;
 }
 
+namespace {
+// The JSON output flag also makes libnftables read its input as JSON.
+constexpr unsigned kJson = NFT_CTX_OUTPUT_JSON | NFT_CTX_OUTPUT_HANDLE;
+}  // namespace
+
 bool NftContext::Run(const nlohmann::json& batch, std::string& error) {
   std::string output;
-  return RunText(batch.dump(), true, output, error);
+  return RunText(batch.dump(), kJson, output, error);
+}
+
+bool NftContext::RunForHandles(const nlohmann::json& batch, AddedRules& handles,
+                               std::string& error) {
+  std::string output;
+  if (!RunText(batch.dump(), kJson | NFT_CTX_OUTPUT_ECHO, output, error)) return false;
+  handles.clear();
+  const auto echoed = nlohmann::json::parse(output, nullptr, false);
+  if (echoed.is_object() && echoed.contains("nftables") && echoed["nftables"].is_array())
+    for (const auto& cmd : echoed["nftables"]) {
+      if (!cmd.is_object() || !cmd.contains("add") || !cmd["add"].is_object()) continue;
+      const auto& add = cmd["add"];
+      if (!add.contains("rule") || !add["rule"].is_object()) continue;
+      const auto& rule = add["rule"];
+      if (rule.contains("handle") && rule["handle"].is_number_unsigned() && rule.contains("chain") &&
+          rule["chain"].is_string())
+        handles.emplace_back(rule["chain"].get<std::string>(), rule["handle"].get<uint64_t>());
+    }
+  return true;
 }
 
 bool NftContext::ListTable(nlohmann::json& out, bool& present, std::string& error) {
   std::string output;
   const std::string table = std::string("table ip ") + nft::kTable;
-  if (!RunText("list " + table, true, output, error)) {
+  if (!RunText("list " + table, kJson, output, error)) {
     std::string tables;
     std::string listError;
-    if (!RunText("list tables ip", true, tables, listError)) return false;
+    if (!RunText("list tables ip", kJson, tables, listError)) return false;
     const auto listed = nlohmann::json::parse(tables, nullptr, false);
     present = false;
     if (ListsOurTable(listed)) present = true;
@@ -76,6 +98,6 @@ bool NftContext::ListTable(nlohmann::json& out, bool& present, std::string& erro
 }
 
 bool NftContext::ListTableText(std::string& out, std::string& error) {
-  return RunText(std::string("list table ip ") + nft::kTable, false, out, error);
+  return RunText(std::string("list table ip ") + nft::kTable, 0, out, error);
 }
 }  // namespace corvaned

@@ -1,7 +1,9 @@
 // One libnftables context: each Run is one kernel transaction, all or
 // nothing. Output and errors are captured, never printed.
 #pragma once
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -18,13 +20,17 @@ class NftContext {
   bool ok() const { return m_ctx != nullptr; }
   // Runs a JSON batch; false with error set (nft's own message) on failure.
   bool Run(const nlohmann::json& batch, std::string& error);
+  // The same, with the handles the kernel gave the rules it added, in order:
+  // chain name and handle.
+  using AddedRules = std::vector<std::pair<std::string, uint64_t>>;
+  bool RunForHandles(const nlohmann::json& batch, AddedRules& added, std::string& error);
   // Lists the daemon's table as JSON; present false when there is none.
   bool ListTable(nlohmann::json& out, bool& present, std::string& error);
   // The table in nft's text form, for a ruleset file.
   bool ListTableText(std::string& out, std::string& error);
 
  private:
-  bool RunText(const std::string& command, bool json, std::string& output, std::string& error);
+  bool RunText(const std::string& command, unsigned flags, std::string& output, std::string& error);
 
   nft_ctx* m_ctx = nullptr;
 };

@@ -82,7 +82,12 @@ void Probation::Sent(const void* owner, std::shared_ptr<ClientSocket> socket, ui
 
 void Probation::Detach(const void* owner) {
   const std::lock_guard lock(m_mutex);
-  if (m_pending && m_pending->owner == owner) {
+  if (!m_pending || m_pending->owner != owner) return;
+  // A client that received and acknowledged everything and then left has
+  // shown its connection worked.
+  if (m_pending->socket && ClientAcknowledged(m_pending->socket->Fd(), m_pending->written))
+    return SettleLocked();
+  {
     m_pending->socket.reset();
     m_pending->owner = nullptr;
   }
