@@ -7,12 +7,13 @@
 #include <sstream>
 
 #include "server/DaemonOptions.h"
+#include "server/StateFile.h"
 
 namespace {
 using namespace corvaned;
 
-std::string ExampleText() {
-  std::ifstream in(EXAMPLE_CONFIG);
+std::string ReadText(const char* path) {
+  std::ifstream in(path);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
@@ -32,8 +33,21 @@ TEST(ExampleConfig, IsAcceptedAndServesLoopbackAlone) {
   EXPECT_EQ(options.statePath.rfind(STATE_DIR "/", 0), 0u) << options.statePath;
 }
 
+// At boot the restore unit loads the ruleset that the daemon, so configured,
+// writes beside its state file.
+TEST(ExampleConfig, TheRestoreUnitLoadsTheRulesetTheDaemonSaves) {
+  const char* argv[] = {"--config", EXAMPLE_CONFIG};
+  DaemonOptions options;
+  std::string error;
+  ASSERT_TRUE(ParseOptions(2, argv, options, error)) << error;
+  const std::string unit = ReadText(RESTORE_UNIT);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(unit, m, std::regex(R"(\nExecStart=\S+ -f (\S+)\n)"))) << unit;
+  EXPECT_EQ(m[1], RulesetPath(options.statePath));
+}
+
 TEST(ExampleConfig, DescribesEverySettingOfTheHelp) {
-  const std::string text = ExampleText();
+  const std::string text = ReadText(EXAMPLE_CONFIG);
   const std::string usage = UsageText();
   const std::regex option(R"(\n  --([a-z-]+))");
   for (auto it = std::sregex_iterator(usage.begin(), usage.end(), option);
