@@ -25,8 +25,9 @@ struct Box {
   Intervals srcPorts, dstPorts;
 };
 
-// Beyond this many pieces the rule is left undecided rather than slow.
-constexpr size_t kMaxPieces = 4096;
+// Beyond this many pieces looked at, a rule is left undecided rather than
+// slow: the rule view redraws with this analysis.
+constexpr size_t kMaxWork = 5000;
 
 uint32_t HostOrder(const IPv4& a) {
   return (uint32_t{a[0]} << 24) | (uint32_t{a[1]} << 16) | (uint32_t{a[2]} << 8) | a[3];
@@ -49,6 +50,19 @@ std::vector<Pattern> Minus(Pattern a, const Pattern& b) {
     a = {a.value | (b.value & bit), a.mask | bit};
   }
   return out;
+}
+
+// Both lists are sorted: one pass, no allocation.
+bool Overlap(const Intervals& a, const Intervals& b) {
+  for (size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+    if (a[i].second < b[j].first)
+      ++i;
+    else if (b[j].second < a[i].first)
+      ++j;
+    else
+      return true;
+  }
+  return false;
 }
 
 Intervals Intersect(const Intervals& a, const Intervals& b) {
@@ -109,7 +123,7 @@ Box BoxOf(const RuleEntry& e) {
 
 bool Disjoint(const Box& a, const Box& b) {
   return (a.protocols & b.protocols).none() || !Overlap(a.src, b.src) || !Overlap(a.dst, b.dst) ||
-         Intersect(a.srcPorts, b.srcPorts).empty() || Intersect(a.dstPorts, b.dstPorts).empty();
+         !Overlap(a.srcPorts, b.srcPorts) || !Overlap(a.dstPorts, b.dstPorts);
 }
 
 // Appends a without c to out, as disjoint boxes: one side after another,
@@ -156,40 +170,75 @@ Packet Witness(const Box& b) {
 }
 }  // namespace
 
-RuleReach AnalyseRule(uint16_t chain, std::span<const RuleEntry> rules, size_t index) {
+namespace {
+// Each rule's packets once, none for a rule the kernel backend refuses.
+struct ChainBoxes {
+  std::vector<std::optional<Box>> boxes;
+  std::vector<std::string> refusals;
+  ChainBoxes(uint16_t chain, std::span<const RuleEntry> rules) {
+    for (const RuleEntry& e : rules) {
+      auto why = KernelUnsupportedReason(chain, e);
+      boxes.push_back(why ? std::nullopt : std::optional<Box>(BoxOf(e)));
+      refusals.push_back(why ? std::move(*why) : std::string());
+    }
+  }
+};
+
+RuleReach Reach(const ChainBoxes& chain, std::span<const RuleEntry> rules, size_t index) {
   RuleReach r;
-  if (auto why = KernelUnsupportedReason(chain, rules[index])) {
+  if (!chain.boxes[index]) {
     r.kind = RuleReach::Kind::kRefused;
-    r.refusal = std::move(*why);
+    r.refusal = chain.refusals[index];
     return r;
   }
-  std::vector<Box> left{BoxOf(rules[index])};
-  for (size_t i = 0; i < index && !left.empty(); ++i) {
-    if (KernelUnsupportedReason(chain, rules[i])) continue;
-    const Box cover = BoxOf(rules[i]);
-    std::vector<Box> next;
-    bool takes = false;
-    for (Box& b : left) {
-      takes = takes || !Disjoint(b, cover);
-      CutOut(std::move(b), cover, next);
+  const Box& packets = *chain.boxes[index];
+  // The earlier rules that can take any of its packets, in chain order.
+  std::vector<size_t> covers;
+  for (size_t i = 0; i < index; ++i)
+    if (chain.boxes[i] && !Disjoint(packets, *chain.boxes[i])) covers.push_back(i);
+  // Depth first, so that a packet that gets through is found early: each
+  // piece has passed the covers before 'next' and goes to the first of the
+  // others that it meets, which takes part of it.
+  struct Piece {
+    Box box;
+    size_t next;  // index into covers
+  };
+  std::vector<Piece> stack{{packets, 0}};
+  std::vector<bool> takes(covers.size(), false);
+  size_t work = 0;
+  while (!stack.empty()) {
+    Piece p = std::move(stack.back());
+    stack.pop_back();
+    size_t k = p.next;
+    while (k < covers.size() && Disjoint(p.box, *chain.boxes[covers[k]])) ++k;
+    if (k == covers.size()) {
+      r.witness = Witness(p.box);
+      return r;
     }
-    if (next.size() > kMaxPieces) {
+    takes[k] = true;
+    const size_t before = stack.size();
+    std::vector<Box> pieces;
+    CutOut(std::move(p.box), *chain.boxes[covers[k]], pieces);
+    for (Box& b : pieces) stack.push_back({std::move(b), k + 1});
+    work += stack.size() - before + 1;
+    if (work > kMaxWork) {
       r.kind = RuleReach::Kind::kUndecided;
       return r;
     }
-    if (takes) r.covering.push_back(i);
-    left = std::move(next);
-  }
-  if (!left.empty()) {
-    r.covering.clear();
-    r.witness = Witness(left.front());
-    return r;
   }
   r.kind = RuleReach::Kind::kShadowed;
+  for (size_t k = 0; k < covers.size(); ++k)
+    if (takes[k]) r.covering.push_back(covers[k]);
   const RuleAction own = ActionOf(rules[index].flags);
   r.redundant = std::all_of(r.covering.begin(), r.covering.end(),
                             [&](size_t i) { return ActionOf(rules[i].flags) == own; });
   return r;
+}
+}  // namespace
+
+RuleReach AnalyseRule(uint16_t chain, std::span<const RuleEntry> rules, size_t index) {
+  const std::span<const RuleEntry> upTo = rules.first(index + 1);
+  return Reach(ChainBoxes(chain, upTo), upTo, index);
 }
 
 bool ChainAnalysis::AnyNeverTakesEffect() const {
@@ -205,8 +254,9 @@ const ShadowFinding* ChainAnalysis::Find(size_t rule) const {
 
 ChainAnalysis AnalyseChain(uint16_t chain, std::span<const RuleEntry> rules) {
   ChainAnalysis a;
+  const ChainBoxes boxes(chain, rules);
   for (size_t i = 0; i < rules.size(); ++i) {
-    RuleReach r = AnalyseRule(chain, rules, i);
+    RuleReach r = Reach(boxes, rules, i);
     if (r.kind == RuleReach::Kind::kShadowed)
       a.shadowed.push_back({i, std::move(r.covering), r.redundant});
     else if (r.kind == RuleReach::Kind::kRefused)
