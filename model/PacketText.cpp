@@ -5,15 +5,9 @@
 #include <cstring>
 
 #include "app/Toolkit.h"
+#include "model/Vocabulary.h"
 
 namespace {
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 std::optional<unsigned> Decimal(std::string_view text, unsigned max) {
   if (text.empty() || text.size() > 5) return std::nullopt;
   unsigned n = 0;
@@ -27,10 +21,8 @@ std::optional<unsigned> Decimal(std::string_view text, unsigned max) {
 }  // namespace
 
 std::optional<uint8_t> ParseIpProtocol(std::string_view text) {
-  const std::string t = Lower(text);
-  if (t == "tcp") return ipproto::kTcp;
-  if (t == "udp") return ipproto::kUdp;
-  if (t == "icmp") return ipproto::kIcmp;
+  // The rule vocabulary's names, whose other texts all mean "all protocols".
+  if (const auto named = IpProtocolOf(ProtocolFromName(text))) return named;
   if (const auto n = Decimal(text, 255)) return static_cast<uint8_t>(*n);
   return std::nullopt;
 }
