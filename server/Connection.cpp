@@ -48,13 +48,19 @@ void Serve(const std::shared_ptr<ClientSocket>& socketRef, const ConnectionInfo&
     const ReadOutcome r = ReadRequest(socket.Fd(), watchdog, deadlines, request);
     const bool late = r == ReadOutcome::kIdle || r == ReadOutcome::kTimedOut;
     if (late && Clock::now() >= deadlines.notAfter) return session.Ended("login not completed in time");
-    if (r != ReadOutcome::kPacket) return session.Ended(Describe(r));
+    if (r != ReadOutcome::kPacket)
+      return session.Ended(socket.Stopping() ? "the daemon is stopping" : Describe(r));
     session.Receive(request, out);
   }
 }
 }  // namespace
 
 void ClientSocket::Shut() { shutdown(m_fd.Get(), SHUT_RDWR); }
+
+void ClientSocket::Stop() {
+  m_stopping = true;
+  Shut();
+}
 
 void ClientSocket::Expire() {
   m_expired = true;

@@ -23,6 +23,9 @@ class ClientSocket {
   int Fd() const { return m_fd.Get(); }
   // Ends every blocked read and write on it; the descriptor stays open.
   void Shut();
+  // Shut because the daemon stops.
+  void Stop();
+  bool Stopping() const { return m_stopping; }
   // Shut because a deadline passed.
   void Expire();
   bool Expired() const { return m_expired; }
@@ -30,6 +33,7 @@ class ClientSocket {
  private:
   UniqueFd m_fd;
   std::atomic<bool> m_expired{false};
+  std::atomic<bool> m_stopping{false};
 };
 
 // A watchdog on the loop's timers for one socket. Arming and disarming only

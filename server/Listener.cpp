@@ -180,7 +180,7 @@ void Listener::Finished(Admission::Ticket ticket) {
 
 void Listener::StopAll() {
   // Wakes every thread blocked on its client.
-  for (auto& [ticket, worker] : m_workers) worker.socket->Shut();
+  for (auto& [ticket, worker] : m_workers) worker.socket->Stop();
   for (auto& [ticket, worker] : m_workers)
     if (worker.thread.joinable()) worker.thread.join();
   m_workers.clear();

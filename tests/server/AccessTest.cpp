@@ -217,4 +217,6 @@ TEST(Access, TermStopsCleanlyWithClientsConnected) {
   EXPECT_EQ(d.Stop(), 0);
   EXPECT_TRUE(idle.SeesClose());
   EXPECT_NE(d.Log().find("stopped"), std::string::npos);
+  EXPECT_NE(d.Log().find("admin@127.0.0.1: connection closed: the daemon is stopping"),
+            std::string::npos) << d.Log();
 }
