@@ -144,9 +144,20 @@ void Listener::Accept(UniqueFd fd, uint32_t address) {
   const int one = 1;
   setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   SetSendDeadline(fd.Get(), m_ctx.options.packetTimeout);
+  try {
+    Launch(std::move(fd), ConnectionInfo{address, now}, ticket);
+  } catch (const std::exception& e) {
+    // No thread or no memory for it: this one connection is refused, every
+    // time, since it is the machine running short and not a client.
+    m_workers.erase(ticket);
+    m_admission.Release(ticket);
+    LogLine(AddressText(address) + ": connection refused, cannot start a thread for it: " +
+            e.what());
+  }
+}
 
+void Listener::Launch(UniqueFd fd, const ConnectionInfo& info, Admission::Ticket ticket) {
   auto socket = std::make_shared<ClientSocket>(std::move(fd));
-  const ConnectionInfo info{address, now};
   Worker& worker = m_workers[ticket];
   worker.socket = socket;
   ++m_threads;
@@ -158,15 +169,15 @@ void Listener::Accept(UniqueFd fd, uint32_t address) {
       // Counted free before the client can see the end, so it may reconnect at once.
       --m_threads;
       socket->Shut();
-      m_loop.Post([this, ticket] { Finished(ticket); });
+      try {
+        m_loop.Post([this, ticket] { Finished(ticket); });
+      } catch (const std::bad_alloc&) {
+        // Out of memory even for that: the slot is given back at stop instead.
+      }
     });
-  } catch (const std::system_error& e) {
+  } catch (...) {
     --m_threads;
-    m_workers.erase(ticket);
-    m_admission.Release(ticket);
-    // Logged every time: this is the machine running short, not a client.
-    LogLine(AddressText(address) + ": connection refused, cannot start a thread for it: " +
-            e.what());
+    throw;
   }
 }
 

@@ -34,6 +34,9 @@ class Listener {
   };
   void AcceptReady();
   void Accept(UniqueFd fd, uint32_t address);
+  // Serves the admitted connection on a thread of its own; throws when no
+  // thread or memory can be had for it.
+  void Launch(UniqueFd fd, const ConnectionInfo& info, Admission::Ticket ticket);
   // Takes the descriptor that was kept free so a connection refused for want
   // of descriptors can be accepted and closed instead of filling the queue.
   void DropOneWaiting();
