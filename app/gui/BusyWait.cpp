@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QProgressDialog>
 
 BusyWait::~BusyWait() { WaitEnded(); }
 
@@ -10,25 +11,38 @@ bool BusyWait::StillWaiting(std::chrono::milliseconds waited) {
     m_busy = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     qApp->installEventFilter(this);
+    m_window = new QProgressDialog(QStringLiteral("Waiting for the server to answer..."),
+                                   QStringLiteral("Cancel"), 0, 0, QApplication::activeWindow());
+    m_window->setWindowTitle(QStringLiteral("Corvane"));
+    m_window->setWindowModality(Qt::ApplicationModal);
+    m_window->setMinimumDuration(0);
+    m_window->setAutoReset(false);
+    m_window->setAutoClose(false);
+    m_window->show();
   }
-  // Paint and window-system events only: user input waits in the queue
-  // until the exchange is over.
-  if (m_busy)
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
-                                    QEventLoop::ExcludeSocketNotifiers);
-  return true;
+  if (!m_busy) return true;
+  // The server's socket is the link's to read: no socket notifiers here.
+  QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::ExcludeSocketNotifiers);
+  return !(m_window && m_window->wasCanceled());
 }
 
 void BusyWait::WaitEnded() {
   if (!m_busy) return;
   m_busy = false;
   qApp->removeEventFilter(this);
+  if (m_window) {
+    m_window->hide();
+    m_window->deleteLater();
+  }
+  m_window = nullptr;
   QApplication::restoreOverrideCursor();
 }
 
 bool BusyWait::eventFilter(QObject* watched, QEvent* event) {
-  // A window closed now would take its document, and the waiting link, with it.
-  if (event->type() == QEvent::Close || event->type() == QEvent::Quit) {
+  // A window closed now would take its document, and the waiting link, with
+  // it; only the Cancel window may close (which cancels).
+  const bool ours = m_window && watched == m_window.data();
+  if ((event->type() == QEvent::Close && !ours) || event->type() == QEvent::Quit) {
     event->ignore();
     return true;
   }

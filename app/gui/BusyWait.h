@@ -1,9 +1,12 @@
 // The desktop during a long wait for a server: after about a second a busy
-// cursor, and the windows are repainted, but no input is taken, so nothing
-// can start a second exchange on the connection that is waiting, and no
-// window closes under it. The link's deadline ends the wait.
+// cursor and a small window with Cancel. Only that window takes input
+// (it is application-modal), so nothing can start a second exchange on the
+// connection that is waiting, and no other window closes under it; the
+// others are repainted. Cancel ends the wait as its deadline would.
 #pragma once
 #include <QObject>
+#include <QPointer>
+#include <QProgressDialog>
 #include <chrono>
 
 #include "link/LinkWaits.h"
@@ -16,10 +19,13 @@ class BusyWait : public QObject, public IWaitObserver {
   bool StillWaiting(std::chrono::milliseconds waited) override;
   void WaitEnded() override;
   bool Busy() const { return m_busy; }
+  // The window with Cancel while busy, else none.
+  QProgressDialog* CancelWindow() const { return m_window.data(); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   bool m_busy = false;
+  QPointer<QProgressDialog> m_window;
 };
