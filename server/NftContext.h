@@ -28,9 +28,10 @@ class NftContext {
   bool ListTable(nlohmann::json& out, bool& present, std::string& error);
   // The table in nft's text form, for a ruleset file.
   bool ListTableText(std::string& out, std::string& error);
+  // One command in nft's own language, with libnftables' output flags.
+  bool RunText(const std::string& command, unsigned flags, std::string& output, std::string& error);
 
  private:
-  bool RunText(const std::string& command, unsigned flags, std::string& output, std::string& error);
 
   nft_ctx* m_ctx = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "Gateway.h"
 #include "Traffic.h"
 #include "link/Packet.h"
+#include "server/NftContext.h"
 #include "model/Vocabulary.h"
 
 namespace kerneltest {
@@ -105,6 +106,33 @@ TEST_F(Persistence, AWholeUploadLandsAsOneKernelTransaction) {
   EXPECT_EQ(policy, action::kConvert);
   EXPECT_TRUE(List(chain::kInput).empty());
   EXPECT_NE(daemon->Log().find("applied "), std::string::npos) << daemon->Log();
+}
+
+TEST_F(Persistence, ATransactionTheKernelRefusesChangesNothingAndIsRefused) {
+  ASSERT_TRUE(AddRule(chain::kForward, PortRule(kTcp | action::kAccept, {9501})));
+  ASSERT_TRUE(Settled());
+  // Another program takes table ip corvane for its own (the kernel's owner
+  // flag): the kernel refuses every transaction of the daemon on it.
+  std::unique_ptr<corvaned::NftContext> holder;
+  {
+    InNs in(net.gateway);
+    holder = std::make_unique<corvaned::NftContext>();  // its socket stays in the gateway
+  }
+  std::string out, error;
+  ASSERT_TRUE(holder->RunText("delete table ip corvane; add table ip corvane { flags owner; }; "
+                              "add chain ip corvane held",
+                              0, out, error))
+      << error;
+  const std::string held = KernelTable();
+  EXPECT_FALSE(AddRule(chain::kForward, PortRule(kTcp | action::kAccept, {9502})));
+  EXPECT_EQ(KernelTable(), held);
+  EXPECT_NE(daemon->Log().find("the kernel refused the firewall"), std::string::npos) << daemon->Log();
+  EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Unable to ADD specified rule"});
+  doc.link.Drop();
+
+  holder.reset();  // the table goes with its owner's socket
+  ASSERT_TRUE(Connect(doc));
+  EXPECT_EQ(List(chain::kForward), std::vector<RuleEntry>{PortRule(kTcp | action::kAccept, {9501})});
 }
 
 TEST_F(Persistence, SomeoneElsesChangeToTheTableIsNoticedAndUndone) {
