@@ -7,10 +7,6 @@
 //   BM_AddRule_Nft           one `nft add rule` of it
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
-#include <net/if.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +23,7 @@
 #include "model/CRuleList.h"
 #include "model/Vocabulary.h"
 #include "support/FakeHostDocument.h"
+#include "support/OwnNetworkNamespace.h"
 #include "support/TestDaemon.h"
 
 namespace {
@@ -151,16 +148,6 @@ void BM_AddRule_Nft(benchmark::State& st) {
   }
 }
 
-bool EnterNamespace() {
-  if (unshare(CLONE_NEWNET) != 0) return false;
-  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  ifreq lo{};
-  std::snprintf(lo.ifr_name, sizeof lo.ifr_name, "lo");
-  const bool up = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &lo) == 0 &&
-                  (lo.ifr_flags = static_cast<short>(lo.ifr_flags | IFF_UP), ioctl(fd, SIOCSIFFLAGS, &lo) == 0);
-  if (fd >= 0) close(fd);
-  return up;
-}
 }  // namespace
 
 BENCHMARK(BM_Upload_Kernel)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -169,8 +156,9 @@ BENCHMARK(BM_AddRule_Kernel)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AddRule_Nft)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
-  if (!EnterNamespace()) {
-    std::fprintf(stderr, "bench_kernel needs root: it runs in a network namespace of its own\n");
+  std::string why;
+  if (!testing_support::EnterOwnNetworkNamespace(why)) {
+    std::fprintf(stderr, "bench_kernel runs in a network namespace of its own (root): %s\n", why.c_str());
     return 1;
   }
   char pattern[] = "/dev/shm/corvaned-bench-XXXXXX";

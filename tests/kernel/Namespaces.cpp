@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "support/OwnNetworkNamespace.h"
+
 namespace kerneltest {
 namespace {
 bool g_available = false;
@@ -28,11 +30,7 @@ bool WriteProcFile(const char* path, const char* value) {
 bool NamespacesAvailable() { return g_available; }
 
 bool EnterPrivateNamespace(std::string& error) {
-  if (unshare(CLONE_NEWNET) != 0) {
-    error = Errno("unshare(CLONE_NEWNET)");
-    return false;
-  }
-  g_available = Run({"ip", "link", "set", "lo", "up"}, &error);
+  g_available = testing_support::EnterOwnNetworkNamespace(error);
   return g_available;
 }
 

@@ -6,17 +6,9 @@
 #include <functional>
 #include <memory>
 
-#include <net/if.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "server/KernelBackend.h"
 #include "server/MemoryBackend.h"
+#include "support/OwnNetworkNamespace.h"
 
 using namespace corvaned;
 
@@ -28,31 +20,16 @@ struct BackendFactory {
   std::function<std::unique_ptr<FirewallBackend>(std::string& skipReason)> make;
 };
 
-// Moves the calling thread into a fresh network namespace for good (so no
-// kernel change can reach the machine's own firewall), with loopback up for
-// the tests that may follow in this process.
-bool EnterFreshNetworkNamespace(std::string& why) {
-  if (unshare(CLONE_NEWNET) != 0) {
-    why = std::string("kernel backend not tested: no network namespace (") + std::strerror(errno) + ")";
-    return false;
-  }
-  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  ifreq lo{};
-  std::strncpy(lo.ifr_name, "lo", sizeof lo.ifr_name - 1);
-  if (fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &lo) == 0) {
-    lo.ifr_flags = static_cast<short>(lo.ifr_flags | IFF_UP);
-    ioctl(fd, SIOCSIFFLAGS, &lo);
-  }
-  if (fd >= 0) close(fd);
-  return true;
-}
-
 std::vector<BackendFactory> Factories() {
   return {
       {"memory", [](std::string&) { return std::make_unique<MemoryBackend>(FirewallState{}, std::vector<MasqEntry>{}); }},
       {"kernel",
        [](std::string& why) -> std::unique_ptr<FirewallBackend> {
-         if (!EnterFreshNetworkNamespace(why)) return nullptr;
+         // For good: no kernel change can reach the machine's own firewall.
+         if (!testing_support::EnterOwnNetworkNamespace(why)) {
+           why = "kernel backend not tested: " + why;
+           return nullptr;
+         }
          std::string error;
          auto backend = KernelBackend::Open(FirewallState{}, {}, error);
          if (!backend) why = "kernel backend not tested: " + error;
