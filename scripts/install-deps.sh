@@ -5,7 +5,8 @@ PACKAGES=(qt6-base-dev libcrypt-dev libgtest-dev libgmock-dev libbenchmark-dev c
           g++ pkgconf fonts-liberation xvfb xauth xdotool imagemagick
           libxkbcommon-dev libxkbcommon-x11-dev libxcb-xkb-dev netbase nlohmann-json3-dev dpkg-dev file lintian desktop-file-utils
           libnftables-dev libnetfilter-conntrack-dev nftables conntrack iproute2
-          vde-switch vde-wirefilter iputils-ping)
+          vde-switch vde-wirefilter iputils-ping
+          clang libclang-rt-14-dev)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
