@@ -14,39 +14,11 @@
 #include "FuzzSupport.h"
 #include "link/CFirewallLink.h"
 #include "link/Packet.h"
-#include "model/CMasqData.h"
 #include "model/CRuleList.h"
-#include "model/HostDocument.h"
 #include "model/Vocabulary.h"
+#include "support/FakeHostDocument.h"
 
 namespace {
-class Rows : public IListBox {
- public:
-  void ResetContent() override { rows = 0; }
-  void AddString(const std::string&) override { ++rows; }
-  void SetCurSel(int) override {}
-  int GetCurSel() const override { return -1; }
-  int GetCount() const override { return rows; }
-  int rows = 0;
-};
-
-class Document : public IHostDocument {
- public:
-  Document() {
-    link.SetDocument(this);
-    masq.SetDocument(this);
-  }
-  CFirewallLink* GetLink() override { return &link; }
-  IChainServer* GetChainServer() override { return &link; }
-  CMasqData* GetMasqData() override { return &masq; }
-  IRuleView* GetView() override { return nullptr; }
-  bool ResolveNames() const override { return false; }
-  std::string HostOfficialName() const override { return "gw"; }
-  void ConnectionLost() override { link.Drop(); }
-  CFirewallLink link;
-  CMasqData masq;
-};
-
 // A listening socket on 127.0.0.1, made once; returns its port.
 int Listener(uint16_t& port) {
   static uint16_t s_port = 0;
@@ -91,11 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int listener = Listener(port);
   std::thread server(Serve, listener, data, size);
   {
-    Document doc;
+    FakeHostDocument doc;
+    doc.withView = false;
     const HostRecord host{"gw", {{127, 0, 0, 1}}};
     if (doc.link.Open(host, port) && doc.link.Login("admin", "secret")) {
       CRuleList list(&doc);
-      Rows rows;
+      FakeListBox rows;
       const bool listed = doc.link.ListChain(chain::kInput, list) &&
                           doc.link.ListMasquerading(rows) &&
                           doc.link.Transact(MakeRequest(kind::kSetPolicy, chain::kInput, action::kBlock));
