@@ -267,6 +267,16 @@ bool AppendsOnly(const FirewallTransaction& t) {
 }
 }  // namespace
 
+bool KernelBackend::NeedsHandle(const FirewallTransaction& t) const {
+  for (const FirewallOp& op : t.Ops()) {
+    if (op.kind != FirewallOp::Kind::kDeleteRule) continue;
+    const auto& handles = m_table.chains[ChainCode(op.chain)].handles;
+    if (op.position >= 1 && op.position <= handles.size() && handles[op.position - 1] == kUnknownHandle)
+      return true;
+  }
+  return false;
+}
+
 bool KernelBackend::NeedsLiveCounters(const FirewallTransaction& t) {
   if (AppendsOnly(t) || (t.Ops().size() == 1 && t.Ops()[0].kind == FirewallOp::Kind::kDeleteRule))
     return false;
@@ -308,8 +318,9 @@ json KernelBackend::ChangeBatch(const FirewallTransaction& t, const FirewallStat
 
 BackendResult KernelBackend::Commit(const FirewallTransaction& t) {
   const std::lock_guard lock(m_mutex);
-  // Live counters matter only where existing rules are added again.
-  if (BackendResult r = Sync(NeedsLiveCounters(t)); !r.ok()) return r;
+  // Listed only where existing rules are added again (their live counters)
+  // or a rule is deleted whose handle the daemon has not seen yet.
+  if (BackendResult r = Sync(NeedsLiveCounters(t) || NeedsHandle(t)); !r.ok()) return r;
   const auto generationBefore = m_seenGeneration;
   // Replayed on the live state, each op checked again: this is the last
   // stop before the kernel.
@@ -329,33 +340,31 @@ BackendResult KernelBackend::Commit(const FirewallTransaction& t) {
   if (!m_settings.previousPath.empty() &&
       !WriteFileAtomically(m_settings.previousPath, EncodePrevious(m_state), 0600, error))
     return SystemError("cannot keep the previous firewall: " + error);
-  NftContext::AddedRules added;
-  if (!m_nft.RunForHandles(ChangeBatch(t, after), added, error)) {
+  // Without echoing the added rules back: that would cost libnftables a
+  // listing of the whole table. Their handles are learnt at the next listing.
+  if (!m_nft.Run(ChangeBatch(t, after), error)) {
     ForgetPrevious();
     return SystemError("the kernel refused the change: " + error);
   }
   m_previous = m_state;
-  if (!Follow(t, after, added, generationBefore)) return Reread();
+  Follow(t, after, generationBefore);
   return BackendResult::Ok();
 }
 
-bool KernelBackend::Follow(const FirewallTransaction& t, const FirewallState& after,
-                           const NftContext::AddedRules& added,
+void KernelBackend::Follow(const FirewallTransaction& t, const FirewallState& after,
                            std::optional<uint32_t> generationBefore) {
   const bool delete1 = t.Ops().size() == 1 && t.Ops()[0].kind == FirewallOp::Kind::kDeleteRule;
   const bool appends = AppendsOnly(t);
-  std::array<bool, 3> rebuilt{};
+  std::array<bool, 3> rebuilt{};  // as ChangeBatch rebuilds: every rule anew
   for (const FirewallOp& op : t.Ops())
-    if (op.kind != FirewallOp::Kind::kSetPolicy) rebuilt[ChainCode(op.chain)] = !appends && !delete1;
+    if (!appends && !delete1 && op.kind != FirewallOp::Kind::kSetPolicy) rebuilt[ChainCode(op.chain)] = true;
   for (const uint16_t c : chain::kOrder) {
     KernelChain& chain = m_table.chains[c];
-    if (rebuilt[c]) chain.handles.clear();
     if (delete1 && ChainCode(t.Ops()[0].chain) == c)
       chain.handles.erase(chain.handles.begin() + static_cast<std::ptrdiff_t>(t.Ops()[0].position - 1));
-    for (const auto& [name, handle] : added)
-      if (name == nft::RulesChain(c)) chain.handles.push_back(handle);
+    if (rebuilt[c]) chain.handles.clear();
     chain.state = after[c];
-    if (chain.handles.size() != chain.state.rules.size()) return false;
+    chain.handles.resize(chain.state.rules.size(), kUnknownHandle);
   }
   m_state = m_table.State();
   m_shapeKnown = false;
@@ -364,7 +373,6 @@ bool KernelBackend::Follow(const FirewallTransaction& t, const FirewallState& af
   const auto now = m_generation.Read();
   const bool onlyOurs = now && generationBefore && *now == *generationBefore + 1;
   m_seenGeneration = onlyOurs ? now : std::nullopt;
-  return true;
 }
 
 BackendResult KernelBackend::Confirm() {

@@ -50,11 +50,12 @@ class KernelBackend : public FirewallBackend {
   // the kernel's ruleset generation moved since the last look (counters may
   // then be stale). Caller holds m_mutex.
   BackendResult Sync(bool needLive = true);
-  // After a commit: m_table and m_state follow it without a listing, from
-  // the handles the kernel gave the added rules. False when they do not add
-  // up (then the table is listed).
-  bool Follow(const FirewallTransaction& t, const FirewallState& after,
-              const NftContext::AddedRules& added, std::optional<uint32_t> generationBefore);
+  // After a commit: m_table and m_state follow it without a listing; the
+  // handles of added rules stay unknown until the next listing.
+  void Follow(const FirewallTransaction& t, const FirewallState& after,
+              std::optional<uint32_t> generationBefore);
+  static constexpr uint64_t kUnknownHandle = 0;  // the kernel numbers from 1
+  bool NeedsHandle(const FirewallTransaction& t) const;
   // Replaces the whole table with state and reads it back.
   BackendResult Install(const FirewallState& state);
   BackendResult Reread();

@@ -54,25 +54,6 @@ bool NftContext::Run(const nlohmann::json& batch, std::string& error) {
   return RunText(batch.dump(), kJson, output, error);
 }
 
-bool NftContext::RunForHandles(const nlohmann::json& batch, AddedRules& handles,
-                               std::string& error) {
-  std::string output;
-  if (!RunText(batch.dump(), kJson | NFT_CTX_OUTPUT_ECHO, output, error)) return false;
-  handles.clear();
-  const auto echoed = nlohmann::json::parse(output, nullptr, false);
-  if (echoed.is_object() && echoed.contains("nftables") && echoed["nftables"].is_array())
-    for (const auto& cmd : echoed["nftables"]) {
-      if (!cmd.is_object() || !cmd.contains("add") || !cmd["add"].is_object()) continue;
-      const auto& add = cmd["add"];
-      if (!add.contains("rule") || !add["rule"].is_object()) continue;
-      const auto& rule = add["rule"];
-      if (rule.contains("handle") && rule["handle"].is_number_unsigned() && rule.contains("chain") &&
-          rule["chain"].is_string())
-        handles.emplace_back(rule["chain"].get<std::string>(), rule["handle"].get<uint64_t>());
-    }
-  return true;
-}
-
 bool NftContext::ListTable(nlohmann::json& out, bool& present, std::string& error) {
   std::string output;
   const std::string table = std::string("table ip ") + nft::kTable;

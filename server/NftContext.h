@@ -20,10 +20,6 @@ class NftContext {
   bool ok() const { return m_ctx != nullptr; }
   // Runs a JSON batch; false with error set (nft's own message) on failure.
   bool Run(const nlohmann::json& batch, std::string& error);
-  // The same, with the handles the kernel gave the rules it added, in order:
-  // chain name and handle.
-  using AddedRules = std::vector<std::pair<std::string, uint64_t>>;
-  bool RunForHandles(const nlohmann::json& batch, AddedRules& added, std::string& error);
   // Lists the daemon's table as JSON; present false when there is none.
   bool ListTable(nlohmann::json& out, bool& present, std::string& error);
   // The table in nft's text form, for a ruleset file.

@@ -5,6 +5,7 @@
 
 #include "Gateway.h"
 #include "Traffic.h"
+#include "link/CFirewallLink.h"
 #include "link/Packet.h"
 #include "server/NftContext.h"
 #include "model/Vocabulary.h"
@@ -106,6 +107,12 @@ TEST_F(Persistence, AWholeUploadLandsAsOneKernelTransaction) {
   EXPECT_EQ(policy, action::kConvert);
   EXPECT_TRUE(List(chain::kInput).empty());
   EXPECT_NE(daemon->Log().find("applied "), std::string::npos) << daemon->Log();
+  // Rules added since the last listing are deleted by their kernel handle too.
+  const RuleEntry c = PortRule(kTcp | action::kBlock, {9305});
+  ASSERT_TRUE(AddRule(chain::kForward, c));
+  EXPECT_EQ(doc.link.DeleteRule(chain::kForward, 3), DeleteOutcome::kDeleted);
+  EXPECT_EQ(doc.link.DeleteRule(chain::kForward, 1), DeleteOutcome::kDeleted);
+  EXPECT_EQ(List(chain::kForward), std::vector<RuleEntry>{b});
 }
 
 TEST_F(Persistence, ATransactionTheKernelRefusesChangesNothingAndIsRefused) {
