@@ -4,22 +4,20 @@
 #include <QPointer>
 #include <QTimer>
 
-namespace {
-ModalHook& Hook() {
+ModalHook& InstalledModalHook() {
   static ModalHook hook;
   return hook;
 }
-}  // namespace
 
-void SetModalHook(ModalHook hook) { Hook() = std::move(hook); }
+void SetModalHook(ModalHook hook) { InstalledModalHook() = std::move(hook); }
 
 void ArmModalHook(QDialog& dialog) {
-  if (!Hook()) return;
+  if (!InstalledModalHook()) return;
   // Runs from inside the dialog's own modal loop, once it has started.
   QPointer<QDialog> target(&dialog);
   QTimer::singleShot(0, &dialog, [target] {
-    if (target && Hook()) {
-      ModalHook hook = Hook();  // the hook may replace itself
+    if (target && InstalledModalHook()) {
+      ModalHook hook = InstalledModalHook();  // the hook may replace itself
       hook(*target);
     }
   });

@@ -6,6 +6,8 @@
 class QDialog;
 
 using ModalHook = std::function<void(QDialog&)>;
+// The hook in force; a test installs one for its scope with ScopedHook.
+ModalHook& InstalledModalHook();
 // Replaces the hook; an empty one removes it.
 void SetModalHook(ModalHook hook);
 // Called by the dialogs right before their modal run.

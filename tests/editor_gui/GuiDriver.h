@@ -12,28 +12,29 @@
 #include <functional>
 #include <string>
 
+#include "app/ScopedHook.h"
 #include "app/gui/ModalHook.h"
 
 class ModalSteps {
  public:
   using Step = std::function<void(QDialog&)>;
-  ModalSteps() {
-    SetModalHook([this](QDialog& d) {
-      if (steps.empty()) {
-        ADD_FAILURE() << "unexpected dialog " << d.objectName().toStdString();
-        d.reject();
-        return;
-      }
-      auto [id, step] = std::move(steps.front());
-      steps.pop_front();
-      EXPECT_EQ(d.objectName().toStdString(), id);
-      step(d);
-    });
-  }
-  ~ModalSteps() { SetModalHook({}); }
   void Then(const std::string& dialogId, Step step) { steps.emplace_back(dialogId, std::move(step)); }
 
   std::deque<std::pair<std::string, Step>> steps;
+
+ private:
+  void Next(QDialog& d) {
+    if (steps.empty()) {
+      ADD_FAILURE() << "unexpected dialog " << d.objectName().toStdString();
+      d.reject();
+      return;
+    }
+    auto [id, step] = std::move(steps.front());
+    steps.pop_front();
+    EXPECT_EQ(d.objectName().toStdString(), id);
+    step(d);
+  }
+  ScopedHook<ModalHook> m_installed{InstalledModalHook(), [this](QDialog& d) { Next(d); }};
 };
 
 template <class W = QWidget>

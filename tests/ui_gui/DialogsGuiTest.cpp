@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "app/ScriptedMessages.h"
+#include "app/ScopedHook.h"
 #include "app/gui/ModalHook.h"
 #include "ui/COptionsDlg.h"
 #include "ui/gui/ConnectForm.h"
@@ -19,8 +20,9 @@ T* ById(QWidget& w, int id) {
   return w.findChild<T*>(QString::number(id));
 }
 
-struct HookReset {
-  ~HookReset() { SetModalHook({}); }
+// No hook outside the test that sets one.
+struct HookReset : ScopedHook<ModalHook> {
+  HookReset() : ScopedHook(InstalledModalHook(), {}) {}
 };
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 
 #include "app/Messages.h"
+#include "app/ScopedHook.h"
 #include "app/gui/ModalHook.h"
 #include "app/gui/QtMessageBox.h"
 
@@ -55,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MessageBox, ShowReturnsTheButtonPressed) {
   QtMessageBox boxes;
   QString seen;
-  SetModalHook([&](QDialog& d) {
+  ScopedHook<ModalHook> hook(InstalledModalHook(), [&](QDialog& d) {
     auto& box = static_cast<QMessageBox&>(d);
     seen = box.text();
     box.button(QMessageBox::Yes)->click();
@@ -66,5 +67,4 @@ TEST(MessageBox, ShowReturnsTheButtonPressed) {
   SetModalHook([](QDialog& d) { d.reject(); });  // closed without a button
   EXPECT_EQ(boxes.Show("x", MsgStyle::YesNoCancelQuestion), MsgButton::Cancel);
   EXPECT_EQ(boxes.Show("x", MsgStyle::Ok), MsgButton::Ok);
-  SetModalHook({});
 }
