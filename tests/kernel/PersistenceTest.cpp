@@ -72,6 +72,20 @@ TEST_F(Persistence, TheStartUpScriptIsAStateFileAndARulesetThatNftLoads) {
   EXPECT_EQ(List(chain::kForward), std::vector<RuleEntry>{convert});
 }
 
+TEST_F(Persistence, ForwardRulesWithForwardingOffGetOneWarningAtStart) {
+  ASSERT_TRUE(AddRule(chain::kForward, PortRule(kTcp | action::kAccept, {9601})));
+  doc.link.Drop();
+  ASSERT_EQ(daemon->Stop(), 0);
+  std::string out;
+  ASSERT_TRUE(RunIn(net.gateway, {"sysctl", "-q", "-w", "net.ipv4.ip_forward=0"}, &out)) << out;
+  ASSERT_TRUE(StartDaemon()) << daemon->Log();
+  EXPECT_NE(daemon->Log().find("warning: the forward chain has rules but net.ipv4.ip_forward is 0"),
+            std::string::npos)
+      << daemon->Log();
+  ASSERT_TRUE(RunIn(net.gateway, {"sysctl", "-n", "net.ipv4.ip_forward"}, &out));
+  EXPECT_EQ(out, "0\n") << "the setting stays the administrator's";
+}
+
 TEST_F(Persistence, ABrokenUploadLeavesTheKernelUntouched) {
   ASSERT_TRUE(AddRule(chain::kForward, PortRule(kTcp | action::kAccept, {9201})));
   ASSERT_TRUE(Settled());
@@ -133,7 +147,9 @@ TEST_F(Persistence, ATransactionTheKernelRefusesChangesNothingAndIsRefused) {
   const std::string held = KernelTable();
   EXPECT_FALSE(AddRule(chain::kForward, PortRule(kTcp | action::kAccept, {9502})));
   EXPECT_EQ(KernelTable(), held);
-  EXPECT_NE(daemon->Log().find("the kernel refused the firewall"), std::string::npos) << daemon->Log();
+  EXPECT_NE(daemon->Log().find("refused to add a rule to the forward chain: system error"),
+            std::string::npos)
+      << daemon->Log();
   EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Unable to ADD specified rule"});
   doc.link.Drop();
 
