@@ -1,6 +1,9 @@
 #include "server/KernelBackend.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstring>
 
@@ -89,6 +92,15 @@ std::unique_ptr<KernelBackend> KernelBackend::Open(const FirewallState& fallback
   std::string kept;
   FirewallState previous;
   const std::string& previousPath = b->m_settings.previousPath;
+  // Without its runtime directory no change could be committed: made here,
+  // private, when it is missing (the service's RuntimeDirectory makes it).
+  if (const auto slash = previousPath.rfind('/'); slash != std::string::npos && slash > 0) {
+    const std::string dir = previousPath.substr(0, slash);
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+      error = "cannot make the runtime directory " + dir + ": " + std::strerror(errno);
+      return nullptr;
+    }
+  }
   if (!previousPath.empty() && ReadWholeFile(previousPath, kept, error) == FileRead::kOk) {
     if (!DecodePrevious(kept, previous)) {
       error = previousPath + " is not a firewall kept by corvaned";
