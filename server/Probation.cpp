@@ -75,7 +75,9 @@ void Probation::Confirm(const void* owner) {
 
 void Probation::Sent(const void* owner, std::shared_ptr<ClientSocket> socket, uint64_t written) {
   const std::lock_guard lock(m_mutex);
-  if (!m_pending || m_pending->owner != owner) return;
+  // The first write after the commit holds its reply: the bytes up to there
+  // are what the client must acknowledge, later ones do not move the mark.
+  if (!m_pending || m_pending->owner != owner || m_pending->socket) return;
   m_pending->socket = std::move(socket);
   m_pending->written = written;
 }

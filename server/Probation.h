@@ -33,8 +33,9 @@ class Probation {
   BackendResult Commit(const FirewallTransaction& t, const void* owner, const std::string& who);
   // A packet of owner's session arrived: its change is kept.
   void Confirm(const void* owner);
-  // Owner's connection has written `written` bytes in all, the reply to its
-  // change among them: once the client acknowledged them all, it is kept.
+  // Owner's connection has written `written` bytes in all; the first call
+  // after the commit counts (its reply is among them): once the client
+  // acknowledged them all, the change is kept.
   void Sent(const void* owner, std::shared_ptr<ClientSocket> socket, uint64_t written);
   // Owner's connection ended: only the deadline can settle its change now.
   void Detach(const void* owner);
