@@ -10,10 +10,12 @@ SHARDS=${SHARDS:-4}
 flags="-fsanitize=thread -fno-omit-frame-pointer"
 cmake -S . -B "$BUILD" -G Ninja -DCORVANE_GUI=OFF -DCORVANE_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags"
-ninja -C "$BUILD" corvaned test_server test_link
+ninja -C "$BUILD" corvaned test_server test_link test_kernel
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 status=0
-for program in tests/server/test_server tests/link/test_link; do
+# test_kernel: the kernel backend in namespaces of its own (root), probation
+# timers and sessions together.
+for program in tests/server/test_server tests/link/test_link tests/kernel/test_kernel; do
   pids=()
   for ((shard = 0; shard < SHARDS; ++shard)); do
     GTEST_TOTAL_SHARDS=$SHARDS GTEST_SHARD_INDEX=$shard \
