@@ -91,6 +91,11 @@ void Session::Receive(const Incoming& req, SessionOutput& out) {
   m_passingOver = false;
   m_refusedOne = false;
   Serve(req, out);
+  if (m_commitRefused && m_phase != Phase::kClosed) {
+    // The client sees the refusal; a connection that carried on would not
+    // know what the firewall now holds.
+    return Close(out, "the firewall refused the change, nothing of it was applied");
+  }
   if (ahead && m_refusedOne && m_phase != Phase::kClosed) {
     m_passingOver = true;
     const size_t dropped = m_staged.Discard();
@@ -202,6 +207,7 @@ bool Session::CommitStaged() {
     if (changes > 0) Log("applied " + std::to_string(changes) + " staged changes");
     return true;
   }
+  NoteSystemError(r);
   Log("could not apply " + std::to_string(changes) + " staged changes, none applied: " + Why(r));
   return false;
 }
@@ -212,6 +218,13 @@ BackendResult Session::CommitAlone(Change change) {
   BackendResult r = change(t);
   if (!r.ok()) return r;
   return CommitChange(m_ctx, t, this, Who());
+}
+
+// A change the firewall itself refused ends the session once its refusal is
+// sent. A rule it cannot express, a missing position or a wait for another
+// client's change on probation that ran out do not.
+void Session::NoteSystemError(const BackendResult& r) {
+  if (r.status == BackendStatus::kSystemError) m_commitRefused = true;
 }
 
 // A listing that streams goes out whole at once, without acknowledgements.
@@ -278,6 +291,7 @@ void Session::SendNextMasqEntry(SessionOutput& out) {
 void Session::BeginChain(ChainId chain, SessionOutput& out) {
   const std::string name = ChainName(ChainCode(chain));
   if (const BackendResult r = m_staged.BeginChain(m_ctx.backend, chain); !r.ok()) {
+    NoteSystemError(r);
     Log("refused to empty the " + name + " chain: " + Why(r));
     return Send(out, code::kRefused);
   }
@@ -293,6 +307,7 @@ void Session::AddRule(const Incoming& req, ChainId chain, SessionOutput& out) {
   size_t count = 0;
   const auto append = [&](FirewallTransaction& t) { return t.AppendRule(chain, rule, count); };
   const BackendResult r = m_staged.Active() ? append(m_staged.Transaction()) : CommitAlone(append);
+  NoteSystemError(r);
   if (r.status == BackendStatus::kChainFull) {
     Log("refused to add a rule to the full " + name + " chain");
     return Send(out, code::kRefused);
@@ -312,6 +327,7 @@ void Session::DeleteRule(const Incoming& req, ChainId chain, SessionOutput& out)
   size_t count = 0;
   const BackendResult r =
       CommitAlone([&](FirewallTransaction& t) { return t.DeleteRule(chain, req.flag, count); });
+  NoteSystemError(r);
   if (!r.ok()) {
     Log("refused to delete rule " + std::to_string(req.flag) + " of the " + name + " chain: " +
         (r.status == BackendStatus::kNoSuchRule ? std::string("no such rule") : Why(r)));
@@ -329,6 +345,7 @@ void Session::SetPolicy(const Incoming& req, ChainId chain, SessionOutput& out) 
   const std::string name = ChainName(ChainCode(chain));
   const auto set = [&](FirewallTransaction& t) { return t.SetPolicy(chain, req.value); };
   const BackendResult r = m_staged.Active() ? set(m_staged.Transaction()) : CommitAlone(set);
+  NoteSystemError(r);
   if (!r.ok()) {
     Log("refused to set the " + name + " policy: " + Why(r));
     return Send(out, code::kRefused);

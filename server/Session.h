@@ -66,6 +66,7 @@ class Session {
   // A one-change transaction, committed at once.
   template <class Change>
   BackendResult CommitAlone(Change change);
+  void NoteSystemError(const BackendResult& r);
 
   void Send(SessionOutput& out, uint8_t code, uint16_t value = 0, const uint8_t* payload = nullptr,
             size_t size = 0, uint8_t arg = 0);
@@ -89,6 +90,7 @@ class Session {
 
   bool m_refusedOne = false;   // the request being served was answered 0x89
   bool m_passingOver = false;  // after the refusal of a request written ahead
+  bool m_commitRefused = false;  // the firewall refused a change: end after the reply
 };
 
 std::string AddressText(uint32_t address);

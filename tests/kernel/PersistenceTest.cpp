@@ -151,6 +151,7 @@ TEST_F(Persistence, ATransactionTheKernelRefusesChangesNothingAndIsRefused) {
             std::string::npos)
       << daemon->Log();
   EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Unable to ADD specified rule"});
+  EXPECT_TRUE(daemon->WaitForLog("connection closed: the firewall refused the change")) << daemon->Log();
   doc.link.Drop();
 
   holder.reset();  // the table goes with its owner's socket

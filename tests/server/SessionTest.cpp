@@ -124,7 +124,7 @@ TEST_F(SessionMachine, AWrongAcknowledgementOrARequestBeforeLoginEndsTheConnecti
   Run(early, {kGreeting, {"list first", Req(kind::kListChain, chain::kInput), {}, {}, true}});
 }
 
-TEST_F(SessionMachine, AFailedCommitIsRefusedLeavesTheFirewallAndServesOn) {
+TEST_F(SessionMachine, ACommitTheFirewallRefusesIsRefusedLeavesTheFirewallAndEndsTheSession) {
   Session s(context, 0x7F000001);
   Run(s, {kGreeting, kLoggedIn, {"one rule", AddRule(chain::kInput, 1), {code::kChanged}, Session::Wait::kAck},
           {"acknowledged", Req(kind::kAck), {code::kDone}}});
@@ -134,14 +134,24 @@ TEST_F(SessionMachine, AFailedCommitIsRefusedLeavesTheFirewallAndServesOn) {
   Run(s, {{"rebuild", Req(kind::kBeginChain, chain::kInput), {code::kDone}},
           {"staged rule", AddRule(chain::kInput, 2), {code::kChanged}, Session::Wait::kAck},
           {"acknowledged", Req(kind::kAck), {code::kDone}},
-          {"next request: the commit fails", Req(kind::kListChain, chain::kOutput), {code::kRefused}},
-          {"a rule alone", AddRule(chain::kOutput, 3), {code::kRefused}},
-          {"a policy alone", Req(kind::kSetPolicy, chain::kOutput, action::kBlock), {code::kRefused}}});
+          {"next request: the commit fails", Req(kind::kListChain, chain::kOutput), {code::kRefused},
+           {}, true}});
+  // Changes committed alone end their sessions the same way.
+  const Step alone[] = {
+      {"a rule alone", AddRule(chain::kOutput, 3), {code::kRefused}, {}, true},
+      {"a policy alone", Req(kind::kSetPolicy, chain::kOutput, action::kBlock), {code::kRefused}, {}, true},
+      {"a delete alone", Req(kind::kDeleteRule, chain::kInput, 0, 1), {code::kRefused}, {}, true}};
+  for (const Step& step : alone) {
+    Session other(context, 0x7F000001);
+    Run(other, {kGreeting, kLoggedIn, step});
+  }
   FirewallState after;
   ASSERT_TRUE(backend.Snapshot(after).ok());
   EXPECT_EQ(after, before);
   backend.failCommits = false;
-  Run(s, {{"served on", Req(kind::kSetPolicy, chain::kOutput, action::kBlock), {code::kDone}}});
+  Session next(context, 0x7F000001);
+  Run(next, {kGreeting, kLoggedIn,
+             {"served again", Req(kind::kSetPolicy, chain::kOutput, action::kBlock), {code::kDone}}});
 }
 
 TEST_F(SessionMachine, AThrottledAddressIsRefusedUncheckedEvenWithTheRightPassword) {
