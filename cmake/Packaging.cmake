@@ -38,7 +38,8 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_CORVANE_PACKAGE_NAME corvane)
 set(CPACK_DEBIAN_CORVANE_PACKAGE_SECTION admin)
-set(CPACK_DEBIAN_CORVANE_PACKAGE_RECOMMENDS netbase)
+# xdg-utils lets F1 open the manual in the desktop's browser.
+set(CPACK_DEBIAN_CORVANE_PACKAGE_RECOMMENDS "netbase, xdg-utils")
 set(CPACK_DEBIAN_CORVANE_PACKAGE_SUGGESTS corvaned)
 set(CPACK_COMPONENT_CORVANE_DESCRIPTION
     "administers the firewall of Linux gateways from the desktop
