@@ -11,17 +11,18 @@ using Make = std::unique_ptr<FirewallBackend> (*)(const DaemonOptions&, Firewall
 
 struct BackendKind {
   const char* name;
+  bool probation;
   Make make;
 };
 
 // One line per backend.
 const BackendKind kBackends[] = {
-    {"memory",
+    {"memory", false,
      [](const DaemonOptions&, FirewallState initial, std::vector<MasqEntry> masq,
         std::string&) -> std::unique_ptr<FirewallBackend> {
        return std::make_unique<MemoryBackend>(std::move(initial), std::move(masq));
      }},
-    {"kernel",
+    {"kernel", true,
      [](const DaemonOptions& options, FirewallState initial, std::vector<MasqEntry>,
         std::string& error) -> std::unique_ptr<FirewallBackend> {
        KernelBackend::Settings settings;
@@ -41,6 +42,12 @@ std::unique_ptr<FirewallBackend> MakeBackend(const DaemonOptions& options, Firew
       return kind.make(options, std::move(initial), std::move(masq), error);
   error = "unknown backend \"" + options.backend + "\" (known: " + BackendNames() + ")";
   return nullptr;
+}
+
+bool BackendNeedsProbation(const std::string& name) {
+  for (const BackendKind& kind : kBackends)
+    if (name == kind.name) return kind.probation;
+  return false;
 }
 
 std::string BackendNames() {

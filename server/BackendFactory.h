@@ -12,6 +12,9 @@ namespace corvaned {
 // Null with error set for a name no backend has, or a backend that cannot start.
 std::unique_ptr<FirewallBackend> MakeBackend(const DaemonOptions& options, FirewallState initial,
                                              std::vector<MasqEntry> masq, std::string& error);
+// Whether the named backend's changes go on probation: one that can lock the
+// client out (the kernel's firewall) does.
+bool BackendNeedsProbation(const std::string& name);
 // The names --backend accepts, for the usage text and errors.
 std::string BackendNames();
 }  // namespace corvaned

@@ -66,10 +66,11 @@ bool Apply(const std::string& key, const std::string& value, DaemonOptions& out,
     ok = ParseSeconds(value, out.packetTimeout) && out.packetTimeout > 0;
   } else if (key == "idle-timeout") {
     ok = ParseSeconds(value, out.idleTimeout) && out.idleTimeout > 0;
-  } else if (key == "login-delay") {
-    ok = ParseSeconds(value, out.loginDelay);
-  } else if (key == "login-delay-max") {
-    ok = ParseSeconds(value, out.loginDelayCap);
+  } else if (key == "login-delay" || key == "login-delay-max") {
+    // Older configurations: still checked, no longer used (login budgets
+    // answer refusals at once).
+    double ignored = 0;
+    ok = ParseSeconds(value, ignored);
   } else if (key == "login-timeout") {
     ok = ParseSeconds(value, out.loginTimeout) && out.loginTimeout > 0;
   } else if (key == "login-budget") {

@@ -18,8 +18,6 @@ struct DaemonOptions {
   double packetTimeout = 10;     // seconds to receive a packet once it began
   double idleTimeout = 300;      // seconds allowed between requests
   double loginTimeout = 10;      // seconds from accept to complete the login
-  double loginDelay = 0.5;       // no longer used: refusals are answered at once
-  double loginDelayCap = 10;     // no longer used
   unsigned loginBudget = 10;         // login failures per address per login window
   unsigned loginBudgetNetwork = 30;  // the same per /24
   double loginWindow = 60;           // seconds in which a budget refills

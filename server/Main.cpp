@@ -106,9 +106,9 @@ int main(int argc, char** argv) {
   DaemonContext context{options, *backend, budget, HostName(), {}};
   EventLoop loop;
   if (!loop.Open(error)) return Fail(error);
-  // The kernel's firewall can lock the client out: its changes go on probation.
   std::optional<Probation> probation;
-  if (options.backend == "kernel") context.probation = &probation.emplace(*backend, loop, options.confirmSeconds);
+  if (BackendNeedsProbation(options.backend))
+    context.probation = &probation.emplace(*backend, loop, options.confirmSeconds);
   {
     Listener listener(context, loop);
     if (!listener.Open(error)) return Fail(error);
