@@ -4,9 +4,10 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cstdio>
+
 #include "server/Connection.h"
 #include "server/DaemonContext.h"
-#include "server/StagedUpload.h"
 #include "server/Log.h"
 
 namespace corvaned {
@@ -20,7 +21,11 @@ constexpr auto kAckPoll = std::chrono::milliseconds(2);
 BackendResult CommitChange(DaemonContext& context, const FirewallTransaction& t,
                            const void* owner, const std::string& who) {
   if (context.probation) return context.probation->Commit(t, owner, who);
-  return CommitChanges(context.backend, t);
+  // Without probation a change is kept at once.
+  if (t.Ops().empty()) return BackendResult::Ok();
+  BackendResult r = context.backend.Commit(t);
+  if (!r.ok()) return r;
+  return context.backend.Confirm();
 }
 
 bool ClientAcknowledged(int fd, uint64_t written) {
@@ -89,10 +94,9 @@ void Probation::Detach(const void* owner) {
   // shown its connection worked.
   if (m_pending->socket && ClientAcknowledged(m_pending->socket->Fd(), m_pending->written))
     return SettleLocked();
-  {
-    m_pending->socket.reset();
-    m_pending->owner = nullptr;
-  }
+  // Otherwise the change waits for its deadline with nobody to confirm it.
+  m_pending->socket.reset();
+  m_pending->owner = nullptr;
 }
 
 void Probation::SettleLocked() {
@@ -116,10 +120,11 @@ void Probation::Check() {
   const Clock::time_point now = Clock::now();
   if (now < m_pending->deadline) return ScheduleCheck(std::min(now + kAckPoll, m_pending->deadline));
   const BackendResult r = m_backend.Revert();
-  const auto seconds = std::chrono::duration<double>(m_period).count();
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.1f", std::chrono::duration<double>(m_period).count());
   if (r.ok())
     LogLine(m_pending->who + ": reverted the last change: the client did not confirm it within " +
-            std::to_string(seconds).substr(0, std::to_string(seconds).find('.') + 2) + " seconds");
+            seconds + " seconds");
   else
     LogLine(m_pending->who + ": could not revert the last change: " + r.message);
   m_pending.reset();

@@ -3,14 +3,6 @@
 #include "link/Packet.h"
 
 namespace corvaned {
-BackendResult CommitChanges(FirewallBackend& backend, const FirewallTransaction& transaction) {
-  if (transaction.Ops().empty()) return BackendResult::Ok();
-  BackendResult r = backend.Commit(transaction);
-  if (!r.ok()) return r;
-  // Nothing puts a session's changes on probation yet: keep them at once.
-  return backend.Confirm();
-}
-
 bool StagedUpload::Continues(uint8_t kind, ChainId chain) const {
   if (!Active()) return false;
   if (kind == kind::kAddRule) return m_chain == chain;
@@ -36,13 +28,6 @@ BackendResult StagedUpload::BeginChain(FirewallBackend& backend, ChainId chain) 
 bool StagedUpload::PolicySet(ChainId chain) {
   m_policiesSet |= 1u << ChainCode(chain);
   return m_whole && m_policiesSet == 0b111;
-}
-
-BackendResult StagedUpload::Commit(FirewallBackend& backend) {
-  if (!Active()) return BackendResult::Ok();
-  BackendResult r = CommitChanges(backend, *m_transaction);
-  Discard();
-  return r;
 }
 
 size_t StagedUpload::Discard() {

@@ -10,10 +10,6 @@
 #include "server/FirewallBackend.h"
 
 namespace corvaned {
-// Commits one transaction and settles its probation; the one place a
-// session's changes reach the live firewall.
-BackendResult CommitChanges(FirewallBackend& backend, const FirewallTransaction& transaction);
-
 class StagedUpload {
  public:
   bool Active() const { return m_transaction.has_value(); }
@@ -29,8 +25,6 @@ class StagedUpload {
   // Records that a whole upload set this chain's policy; true once all three have.
   bool PolicySet(ChainId chain);
 
-  // Applies what is staged (nothing to apply is a success) and ends the sequence.
-  BackendResult Commit(FirewallBackend& backend);
   // Ends the sequence without applying it; returns how many changes were dropped.
   size_t Discard();
 
