@@ -148,11 +148,15 @@ BackendResult KernelBackend::Reread() {
   if (!present) return SystemError("the table vanished from the kernel");
   KernelTable table;
   if (!DecodeTable(listing, table, error)) return SystemError(error);
+  Adopt(std::move(table), generation);
+  return BackendResult::Ok();
+}
+
+void KernelBackend::Adopt(KernelTable table, std::optional<uint32_t> generation) {
   m_table = std::move(table);
   m_state = m_table.State();
   m_seenGeneration = generation;
   m_shapeKnown = true;
-  return BackendResult::Ok();
 }
 
 BackendResult KernelBackend::Install(const FirewallState& state) {
@@ -205,10 +209,7 @@ BackendResult KernelBackend::Sync(bool needLive) {
   else if (m_shapeKnown ? table.shape != m_table.shape : !SameEntries(table.State(), m_state))
     why = "was changed outside corvaned";
   if (why.empty()) {
-    m_table = std::move(table);
-    m_state = m_table.State();
-    m_seenGeneration = generation;
-    m_shapeKnown = true;
+    Adopt(std::move(table), generation);
     return BackendResult::Ok();
   }
   LogLine("table ip " + std::string(nft::kTable) + " " + why + "; applying corvaned's firewall again");

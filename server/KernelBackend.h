@@ -59,6 +59,8 @@ class KernelBackend : public FirewallBackend {
   // Replaces the whole table with state and reads it back.
   BackendResult Install(const FirewallState& state);
   BackendResult Reread();
+  // Takes a listed table as what the kernel holds, as of that generation.
+  void Adopt(KernelTable table, std::optional<uint32_t> generation);
   // The kernel commands that turn m_state into after by the transaction.
   nlohmann::json ChangeBatch(const FirewallTransaction& t, const FirewallState& after) const;
   static bool NeedsLiveCounters(const FirewallTransaction& t);

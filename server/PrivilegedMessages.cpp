@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "link/PacketStream.h"
 #include "model/Archive.h"
 
 namespace corvaned::privsep {
@@ -165,17 +166,6 @@ std::optional<Reply> DecodeReply(RequestType type, std::span<const uint8_t> byte
 }
 
 namespace {
-bool WriteAll(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    const ssize_t k = send(fd, p, n, MSG_NOSIGNAL);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return false;
-    p += k;
-    n -= static_cast<size_t>(k);
-  }
-  return true;
-}
-
 bool ReadAll(int fd, uint8_t* p, size_t n) {
   while (n > 0) {
     const ssize_t k = read(fd, p, n);
@@ -193,7 +183,7 @@ bool SendFrame(int fd, const std::vector<uint8_t>& bytes) {
   const uint32_t n = static_cast<uint32_t>(bytes.size());
   const uint8_t head[4] = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
                            static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 24)};
-  return WriteAll(fd, head, 4) && WriteAll(fd, bytes.data(), bytes.size());
+  return SendAll(fd, head, 4) && SendAll(fd, bytes.data(), bytes.size());
 }
 
 bool ReceiveFrame(int fd, std::vector<uint8_t>& bytes) {
