@@ -8,7 +8,9 @@ bool IsMarkedGreeting(const uint8_t* p, size_t n) {
          p[2] == (kMarkValue >> 8) && p[3] == (kMarkValue & 0xFF);
 }
 
-size_t EncodeMarkedGreeting(uint8_t* buf) {
-  return EncodePacket(code::kWelcome, 0, kMarkValue, 0, nullptr, 0, buf, kMarkReserved);
+uint8_t GreetingFeatures(const uint8_t* p, size_t n) { return IsMarkedGreeting(p, n) ? p[1] : 0; }
+
+size_t EncodeMarkedGreeting(uint8_t* buf, uint8_t features) {
+  return EncodePacket(code::kWelcome, features, kMarkValue, 0, nullptr, 0, buf, kMarkReserved);
 }
 }  // namespace capability

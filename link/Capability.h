@@ -23,9 +23,40 @@ constexpr uint8_t kStreamListing = 0x01;
 // the mark.
 constexpr uint8_t kWrittenAhead = 0x02;
 
+// Feature bits in the marked greeting's arg byte (packet byte 1); a client
+// uses a feature only when its bit is there.
+// Changes confirmed over a new connection: see below.
+constexpr uint8_t kFeatureConfirmToken = 0x02;
+
+// Confirmation over a new connection (kFeatureConfirmToken). After kind
+// kConfirmByToken (answered 0x88, its value the probation time in tenths of
+// a second), a change of this session that goes on probation is kept only
+// when its one-time token comes back over a connection made after it. The
+// token (kTokenSize bytes) is the payload of the change's reply: 0x85 for
+// kinds 3 and 4, 0x88 for kind 5, and 0x88 to kEndChange, which commits a
+// chain rebuild or whole upload staged before it. kPresentToken carries a
+// token: as the first request of a new connection it keeps the change, and
+// is answered 0x88 with the verdict in its arg byte and the time from the
+// change in its value (tenths of a second); 0x89 for a token nobody knows;
+// the daemon closes that connection then. On the session that made the
+// change it waits until the change is settled and answers the same, the
+// connection going on. The session's next request or its acknowledgement of
+// the reply never confirms such a change.
+constexpr uint8_t kConfirmByToken = 0x23;
+constexpr uint8_t kEndChange = 0x24;
+constexpr uint8_t kPresentToken = 0x25;
+constexpr size_t kTokenSize = 16;
+// The verdict of kPresentToken (0x88's arg byte).
+constexpr uint8_t kVerdictKept = 1, kVerdictReverted = 2, kVerdictRevertFailed = 3;
+// The value of a 0x89 refusing a change to a session that asked for tokens:
+// another session's change was being confirmed for longer than the wait.
+constexpr uint16_t kRefusedBusy = 1;
+
 // True for n bytes of greeting that carry the mark.
 bool IsMarkedGreeting(const uint8_t* packet, size_t n);
-// The daemon's greeting 0x81 with the mark, into buf (at least 11 bytes);
-// returns its size.
-size_t EncodeMarkedGreeting(uint8_t* buf);
+// The feature bits of a marked greeting (0 for any other).
+uint8_t GreetingFeatures(const uint8_t* packet, size_t n);
+// The daemon's greeting 0x81 with the mark and these feature bits, into buf
+// (at least 11 bytes); returns its size.
+size_t EncodeMarkedGreeting(uint8_t* buf, uint8_t features = 0);
 }  // namespace capability

@@ -18,11 +18,17 @@ Clock::time_point After(Clock::time_point from, double seconds) {
 }
 
 ReadDeadlines DeadlinesFor(Session::Wait wait, const ConnectionInfo& info,
-                          const DaemonOptions& options) {
+                          const DaemonOptions& options, bool probation) {
   const Clock::time_point now = Clock::now();
   ReadDeadlines d;
   d.packetSeconds = options.packetTimeout;
-  d.firstByte = After(now, wait == Session::Wait::kAck ? options.packetTimeout : options.idleTimeout);
+  double seconds = options.idleTimeout;
+  if (wait == Session::Wait::kAck) seconds = options.packetTimeout;
+  // A change that locked the client out is reverted after the probation
+  // time; its acknowledgement may get through only then.
+  if (wait == Session::Wait::kChangeAck)
+    seconds = options.packetTimeout + (probation ? options.confirmSeconds : 0);
+  d.firstByte = After(now, seconds);
   if (wait == Session::Wait::kLogin) d.notAfter = After(info.acceptedAt, options.loginTimeout);
   return d;
 }
@@ -43,7 +49,7 @@ void Serve(const std::shared_ptr<ClientSocket>& socketRef, const ConnectionInfo&
     if (out.loggedIn) loggedIn();
     if (out.close) return;
     out = SessionOutput{};
-    const ReadDeadlines deadlines = DeadlinesFor(session.Waiting(), info, context.options);
+    const ReadDeadlines deadlines = DeadlinesFor(session.Waiting(), info, context.options, context.probation != nullptr);
     Incoming request;
     const ReadOutcome r = ReadRequest(socket.Fd(), watchdog, deadlines, request);
     const bool late = r == ReadOutcome::kIdle || r == ReadOutcome::kTimedOut;

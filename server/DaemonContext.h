@@ -1,15 +1,15 @@
 // What every connection of the daemon shares.
 #pragma once
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "server/DaemonOptions.h"
 #include "server/FirewallBackend.h"
 #include "server/LoginBudget.h"
+#include "server/Probation.h"
 
 namespace corvaned {
-class Probation;
-
 struct DaemonContext {
   const DaemonOptions& options;
   FirewallBackend& backend;
@@ -22,7 +22,9 @@ struct DaemonContext {
 };
 
 // Commits a session's transaction: on probation when the daemon has one,
-// kept at once otherwise.
+// kept at once otherwise. With token given, a change put on probation waits
+// for the token written there (Probation::Commit).
 BackendResult CommitChange(DaemonContext& context, const FirewallTransaction& t,
-                           const void* owner, const std::string& who);
+                           const void* owner, const std::string& who,
+                           std::optional<ConfirmToken>* token = nullptr);
 }  // namespace corvaned

@@ -112,7 +112,10 @@ int main(int argc, char** argv) {
   {
     Listener listener(context, loop);
     if (!listener.Open(error)) return Fail(error);
-    if (!listener.Serve(stopFd.Get(), error)) return Fail(error);
+    const bool served = listener.Serve(stopFd.Get(), error);
+    // Every session has ended: what is still on probation goes back.
+    if (probation) probation->Stop();
+    if (!served) return Fail(error);
   }
   LogLine("stopped");
   return 0;

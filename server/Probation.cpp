@@ -2,6 +2,7 @@
 
 #include <linux/tcp.h>
 #include <netinet/in.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 
 #include <cstdio>
@@ -19,8 +20,9 @@ constexpr auto kAckPoll = std::chrono::milliseconds(2);
 }  // namespace
 
 BackendResult CommitChange(DaemonContext& context, const FirewallTransaction& t,
-                           const void* owner, const std::string& who) {
-  if (context.probation) return context.probation->Commit(t, owner, who);
+                           const void* owner, const std::string& who,
+                           std::optional<ConfirmToken>* token) {
+  if (context.probation) return context.probation->Commit(t, owner, who, token);
   // Without probation a change is kept at once.
   if (t.Ops().empty()) return BackendResult::Ok();
   BackendResult r = context.backend.Commit(t);
@@ -58,31 +60,42 @@ Probation::~Probation() {
 }
 
 BackendResult Probation::Commit(const FirewallTransaction& t, const void* owner,
-                                const std::string& who) {
+                                const std::string& who, std::optional<Token>* token) {
   std::unique_lock lock(m_mutex);
   // Bounded: the change on probation settles by its deadline at the latest.
+  // The owner's own new request confirms its earlier change, unless that
+  // waits for its token.
   const auto wait = m_period + std::chrono::seconds(2);
-  if (!m_settled.wait_for(lock, wait, [&] { return !m_pending || m_pending->owner == owner; }))
-    return BackendResult::Fail(BackendStatus::kBusy, "another change is still on probation");
-  if (m_pending) SettleLocked();  // this owner's earlier change: its new request confirms it
+  const auto free = [&] { return !m_pending || (m_pending->owner == owner && !m_pending->token); };
+  if (!m_settled.wait_for(lock, wait, free))
+    return BackendResult::Fail(BackendStatus::kBusy, "another change is being confirmed");
+  if (m_pending) SettleLocked();
   if (t.Ops().empty()) return BackendResult::Ok();
+  std::optional<Token> secret;
+  if (token) {
+    secret.emplace();
+    if (getrandom(secret->data(), secret->size(), 0) != static_cast<ssize_t>(secret->size()))
+      return BackendResult::Fail(BackendStatus::kSystemError, "no random bytes for a token");
+  }
   BackendResult r = m_backend.Commit(t);
   if (!r.ok()) return r;
-  m_pending = Pending{owner, who, Clock::now() + m_period, nullptr, 0};
-  ScheduleCheck(Clock::now() + kAckPoll);
+  const Clock::time_point now = Clock::now();
+  m_pending = Pending{owner, who, now, now + m_period, nullptr, 0, secret};
+  if (token) *token = secret;
+  ScheduleCheck(now + kAckPoll);
   return r;
 }
 
 void Probation::Confirm(const void* owner) {
   const std::lock_guard lock(m_mutex);
-  if (m_pending && m_pending->owner == owner) SettleLocked();
+  if (m_pending && m_pending->owner == owner && !m_pending->token) SettleLocked();
 }
 
 void Probation::Sent(const void* owner, std::shared_ptr<ClientSocket> socket, uint64_t written) {
   const std::lock_guard lock(m_mutex);
   // The first write after the commit holds its reply: the bytes up to there
   // are what the client must acknowledge, later ones do not move the mark.
-  if (!m_pending || m_pending->owner != owner || m_pending->socket) return;
+  if (!m_pending || m_pending->owner != owner || m_pending->socket || m_pending->token) return;
   m_pending->socket = std::move(socket);
   m_pending->written = written;
 }
@@ -94,13 +107,57 @@ void Probation::Detach(const void* owner) {
   // shown its connection worked.
   if (m_pending->socket && ClientAcknowledged(m_pending->socket->Fd(), m_pending->written))
     return SettleLocked();
-  // Otherwise the change waits for its deadline with nobody to confirm it.
+  // Otherwise the change waits for its deadline (or its token) with nobody
+  // else to confirm it.
   m_pending->socket.reset();
   m_pending->owner = nullptr;
 }
 
+namespace {
+// Compared in time that does not depend on where they differ.
+bool SameToken(const Probation::Token& a, const Probation::Token& b) {
+  uint8_t diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<uint8_t>(a[i] ^ b[i]);
+  return diff == 0;
+}
+}  // namespace
+
+std::optional<Probation::Verdict> Probation::SettledLocked(const Token& token) const {
+  for (const auto& s : m_recent)
+    if (s && SameToken(s->token, token)) return s->verdict;
+  return std::nullopt;
+}
+
+void Probation::RecordLocked(Outcome outcome) {
+  if (!m_pending->token) return;
+  m_recent[m_nextRecent] = Settled{*m_pending->token, {outcome, Clock::now() - m_pending->committed}};
+  m_nextRecent = (m_nextRecent + 1) % m_recent.size();
+}
+
+Probation::Verdict Probation::PresentToken(const Token& token, const std::string& from) {
+  const std::lock_guard lock(m_mutex);
+  if (m_pending && m_pending->token && SameToken(*m_pending->token, token)) {
+    LogLine(m_pending->who + ": kept the last change: confirmed over a new connection from " +
+            from);
+    Verdict v{Outcome::kKept, Clock::now() - m_pending->committed};
+    SettleLocked();
+    return v;
+  }
+  return SettledLocked(token).value_or(Verdict{});
+}
+
+Probation::Verdict Probation::AwaitVerdict(const Token& token) {
+  std::unique_lock lock(m_mutex);
+  const auto waiting = [&] {
+    return m_pending && m_pending->token && SameToken(*m_pending->token, token);
+  };
+  m_settled.wait_for(lock, m_period + std::chrono::seconds(2), [&] { return !waiting(); });
+  return SettledLocked(token).value_or(Verdict{});
+}
+
 void Probation::SettleLocked() {
   m_backend.Confirm();
+  RecordLocked(Outcome::kKept);
   m_pending.reset();
   if (m_timer) m_loop.Cancel(m_timer);
   m_timer = 0;
@@ -119,14 +176,27 @@ void Probation::Check() {
     return SettleLocked();
   const Clock::time_point now = Clock::now();
   if (now < m_pending->deadline) return ScheduleCheck(std::min(now + kAckPoll, m_pending->deadline));
-  const BackendResult r = m_backend.Revert();
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.1f", std::chrono::duration<double>(m_period).count());
+  RevertLocked(std::string("the client did not confirm it ") +
+               (m_pending->token ? "over a new connection " : "") + "within " + seconds +
+               " seconds");
+}
+
+void Probation::Stop() {
+  const std::lock_guard lock(m_mutex);
+  if (m_timer) m_loop.Cancel(m_timer);
+  m_timer = 0;
+  if (m_pending) RevertLocked("the daemon is stopping while it was still on probation");
+}
+
+void Probation::RevertLocked(const std::string& why) {
+  const BackendResult r = m_backend.Revert();
   if (r.ok())
-    LogLine(m_pending->who + ": reverted the last change: the client did not confirm it within " +
-            seconds + " seconds");
+    LogLine(m_pending->who + ": reverted the last change: " + why);
   else
-    LogLine(m_pending->who + ": could not revert the last change: " + r.message);
+    LogLine(m_pending->who + ": could not revert the last change (" + why + "): " + r.message);
+  RecordLocked(r.ok() ? Outcome::kReverted : Outcome::kRevertFailed);
   m_pending.reset();
   m_settled.notify_all();
 }

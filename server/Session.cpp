@@ -2,6 +2,9 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "base/FileIO.h"
 #include "link/Capability.h"
 #include "link/Packet.h"
@@ -22,6 +25,22 @@ namespace {
 std::string Why(const BackendResult& r) {
   return std::string(Describe(r.status)) + (r.message.empty() ? "" : ", " + r.message);
 }
+
+// A time as the extension's replies carry it.
+uint16_t Tenths(std::chrono::steady_clock::duration d) {
+  const auto tenths = std::chrono::duration_cast<std::chrono::milliseconds>(d).count() / 100;
+  return static_cast<uint16_t>(std::clamp<long long>(tenths, 0, 0xFFFF));
+}
+
+uint8_t VerdictCode(Probation::Outcome outcome) {
+  switch (outcome) {
+    case Probation::Outcome::kKept: return capability::kVerdictKept;
+    case Probation::Outcome::kReverted: return capability::kVerdictReverted;
+    case Probation::Outcome::kRevertFailed: return capability::kVerdictRevertFailed;
+    case Probation::Outcome::kPending: break;
+  }
+  return 0;
+}
 }  // namespace
 
 Session::Session(DaemonContext& context, uint32_t peer)
@@ -38,8 +57,9 @@ Session::Wait Session::Waiting() const {
     case Phase::kGreeting:
     case Phase::kLogin: return Wait::kLogin;
     case Phase::kListing:
-    case Phase::kMasqListing:
-    case Phase::kChangeAck: return Wait::kAck;
+    case Phase::kMasqListing: return Wait::kAck;
+    // A change's acknowledgement; an empty listing's waits here too.
+    case Phase::kChangeAck: return m_ackKind == kind::kAck ? Wait::kChangeAck : Wait::kAck;
     case Phase::kIdle:
     case Phase::kClosed: break;
   }
@@ -75,7 +95,8 @@ void Session::Start(SessionOutput& out) {
   Log("connection accepted");
   uint8_t greeting[packet::kMinimum];
   out.bytes.append(reinterpret_cast<const char*>(greeting),
-                   capability::EncodeMarkedGreeting(greeting));
+                   capability::EncodeMarkedGreeting(
+                       greeting, m_ctx.probation ? capability::kFeatureConfirmToken : 0));
   m_phase = Phase::kLogin;
 }
 
@@ -118,6 +139,7 @@ void Session::Serve(const Incoming& req, SessionOutput& out) {
 }
 
 void Session::HandleLogin(const Incoming& req, SessionOutput& out) {
+  if (req.kind == capability::kPresentToken && m_ctx.probation) return PresentToken(req, out);
   if (req.kind != kind::kLogin)
     return Close(out, "request kind " + std::to_string(req.kind) + " before login");
   LoginRequest login;
@@ -168,12 +190,11 @@ void Session::HandleRequest(const Incoming& req, SessionOutput& out) {
   const bool chainArg = req.kind >= kind::kListChain && req.kind <= kind::kBeginChain;
   const std::optional<ChainId> chain = ChainFromCode(req.arg);
   if (chainArg && !chain) return Close(out, "unknown chain " + std::to_string(req.arg));
-  const bool mayCarry = req.kind == kind::kAddRule;
+  const bool mayCarry = req.kind == kind::kAddRule || req.kind == capability::kPresentToken;
   if (!mayCarry && !req.payload.empty())
     return Close(out, "unexpected payload for request kind " + std::to_string(req.kind));
-  if (m_staged.Active() && !(chainArg && m_staged.Continues(req.kind, *chain)) &&
-      !CommitStaged())
-    return Send(out, code::kRefused);
+  if (m_staged.Active() && !(chainArg && m_staged.Continues(req.kind, *chain)))
+    if (const BackendResult r = CommitStaged(); !r.ok()) return Refuse(out, r);
   switch (req.kind) {
     case kind::kListChain:
       return ListChain(*chain, req.reserved & capability::kStreamListing, out);
@@ -195,21 +216,82 @@ void Session::HandleRequest(const Incoming& req, SessionOutput& out) {
       Log("whole upload begins");
       return Send(out, code::kDone);
     case kind::kWriteScript: return WriteState(out);
-    default: return Close(out, "unexpected request kind " + std::to_string(req.kind));
+    case capability::kConfirmByToken: return ConfirmByToken(out);
+    case capability::kEndChange:
+      // What was staged is committed above.
+      if (m_byToken) return SendChangeReply(out, code::kDone);
+      break;
+    case capability::kPresentToken:
+      if (m_byToken) return PresentToken(req, out);
+      break;
+    default: break;
   }
+  Close(out, "unexpected request kind " + std::to_string(req.kind));
 }
 
-bool Session::CommitStaged() {
+void Session::ConfirmByToken(SessionOutput& out) {
+  if (!m_ctx.probation) return Close(out, "unexpected request kind " +
+                                              std::to_string(capability::kConfirmByToken));
+  m_byToken = true;
+  Send(out, code::kDone, Tenths(m_ctx.probation->Period()));
+}
+
+void Session::PresentToken(const Incoming& req, SessionOutput& out) {
+  if (req.payload.size() != capability::kTokenSize)
+    return Close(out, "token of " + std::to_string(req.payload.size()) + " bytes");
+  ConfirmToken token;
+  std::copy(req.payload.begin(), req.payload.end(), token.begin());
+  if (LoggedIn()) {
+    // The session that made the change: it learns what became of it.
+    const Probation::Verdict v = m_ctx.probation->AwaitVerdict(token);
+    if (v.outcome == Probation::Outcome::kPending) return Send(out, code::kRefused);
+    return Send(out, code::kDone, Tenths(v.after), nullptr, 0, VerdictCode(v.outcome));
+  }
+  // A new connection: the token stands for the login, budgeted as one.
+  const auto now = LoginBudget::Clock::now();
+  const LoginBudget::Verdict budget = m_ctx.budget.Attempt(m_peer, now);
+  const Probation::Verdict v = budget.check ? m_ctx.probation->PresentToken(token, m_peerText)
+                                            : Probation::Verdict{};
+  if (v.outcome == Probation::Outcome::kPending) {
+    Send(out, code::kRefused);
+    return Close(out, budget.check ? "a token that belongs to no recent change"
+                                   : "too many failed logins from this address");
+  }
+  m_ctx.budget.Succeeded(m_peer, now);
+  Send(out, code::kDone, Tenths(v.after), nullptr, 0, VerdictCode(v.outcome));
+  Close(out, "a change's token was presented");
+}
+
+void Session::SendChangeReply(SessionOutput& out, uint8_t replyCode) {
+  if (!m_token || m_staged.Active()) return Send(out, replyCode);
+  const ConfirmToken token = *m_token;
+  m_token.reset();
+  Send(out, replyCode, 0, token.data(), token.size());
+}
+
+void Session::Refuse(SessionOutput& out, const BackendResult& r) {
+  const bool busy = m_byToken && r.status == BackendStatus::kBusy;
+  Send(out, code::kRefused, busy ? capability::kRefusedBusy : 0);
+}
+
+BackendResult Session::Commit(const FirewallTransaction& t) {
+  std::optional<ConfirmToken> token;
+  BackendResult r = CommitChange(m_ctx, t, this, Who(), m_byToken ? &token : nullptr);
+  if (token) m_token = token;
+  return r;
+}
+
+BackendResult Session::CommitStaged() {
   const size_t changes = m_staged.Transaction().Ops().size();
-  const BackendResult r = CommitChange(m_ctx, m_staged.Transaction(), this, Who());
+  const BackendResult r = Commit(m_staged.Transaction());
   m_staged.Discard();
   if (r.ok()) {
     if (changes > 0) Log("applied " + std::to_string(changes) + " staged changes");
-    return true;
+    return r;
   }
   NoteSystemError(r);
   Log("could not apply " + std::to_string(changes) + " staged changes, none applied: " + Why(r));
-  return false;
+  return r;
 }
 
 template <class Change>
@@ -217,7 +299,7 @@ BackendResult Session::CommitAlone(Change change) {
   FirewallTransaction t = m_ctx.backend.Begin();
   BackendResult r = change(t);
   if (!r.ok()) return r;
-  return CommitChange(m_ctx, t, this, Who());
+  return Commit(t);
 }
 
 // A change the firewall itself refused ends the session once its refusal is
@@ -314,10 +396,10 @@ void Session::AddRule(const Incoming& req, ChainId chain, SessionOutput& out) {
   }
   if (!r.ok()) {
     Log("refused to add a rule to the " + name + " chain: " + Why(r));
-    return Send(out, code::kRefused);
+    return Refuse(out, r);
   }
   Log("added a rule to the " + name + " chain, now " + std::to_string(count) + " rules");
-  Send(out, code::kChanged);
+  SendChangeReply(out, code::kChanged);
   m_ackKind = kind::kAck;
   m_phase = Phase::kChangeAck;
 }
@@ -331,11 +413,11 @@ void Session::DeleteRule(const Incoming& req, ChainId chain, SessionOutput& out)
   if (!r.ok()) {
     Log("refused to delete rule " + std::to_string(req.flag) + " of the " + name + " chain: " +
         (r.status == BackendStatus::kNoSuchRule ? std::string("no such rule") : Why(r)));
-    return Send(out, code::kRefused);
+    return Refuse(out, r);
   }
   Log("deleted rule " + std::to_string(req.flag) + " of the " + name + " chain, now " +
       std::to_string(count) + " rules");
-  Send(out, code::kChanged);
+  SendChangeReply(out, code::kChanged);
   m_ackKind = kind::kAck;
   m_phase = Phase::kChangeAck;
 }
@@ -344,15 +426,18 @@ void Session::SetPolicy(const Incoming& req, ChainId chain, SessionOutput& out) 
   if (!IsPolicy(req.value)) return Close(out, "unknown policy " + std::to_string(req.value));
   const std::string name = ChainName(ChainCode(chain));
   const auto set = [&](FirewallTransaction& t) { return t.SetPolicy(chain, req.value); };
-  const BackendResult r = m_staged.Active() ? set(m_staged.Transaction()) : CommitAlone(set);
+  const bool alone = !m_staged.Active();
+  const BackendResult r = alone ? CommitAlone(set) : set(m_staged.Transaction());
   NoteSystemError(r);
   if (!r.ok()) {
     Log("refused to set the " + name + " policy: " + Why(r));
-    return Send(out, code::kRefused);
+    return Refuse(out, r);
   }
   Log("set the " + name + " policy to " + ActionName(req.value));
-  if (m_staged.Active() && m_staged.PolicySet(chain) && !CommitStaged())
-    return Send(out, code::kRefused);
+  if (!alone && m_staged.PolicySet(chain))
+    if (const BackendResult staged = CommitStaged(); !staged.ok()) return Refuse(out, staged);
+  // A whole upload's token goes with the reply to kEndChange.
+  if (alone) return SendChangeReply(out, code::kDone);
   Send(out, code::kDone);
 }
 

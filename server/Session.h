@@ -7,6 +7,7 @@
 //                         (idle may hold a staged chain rebuild or upload)
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ class Session {
     kLogin,    // the login request: the login deadline (and the idle limit)
     kRequest,  // the next request: the idle limit
     kAck,      // an acknowledgement inside an exchange: the packet deadline
+    kChangeAck,  // the acknowledgement of a change: the packet deadline, and
+                 // the probation time too, after which a reverted change
+                 // lets the client's retransmission through
   };
 
   Session(DaemonContext& context, uint32_t peer);
@@ -61,8 +65,19 @@ class Session {
   void DeleteRule(const Incoming& req, ChainId chain, SessionOutput& out);
   void SetPolicy(const Incoming& req, ChainId chain, SessionOutput& out);
   void WriteState(SessionOutput& out);
-  // Commits what is staged; false (with a log line) when that failed.
-  bool CommitStaged();
+  // Commits what is staged; what failed, with a log line.
+  BackendResult CommitStaged();
+  // Commits on probation for this session; a change that waits for its
+  // token leaves it in m_token, for the reply.
+  BackendResult Commit(const FirewallTransaction& t);
+  // The extension's requests (link/Capability.h).
+  void ConfirmByToken(SessionOutput& out);
+  void PresentToken(const Incoming& req, SessionOutput& out);
+  // The reply that answers a committed change: with its token, if it has one.
+  void SendChangeReply(SessionOutput& out, uint8_t code);
+  // 0x89 for a change that was refused; one refused because another change
+  // was being confirmed says so to a client that asked for tokens.
+  void Refuse(SessionOutput& out, const BackendResult& r);
   // A one-change transaction, committed at once.
   template <class Change>
   BackendResult CommitAlone(Change change);
@@ -91,6 +106,9 @@ class Session {
   bool m_refusedOne = false;   // the request being served was answered 0x89
   bool m_passingOver = false;  // after the refusal of a request written ahead
   bool m_commitRefused = false;  // the firewall refused a change: end after the reply
+
+  bool m_byToken = false;  // changes are confirmed over a new connection
+  std::optional<ConfirmToken> m_token;  // of the change just committed, for its reply
 };
 
 std::string AddressText(uint32_t address);

@@ -78,4 +78,25 @@ TEST_F(ProbationAcrossRestart, ADaemonKilledDuringProbationRevertsAtItsNextStart
   EXPECT_EQ(List(chain::kInput, &policy).size(), 1u);
   EXPECT_EQ(policy, action::kAccept);
 }
+
+TEST_F(ProbationAcrossRestart, AnOrderlyStopDuringProbationRevertsBeforeTheDaemonExits) {
+  ASSERT_TRUE(AddRule(chain::kInput, PortRule(protocol::kTcp | action::kAccept, {22})));
+  ASSERT_TRUE(Settled());
+  ASSERT_TRUE(SetPolicy(chain::kInput, action::kBlock));
+  ASSERT_TRUE(OnProbation());
+  EXPECT_EQ(daemon->Stop(), 0) << daemon->Log();
+  doc.link.Drop();
+  // Back before the exit, not at the next start: nothing is left to find.
+  EXPECT_NE(KernelTable().find("hook input priority filter; policy accept;"), std::string::npos)
+      << KernelTable();
+  EXPECT_NE(daemon->Log().find("reverted the last change: the daemon is stopping while it was "
+                               "still on probation"),
+            std::string::npos)
+      << daemon->Log();
+  EXPECT_TRUE(Settled());
+  ASSERT_TRUE(StartDaemon()) << daemon->Log();
+  EXPECT_EQ(daemon->Log().find("reverted to the firewall from before"), std::string::npos)
+      << daemon->Log();
+  EXPECT_NE(KernelTable().find("tcp dport 22"), std::string::npos) << KernelTable();
+}
 }  // namespace kerneltest

@@ -96,7 +96,7 @@ TEST_F(SessionMachine, EachExchangeStepByStep) {
   Run(s, {
              kGreeting,
              kLoggedIn,
-             {"add", AddRule(chain::kInput, 1), {code::kChanged}, Session::Wait::kAck},
+             {"add", AddRule(chain::kInput, 1), {code::kChanged}, Session::Wait::kChangeAck},
              {"add acknowledged", Req(kind::kAck), {code::kDone}},
              {"delete missing", Req(kind::kDeleteRule, chain::kInput, 0, 2), {code::kRefused}},
              {"list", Req(kind::kListChain, chain::kInput), {code::kEntry}, Session::Wait::kAck},
@@ -105,7 +105,7 @@ TEST_F(SessionMachine, EachExchangeStepByStep) {
              {"empty acknowledged", Req(kind::kAckEmpty), {code::kDone}},
              {"masquerading, none", Req(kind::kListMasq), {code::kDone}},
              {"policy", Req(kind::kSetPolicy, chain::kForward, action::kBlock), {code::kDone}},
-             {"delete", Req(kind::kDeleteRule, chain::kInput, 0, 1), {code::kChanged}, Session::Wait::kAck},
+             {"delete", Req(kind::kDeleteRule, chain::kInput, 0, 1), {code::kChanged}, Session::Wait::kChangeAck},
              {"delete acknowledged", Req(kind::kAck), {code::kDone}},
              {"end", Req(kind::kEnd), {code::kDone}, Session::Wait::kRequest, true},
          });
@@ -126,13 +126,13 @@ TEST_F(SessionMachine, AWrongAcknowledgementOrARequestBeforeLoginEndsTheConnecti
 
 TEST_F(SessionMachine, ACommitTheFirewallRefusesIsRefusedLeavesTheFirewallAndEndsTheSession) {
   Session s(context, 0x7F000001);
-  Run(s, {kGreeting, kLoggedIn, {"one rule", AddRule(chain::kInput, 1), {code::kChanged}, Session::Wait::kAck},
+  Run(s, {kGreeting, kLoggedIn, {"one rule", AddRule(chain::kInput, 1), {code::kChanged}, Session::Wait::kChangeAck},
           {"acknowledged", Req(kind::kAck), {code::kDone}}});
   FirewallState before;
   ASSERT_TRUE(backend.Snapshot(before).ok());
   backend.failCommits = true;
   Run(s, {{"rebuild", Req(kind::kBeginChain, chain::kInput), {code::kDone}},
-          {"staged rule", AddRule(chain::kInput, 2), {code::kChanged}, Session::Wait::kAck},
+          {"staged rule", AddRule(chain::kInput, 2), {code::kChanged}, Session::Wait::kChangeAck},
           {"acknowledged", Req(kind::kAck), {code::kDone}},
           {"next request: the commit fails", Req(kind::kListChain, chain::kOutput), {code::kRefused},
            {}, true}});
