@@ -14,7 +14,7 @@ std::vector<PortRange> SidePorts(const RuleEntry& e, size_t first, size_t count,
   std::vector<PortRange> out;
   size_t i = first;
   const size_t end = first + count;
-  if ((e.flags & rangeBit) && count >= 2) {
+  if ((e.flags & rangeBit) && count == 2) {
     out.push_back({e.ports[i], e.ports[i + 1]});
     i += 2;
   }
@@ -25,7 +25,12 @@ std::vector<PortRange> SidePorts(const RuleEntry& e, size_t first, size_t count,
 std::optional<std::string> SideReason(const RuleEntry& e, const char* side, size_t first,
                                       size_t count, uint16_t rangeBit) {
   if (!(e.flags & rangeBit) || count == 0) return std::nullopt;
+  // The rule line shows a range only for exactly two ports; any other count
+  // shows a list, which a range would not match as shown.
   if (count < 2) return std::string("the ") + side + " port range has only one port";
+  if (count > 2)
+    return std::string("the ") + side + " port range lists " + std::to_string(count) +
+           " ports; a range has exactly two";
   if (e.ports[first] > e.ports[first + 1])
     return std::string("the ") + side + " port range ends before it starts";
   return std::nullopt;

@@ -7,7 +7,8 @@
 // - addresses: a packet matches when (its address AND mask) equals (the
 //   entry's address AND mask); mask 0 matches every address;
 // - ports: a side with count 0 matches every port; otherwise its ports form
-//   one set, the first two as a range when the side's range bit is set;
+//   one set; with the side's range bit set it has exactly two ports, the
+//   range from the first to the second;
 // - any port implies the protocol (tcp or udp);
 // - the action is read as ActionName reads it (convert, accept, reject, block).
 #pragma once

@@ -28,7 +28,7 @@ std::unique_ptr<CMasqData> LintFirewall() {
       R(protocol::kTcp, action::kBlock).Src("10.1.2.3", kHost).DstPorts({22}));
   add(chain::kForward, R(protocol::kAll, action::kAccept).Src("10.5.0.0", "255.255.0.0"));
   add(chain::kForward,
-      R(protocol::kUdp, action::kReject).Dst("192.0.2.0", "255.255.255.0").DstPorts({53, 60, 443}, true));
+      R(protocol::kUdp, action::kReject).Dst("192.0.2.0", "255.255.255.0").DstPorts({53, 60}, true));
   add(chain::kInput, R(protocol::kAll, action::kConvert).Src("172.16.0.0", "255.255.0.0"));
   add(chain::kOutput, R(protocol::kIcmp, action::kBlock));
   data->SetPolicy(chain::kForward, action::kBlock);

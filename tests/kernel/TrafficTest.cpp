@@ -197,6 +197,7 @@ TEST_F(Traffic, UnexpressibleRulesAreRefusedAndNothingIsInstalled) {
       {chain::kInput, PortRule(protocol::kIcmp | action::kAccept, {8})},
       {chain::kOutput, PortRule(kTcp | action::kConvert, {80})},
       {chain::kForward, via},
+      {chain::kForward, PortRule(kTcp | action::kAccept, {8088, 8090, 8092}, true)},  // "8088,8090,8092"
   };
   const std::string before = KernelTable();
   for (const auto& c : cases) {
@@ -205,8 +206,9 @@ TEST_F(Traffic, UnexpressibleRulesAreRefusedAndNothingIsInstalled) {
     EXPECT_FALSE(AddRule(c.chain, c.entry, &other));
   }
   EXPECT_EQ(KernelTable(), before);
-  EXPECT_EQ(messages.Texts(), std::vector<std::string>(4, "Unable to ADD specified rule"));
-  EXPECT_NE(daemon->Log().find("ports need protocol tcp or udp, not icmp"), std::string::npos)
-      << daemon->Log();
+  EXPECT_EQ(messages.Texts(), std::vector<std::string>(5, "Unable to ADD specified rule"));
+  for (const char* why : {"ports need protocol tcp or udp, not icmp",
+                          "the destination port range lists 3 ports; a range has exactly two"})
+    EXPECT_NE(daemon->Log().find(why), std::string::npos) << why << "\n" << daemon->Log();
 }
 }  // namespace kerneltest

@@ -12,7 +12,7 @@ constexpr uint8_t kTcp = ipproto::kTcp, kUdp = ipproto::kUdp, kIcmp = ipproto::k
 constexpr uint8_t kGre = 47;
 
 // A forward chain with every address mode, non-prefix masks, port lists,
-// ranges with extra ports, each protocol and each action.
+// ranges, each protocol and each action.
 std::vector<RuleEntry> ForwardChain() {
   return {
       // 1: class B source, one destination port
@@ -21,8 +21,8 @@ std::vector<RuleEntry> ForwardChain() {
       R(protocol::kUdp, action::kBlock).Src("192.168.7.9", "255.255.255.255").SrcPorts({53, 5353}),
       // 3: a mask that is no prefix: 172.*.0.*
       R(protocol::kAll, action::kConvert).Dst("172.16.0.99", "255.0.255.0"),
-      // 4: class A destination, a range with two more ports after it
-      R(protocol::kTcp, action::kReject).Dst("10.0.0.0", "255.0.0.0").DstPorts({1000, 2000, 8080, 8443}, true),
+      // 4: class A destination, a range
+      R(protocol::kTcp, action::kReject).Dst("10.0.0.0", "255.0.0.0").DstPorts({1000, 2000}, true),
       // 5: class C source, icmp
       R(protocol::kIcmp, action::kAccept).Src("192.168.1.0", "255.255.255.0"),
       // 6: both sides' ports, the source as a range; a source mask with a hole
@@ -59,7 +59,6 @@ TEST(RuleMatcher, FirstMatchingRuleElseThePolicy) {
       {"range start", P(kTcp, "1.2.3.4", 5, "10.9.9.9", 1000), 4, RuleAction::kReject},
       {"range end", P(kTcp, "1.2.3.4", 5, "10.9.9.9", 2000), 4, RuleAction::kReject},
       {"past the range", P(kTcp, "1.2.3.4", 5, "10.9.9.9", 2001), 0, RuleAction::kReject},
-      {"an extra port after the range", P(kTcp, "1.2.3.4", 5, "10.9.9.9", 8443), 4, RuleAction::kReject},
       {"icmp from the class C", P(kIcmp, "192.168.1.77", 0, "9.9.9.9", 0), 5, RuleAction::kAccept},
       {"tcp from the class C", P(kTcp, "192.168.1.77", 7, "9.9.9.9", 7), 0, RuleAction::kReject},
       {"icmp ignores the ports it carries none of", P(kIcmp, "192.168.1.77", 80, "9.9.9.9", 80), 5, RuleAction::kAccept},
@@ -116,6 +115,8 @@ TEST(RuleMatcher, SaysSoWhereTheKernelBackendRefuses) {
        action::kAccept, 1},
       {"a range that ends before it starts", chain::kForward,
        {R(protocol::kTcp, action::kAccept).DstPorts({2000, 1000}, true)}, action::kAccept, 0},
+      {"a range bit with three ports", chain::kForward,
+       {R(protocol::kTcp, action::kAccept).DstPorts({8088, 8090, 8092}, true)}, action::kAccept, 0},
       {"convert on input", chain::kInput, {R(protocol::kAll, action::kConvert)}, action::kAccept, 0},
       {"convert policy on output", chain::kOutput, {}, action::kConvert, std::nullopt},
   };
@@ -162,7 +163,7 @@ class BruteForce {
     for (size_t i = first; i < first + count; ++i) {
       const bool rangeEnd = range && i == first + 1;
       if (rangeEnd) continue;
-      const bool rangeStart = range && i == first && count >= 2;
+      const bool rangeStart = range && i == first && count == 2;
       if (rangeStart ? e.ports[i] <= port && port <= e.ports[i + 1] : e.ports[i] == port)
         return true;
     }
@@ -211,11 +212,11 @@ class RandomChains {
     return Pick<IPv4>({{0, 0, 0, 0}, {255, 0, 0, 0}, {255, 255, 0, 0}, {255, 255, 255, 0},
                        {255, 255, 255, 255}, {255, 0, 255, 0}, {255, 255, 0, 255}, {0, 0, 0, 1}});
   }
-  // Up to three ports, the first two a range (in order) half the time.
+  // Up to three ports; two of them a range (in order) half the time.
   void Side(R& r, bool destination) {
     std::vector<uint16_t> ports(Below(4));
     for (uint16_t& p : ports) p = Pick<uint16_t>({20, 22, 25, 80, 443, 1024, 2048, 65535, 0});
-    const bool range = ports.size() >= 2 && Below(2) == 0;
+    const bool range = ports.size() == 2 && Below(2) == 0;
     if (range && ports[0] > ports[1]) std::swap(ports[0], ports[1]);
     destination ? r.DstPorts(ports, range) : r.SrcPorts(ports, range);
   }

@@ -45,6 +45,9 @@ TEST(RuleSupport, RefusesWhatTheKernelCannotSayAndNamesWhy) {
   eleven.dstPortCount = 5;
   RuleEntry oneRange = WithPorts(tcp | action::kAccept | ruleflag::kDstRange, {}, {80});
   RuleEntry backRange = WithPorts(udp | action::kAccept | ruleflag::kSrcRange, {2048, 1024}, {});
+  // Shown as "8088,8090,8092": a range would let 8089 through.
+  RuleEntry threeRange = WithPorts(tcp | action::kAccept | ruleflag::kDstRange, {}, {8088, 8090, 8092});
+  RuleEntry fourRange = WithPorts(udp | action::kAccept | ruleflag::kSrcRange, {1, 5, 7, 9}, {80});
 
   const struct {
     const char* name;
@@ -72,6 +75,12 @@ TEST(RuleSupport, RefusesWhatTheKernelCannotSayAndNamesWhy) {
       {"range of one port", chain::kInput, oneRange,
        "the destination port range has only one port"},
       {"range backwards", chain::kInput, backRange, "the source port range ends before it starts"},
+      {"range bit with three ports", chain::kForward, threeRange,
+       "the destination port range lists 3 ports; a range has exactly two"},
+      {"range bit with four ports", chain::kForward, fourRange,
+       "the source port range lists 4 ports; a range has exactly two"},
+      {"range bit without ports is every port", chain::kForward,
+       WithPorts(tcp | action::kAccept | ruleflag::kSrcRange, {}, {80}), nullptr},
       {"TOS flipped", chain::kForward, flipTos,
        "TOS and-mask 0xFF with xor-mask 0x10 neither keeps the TOS nor sets a DSCP value"},
       {"DSCP set", chain::kForward, dscp, nullptr},
@@ -107,8 +116,8 @@ TEST(RuleSupport, PoliciesConvertOnlyInForward) {
 TEST(RuleSupport, PortsActionsAndDscpAsMatched) {
   const RuleEntry e = WithPorts(protocol::kTcp | action::kAccept | ruleflag::kSrcRange |
                                     ruleflag::kDstRange,
-                                {1024, 2048, 3000}, {80, 90});
-  EXPECT_EQ(SourcePorts(e), (std::vector<PortRange>{{1024, 2048}, {3000, 3000}}));
+                                {1024, 2048}, {80, 90});
+  EXPECT_EQ(SourcePorts(e), (std::vector<PortRange>{{1024, 2048}}));
   EXPECT_EQ(DestinationPorts(e), (std::vector<PortRange>{{80, 90}}));
   const RuleEntry list = WithPorts(protocol::kUdp, {}, {53, 67});
   EXPECT_EQ(DestinationPorts(list), (std::vector<PortRange>{{53, 53}, {67, 67}}));
