@@ -1,6 +1,7 @@
 #include "server/BackendFactory.h"
 
 #include "server/KernelBackend.h"
+#include "server/Log.h"
 #include "server/MemoryBackend.h"
 #include "server/PrivilegeSeparation.h"
 
@@ -13,6 +14,7 @@ struct BackendKind {
   const char* name;
   bool probation;
   Make make;
+  const char* started;  // the start-up log line once it runs
 };
 
 // One line per backend.
@@ -21,7 +23,9 @@ const BackendKind kBackends[] = {
      [](const DaemonOptions&, FirewallState initial, std::vector<MasqEntry> masq,
         std::string&) -> std::unique_ptr<FirewallBackend> {
        return std::make_unique<MemoryBackend>(std::move(initial), std::move(masq));
-     }},
+     },
+     "backend memory; warning: the firewall is kept in memory only and no packet is "
+     "filtered (a gateway runs --backend kernel)"},
     {"kernel", true,
      [](const DaemonOptions& options, FirewallState initial, std::vector<MasqEntry>,
         std::string& error) -> std::unique_ptr<FirewallBackend> {
@@ -31,15 +35,19 @@ const BackendKind kBackends[] = {
            [&](std::string& why) { return KernelBackend::Open(initial, settings, why); }, error);
        if (backend && !DropAllCapabilities(error)) return nullptr;
        return backend;
-     }},
+     },
+     "backend kernel: the kernel's firewall, nftables table ip corvane"},
 };
 }  // namespace
 
 std::unique_ptr<FirewallBackend> MakeBackend(const DaemonOptions& options, FirewallState initial,
                                              std::vector<MasqEntry> masq, std::string& error) {
-  for (const BackendKind& kind : kBackends)
-    if (options.backend == kind.name)
-      return kind.make(options, std::move(initial), std::move(masq), error);
+  for (const BackendKind& kind : kBackends) {
+    if (options.backend != kind.name) continue;
+    auto backend = kind.make(options, std::move(initial), std::move(masq), error);
+    if (backend) LogLine(kind.started);
+    return backend;
+  }
   error = "unknown backend \"" + options.backend + "\" (known: " + BackendNames() + ")";
   return nullptr;
 }

@@ -31,6 +31,7 @@ TEST(ExampleConfig, IsAcceptedAndServesLoopbackAlone) {
     EXPECT_FALSE(options.allow.Allows(outside)) << std::hex << outside;
   EXPECT_EQ(options.usersPath, CONFIG_DIR "/users");
   EXPECT_EQ(options.statePath.rfind(STATE_DIR "/", 0), 0u) << options.statePath;
+  EXPECT_EQ(options.backend, "kernel") << "started by hand on a gateway, it filters";
 }
 
 // At boot the restore unit loads the ruleset that the daemon, so configured,

@@ -38,6 +38,9 @@ TEST_F(Persistence, TheTableSurvivesADaemonRestartAndIsAdopted) {
 
   ASSERT_TRUE(StartDaemon()) << daemon->Log();
   EXPECT_NE(daemon->Log().find("adopted table ip corvane"), std::string::npos) << daemon->Log();
+  EXPECT_NE(daemon->Log().find("backend kernel: the kernel's firewall, nftables table ip corvane"),
+            std::string::npos)
+      << daemon->Log();
   ASSERT_TRUE(Connect(doc));
   uint16_t policy = 0;
   const auto after = List(chain::kForward, &policy);

@@ -72,3 +72,16 @@ TEST(DaemonMessages, UsersFileThatLetsNobodyInIsWarnedAtStart) {
   }
 }
 }  // namespace
+
+namespace {
+// Started with no --backend, the daemon serves memory and says at once that
+// it filters nothing, so a gateway started by hand is not thought protected.
+TEST(DaemonMessages, TheStartUpLogNamesTheBackendAndMemoryWarnsThatNothingIsFiltered) {
+  TestDaemon d;
+  ASSERT_TRUE(d.Start()) << d.Log();
+  EXPECT_NE(d.Log().find("backend memory; warning: the firewall is kept in memory only and no "
+                         "packet is filtered (a gateway runs --backend kernel)"),
+            std::string::npos)
+      << d.Log();
+}
+}  // namespace
