@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
+#include <vector>
 
 #include "link/Checksum.h"
 #include "link/LoginHash.h"
@@ -30,6 +32,37 @@ TEST(Checksum, PublishedVectors) {
   EXPECT_EQ(d & 0xFFFF, 0x31C3u);
   uint8_t le2[4] = {uint8_t(d), uint8_t(d >> 8), uint8_t(d >> 16), uint8_t(d >> 24)};
   EXPECT_EQ(Hex(le2, 4), "C3 31 9A 8D");
+}
+
+// The definition, one bit at a time: the reference the byte table must match.
+uint32_t BitByBitChecksum(const uint8_t* data, size_t length) {
+  uint32_t r = 0;
+  for (size_t i = 0; i < length; ++i) {
+    for (int bit = 7; bit >= 0; --bit) {
+      const uint32_t t = ((r >> 15) ^ (data[i] >> bit)) & 1u;
+      r <<= 1;
+      if (t) r ^= 0x1021u;
+    }
+  }
+  return r;
+}
+
+TEST(Checksum, MatchesTheBitByBitDefinition) {
+  // Every single byte (each table entry) and random runs long enough for
+  // every bit of the 32-bit register to be filled and shifted out.
+  for (unsigned b = 0; b < 256; ++b) {
+    const uint8_t one = static_cast<uint8_t>(b);
+    const uint8_t two[] = {0xA5, one};
+    ASSERT_EQ(Checksum(&one, 1), BitByBitChecksum(&one, 1)) << b;
+    ASSERT_EQ(Checksum(two, 2), BitByBitChecksum(two, 2)) << b;
+  }
+  std::mt19937 random(26);
+  std::vector<uint8_t> data(300);
+  for (int run = 0; run < 500; ++run) {
+    for (uint8_t& byte : data) byte = static_cast<uint8_t>(random());
+    const size_t n = random() % data.size();
+    ASSERT_EQ(Checksum(data.data(), n), BitByBitChecksum(data.data(), n)) << run;
+  }
 }
 
 TEST(Packet, RequestBytes) {
