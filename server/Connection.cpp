@@ -1,9 +1,11 @@
 #include "server/Connection.h"
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <new>
 
+#include "link/Capability.h"
 #include "link/PacketStream.h"
 #include "server/Log.h"
 #include "server/Probation.h"
@@ -15,6 +17,15 @@ using Clock = std::chrono::steady_clock;
 
 Clock::time_point After(Clock::time_point from, double seconds) {
   return from + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// At most this much of answers is held back for one write.
+constexpr size_t kHeldAnswers = 32 * 1024;
+
+// Whether bytes of a next request are already in the socket.
+bool RequestWaiting(int fd) {
+  int n = 0;
+  return ioctl(fd, FIONREAD, &n) == 0 && n > 0;
 }
 
 ReadDeadlines DeadlinesFor(Session::Wait wait, const ConnectionInfo& info,
@@ -40,22 +51,36 @@ void Serve(const std::shared_ptr<ClientSocket>& socketRef, const ConnectionInfo&
   SessionOutput out;
   session.Start(out);
   uint64_t written = 0;
-  for (;;) {
+  const auto send = [&] {
     if (!out.bytes.empty() &&
         !SendAll(socket.Fd(), reinterpret_cast<const uint8_t*>(out.bytes.data()), out.bytes.size()))
-      return session.Ended(socket.Expired() ? "client idle too long" : "send failed");
+      return false;
     written += out.bytes.size();
+    out.bytes.clear();
     if (context.probation) context.probation->Sent(&session, socketRef, written);
-    if (out.loggedIn) loggedIn();
-    if (out.close) return;
-    out = SessionOutput{};
+    return true;
+  };
+  bool ahead = false;  // the last request was written ahead of its answer
+  for (;;) {
+    // The answers to a run written ahead wait while the next request of it
+    // is already here, and go out together in one write.
+    const bool hold = ahead && !out.close && !out.loggedIn && out.bytes.size() < kHeldAnswers &&
+                      RequestWaiting(socket.Fd());
+    if (!hold) {
+      if (!send()) return session.Ended(socket.Expired() ? "client idle too long" : "send failed");
+      if (out.loggedIn) loggedIn();
+      if (out.close) return;
+      out = SessionOutput{};
+    }
     const ReadDeadlines deadlines = DeadlinesFor(session.Waiting(), info, context.options, context.probation != nullptr);
     Incoming request;
     const ReadOutcome r = ReadRequest(socket.Fd(), watchdog, deadlines, request);
+    if (r != ReadOutcome::kPacket) send();  // what was held is still owed
     const bool late = r == ReadOutcome::kIdle || r == ReadOutcome::kTimedOut;
     if (late && Clock::now() >= deadlines.notAfter) return session.Ended("login not completed in time");
     if (r != ReadOutcome::kPacket)
       return session.Ended(socket.Stopping() ? "the daemon is stopping" : Describe(r));
+    ahead = request.reserved & capability::kWrittenAhead;
     session.Receive(request, out);
   }
 }
