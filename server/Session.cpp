@@ -213,7 +213,6 @@ void Session::HandleRequest(const Incoming& req, SessionOutput& out) {
     case kind::kBeginAll:
       // Nothing changes until the whole upload is in.
       m_staged.BeginWhole(m_ctx.backend);
-      Log("whole upload begins");
       return Send(out, code::kDone);
     case kind::kWriteScript: return WriteState(out);
     case capability::kConfirmByToken: return ConfirmByToken(out);
@@ -283,10 +282,12 @@ BackendResult Session::Commit(const FirewallTransaction& t) {
 
 BackendResult Session::CommitStaged() {
   const size_t changes = m_staged.Transaction().Ops().size();
+  const std::string staged = m_staged.Describe();
   const BackendResult r = Commit(m_staged.Transaction());
   m_staged.Discard();
   if (r.ok()) {
-    if (changes > 0) Log("applied " + std::to_string(changes) + " staged changes");
+    // One line for the whole sequence: its requests log nothing themselves.
+    if (changes > 0) Log("applied " + staged);
     return r;
   }
   NoteSystemError(r);
@@ -377,7 +378,6 @@ void Session::BeginChain(ChainId chain, SessionOutput& out) {
     Log("refused to empty the " + name + " chain: " + Why(r));
     return Send(out, code::kRefused);
   }
-  Log("emptied the " + name + " chain");
   Send(out, code::kDone);
 }
 
@@ -398,7 +398,8 @@ void Session::AddRule(const Incoming& req, ChainId chain, SessionOutput& out) {
     Log("refused to add a rule to the " + name + " chain: " + Why(r));
     return Refuse(out, r);
   }
-  Log("added a rule to the " + name + " chain, now " + std::to_string(count) + " rules");
+  if (!m_staged.Active())
+    Log("added a rule to the " + name + " chain, now " + std::to_string(count) + " rules");
   SendChangeReply(out, code::kChanged);
   m_ackKind = kind::kAck;
   m_phase = Phase::kChangeAck;
@@ -433,7 +434,7 @@ void Session::SetPolicy(const Incoming& req, ChainId chain, SessionOutput& out) 
     Log("refused to set the " + name + " policy: " + Why(r));
     return Refuse(out, r);
   }
-  Log("set the " + name + " policy to " + ActionName(req.value));
+  if (alone) Log("set the " + name + " policy to " + ActionName(req.value));
   if (!alone && m_staged.PolicySet(chain))
     if (const BackendResult staged = CommitStaged(); !staged.ok()) return Refuse(out, staged);
   // A whole upload's token goes with the reply to kEndChange.

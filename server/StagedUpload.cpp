@@ -1,6 +1,7 @@
 #include "server/StagedUpload.h"
 
 #include "link/Packet.h"
+#include "model/Vocabulary.h"
 
 namespace corvaned {
 bool StagedUpload::Continues(uint8_t kind, ChainId chain) const {
@@ -28,6 +29,37 @@ BackendResult StagedUpload::BeginChain(FirewallBackend& backend, ChainId chain) 
 bool StagedUpload::PolicySet(ChainId chain) {
   m_policiesSet |= 1u << ChainCode(chain);
   return m_whole && m_policiesSet == 0b111;
+}
+
+std::string StagedUpload::Describe() const {
+  if (!Active()) return {};
+  std::string text;
+  size_t rules = 0;
+  bool open = false;  // a chain's rules are being counted
+  const auto close = [&] {
+    if (open) text += std::to_string(rules) + " rules";
+    open = false;
+  };
+  for (const FirewallOp& op : m_transaction->Ops()) {
+    const std::string chain = ChainName(ChainCode(op.chain));
+    switch (op.kind) {
+      case FirewallOp::Kind::kClearChain:
+        close();
+        if (!text.empty()) text += "; ";
+        text += m_whole ? chain + " chain " : "the rebuild of the " + chain + " chain: ";
+        rules = 0;
+        open = true;
+        break;
+      case FirewallOp::Kind::kAppendRule: ++rules; break;
+      case FirewallOp::Kind::kSetPolicy:
+        close();
+        text += ", policy " + ActionName(op.policy);
+        break;
+      case FirewallOp::Kind::kDeleteRule: break;
+    }
+  }
+  close();
+  return m_whole ? "the whole upload: " + text : text;
 }
 
 size_t StagedUpload::Discard() {

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "server/FirewallBackend.h"
 
@@ -24,6 +25,11 @@ class StagedUpload {
   FirewallTransaction& Transaction() { return *m_transaction; }
   // Records that a whole upload set this chain's policy; true once all three have.
   bool PolicySet(ChainId chain);
+
+  // What is staged, for the one log line of its commit: "the whole upload:
+  // forward chain 2 rules, policy convert; ..." or "the rebuild of the input
+  // chain: 3 rules".
+  std::string Describe() const;
 
   // Ends the sequence without applying it; returns how many changes were dropped.
   size_t Discard();

@@ -101,7 +101,7 @@ CliRun As(const testing_support::TestDaemon& d, std::vector<std::string> args) {
 std::vector<std::string> ChangeLog(const testing_support::TestDaemon& d) {
   std::vector<std::string> changes;
   for (const std::string& line : Lines(d.Log())) {
-    for (const char* mark : {"whole upload begins", "emptied the ", "added a rule", "deleted rule",
+    for (const char* mark : {"applied the ", "added a rule", "deleted rule",
                              "set the ", "saved the firewall", "refused"}) {
       const size_t at = line.find(mark);
       if (at != std::string::npos) {

@@ -92,20 +92,10 @@ TEST(CliPush, UploadsToTheFilesHostInTheDesktopsOrder) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, host + ": uploaded\n");
+  // One line for the whole upload, none per request.
   EXPECT_EQ(ChangeLog(d), (std::vector<std::string>{
-                              "whole upload begins",
-                              "emptied the forward chain",
-                              "added a rule to the forward chain, now 1 rules",
-                              "added a rule to the forward chain, now 2 rules",
-                              "set the forward policy to convert",
-                              "emptied the output chain",
-                              "added a rule to the output chain, now 1 rules",
-                              "set the output policy to accept",
-                              "emptied the input chain",
-                              "added a rule to the input chain, now 1 rules",
-                              "added a rule to the input chain, now 2 rules",
-                              "added a rule to the input chain, now 3 rules",
-                              "set the input policy to block",
+                              "applied the whole upload: forward chain 2 rules, policy convert; "
+                              "output chain 1 rules, policy accept; input chain 3 rules, policy block",
                           }));
   // What the gateway holds now is what the file holds.
   const CliResult back = RunCorvaneCli(As(d, {"pull", host, dir.File("back.cvn")}));

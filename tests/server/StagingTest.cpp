@@ -79,6 +79,12 @@ TEST(Staging, AChainRebuildLandsAtTheNextRequestThatIsNotPartOfIt) {
     EXPECT_EQ(InputRules(*f.reader), Rules{SampleRule(1)}) << c.name;
     ASSERT_TRUE(c.next(*f.writer)) << c.name;
     EXPECT_EQ(InputRules(*f.reader), (Rules{SampleRule(2), SampleRule(3)})) << c.name;
+    // One log line for the rebuild, none for its requests.
+    const std::string log = f.daemon.Log();
+    EXPECT_NE(log.find("admin@127.0.0.1: applied the rebuild of the input chain: 2 rules"),
+              std::string::npos) << c.name << log;
+    EXPECT_EQ(log.find("emptied the input chain"), std::string::npos) << c.name;
+    EXPECT_EQ(log.find("input chain, now 2 rules"), std::string::npos) << c.name;
   }
 }
 
