@@ -101,7 +101,7 @@ const char* kCommon =
     "  --user NAME   the user name (default: the environment variable CORVANE_USER)\n"
     "  --yes, -y     answer yes to the questions the desktop asks first\n"
     "  --timeout SECONDS\n"
-    "                how long to wait for the gateway to answer (default 30)\n"
+    "                how long each answer may take to arrive whole (default 30)\n"
     "  --quiet, -q   print no line when a change or a pull succeeded\n"
     "  --help, -h    show this help\n"
     "  --version     show the version\n"

@@ -36,16 +36,10 @@ void CFirewallLink::SendRequest(const Request& req) {
 void CFirewallLink::SendAck(uint8_t k) { SendRequest(*MakeRequest(k, 0, 0)); }
 
 namespace {
-std::string NoAnswerText(const LinkWaits& waits) {
-  const auto ms = waits.limit.count();
-  return "no answer within " +
-         (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
-}
-
 std::string WaitFailureText(ReadStatus s, const LinkWaits& waits, int error) {
   switch (s) {
     case ReadStatus::kPacket: return {};
-    case ReadStatus::kTimedOut: return NoAnswerText(waits);
+    case ReadStatus::kTimedOut: return "no answer within " + LimitText(waits.limit);
     case ReadStatus::kCancelled: return "the wait was cancelled";
     case ReadStatus::kClosed: return "the server closed the connection";
     case ReadStatus::kShort:
@@ -65,19 +59,38 @@ bool Malformed(ReadStatus s) {
 LinkWaits CFirewallLink::Waiting() const {
   LinkWaits w = m_waits;
   if (!w.observer) w.observer = CurrentToolkit().wait;
+  if (w.host.empty()) w.host = HostName();
   return w;
 }
 
-ReadOutcome CFirewallLink::ReadWithin() {
+ReadOutcome CFirewallLink::ReadWithin(const ListingLimit* listing) {
   if (m_socket < 0) return {};
+  std::optional<LinkWaits::Clock::time_point> end;
+  if (listing) end = listing->start + listing->limit;
+  // Which limit ends this read, should it end in time (for the first reply
+  // of a listing both are the same).
+  const bool listingFirst = end && listing->limit > m_waits.limit &&
+                            *end < LinkWaits::Clock::now() + m_waits.limit;
   const ReadOutcome r =
-      ReadPacketWithin(m_socket, m_recvBuf.data(), m_recvBuf.size(), Waiting(), m_pending);
+      ReadPacketWithin(m_socket, m_recvBuf.data(), m_recvBuf.size(), Waiting(), m_pending, end);
   if (!r.Ok()) m_strFailure = WaitFailureText(r.status, m_waits, errno);
+  if (r.status == ReadStatus::kTimedOut && listingFirst)
+    m_strFailure = "the listing did not end within " + LimitText(listing->limit);
   return r;
 }
 
-bool CFirewallLink::ReceiveReply(Reply& reply) {
-  const ReadOutcome r = ReadWithin();
+CFirewallLink::ListingLimit CFirewallLink::StartListing() const {
+  return {LinkWaits::Clock::now(), m_waits.ListingLimit(0)};
+}
+
+void CFirewallLink::CountEntry(ListingLimit& listing, size_t entries) const {
+  listing.limit = m_waits.ListingLimit(entries);
+}
+
+bool CFirewallLink::ReceiveReply(Reply& reply) { return ReceiveReplyWithin(reply, nullptr); }
+
+bool CFirewallLink::ReceiveReplyWithin(Reply& reply, const ListingLimit* listing) {
+  const ReadOutcome r = ReadWithin(listing);
   if (Malformed(r.status)) {
     ReportError(msg::kProtocolNotFollowed);
     return false;
@@ -206,15 +219,17 @@ DeleteOutcome CFirewallLink::DeleteRule(uint8_t chain, unsigned number) {
 bool CFirewallLink::ListChain(uint16_t chain, CRuleList& list) {
   const bool streaming = Extended();
   SendRequest(*ListRequest(kind::kListChain, static_cast<uint8_t>(chain)));
+  ListingLimit limit = StartListing();
   Reply reply;
-  if (!ReceiveReply(reply)) return false;
+  if (!ReceiveReplyWithin(reply, &limit)) return false;
   for (size_t entries = 0;; ) {
     if (reply.code == code::kDone) return true;
     if (reply.code != code::kEntry || entries == kMaxListEntries) {
       ReportError(msg::kProtocolNotFollowed);
       return false;
     }
-    if (++entries == 1 && m_pDoc && m_pDoc->GetMasqData())
+    CountEntry(limit, ++entries);
+    if (entries == 1 && m_pDoc && m_pDoc->GetMasqData())
       m_pDoc->GetMasqData()->SetPolicy(chain, reply.number);
     if (!reply.flag) {
       SendListAck(kind::kAckEmpty, streaming);
@@ -226,7 +241,7 @@ bool CFirewallLink::ListChain(uint16_t chain, CRuleList& list) {
     // The block is zero beyond what arrived, so a short payload reads as
     // zeros rather than as stale bytes.
     list.AddEntry(std::make_unique<RuleEntry>(RuleEntry::FromWire(reply.payload->data())));
-    if (!ReceiveReply(reply)) {
+    if (!ReceiveReplyWithin(reply, &limit)) {
       ReportError(msg::kProtocolNotFollowed);
       return false;
     }
@@ -236,8 +251,9 @@ bool CFirewallLink::ListChain(uint16_t chain, CRuleList& list) {
 bool CFirewallLink::ListMasquerading(IListBox& box, std::vector<MasqEntry>* entries) {
   const bool streaming = Extended();
   SendRequest(*ListRequest(kind::kListMasq, 10));
+  ListingLimit limit = StartListing();
   Reply reply;
-  if (!ReceiveReply(reply)) {
+  if (!ReceiveReplyWithin(reply, &limit)) {
     ReportError(msg::kLostConnection, HostName());
     return false;
   }
@@ -251,7 +267,8 @@ bool CFirewallLink::ListMasquerading(IListBox& box, std::vector<MasqEntry>* entr
     box.AddString(FormatMasqLine(entry));
     if (entries) entries->push_back(entry);
     SendListAck(kind::kAck, streaming);
-    if (!ReceiveReply(reply)) {
+    CountEntry(limit, count + 1);
+    if (!ReceiveReplyWithin(reply, &limit)) {
       ReportError(msg::kProtocolNotFollowed);
       return false;
     }

@@ -47,7 +47,8 @@ class CFirewallLink : public IChainServer {
   void SetWaits(const LinkWaits& waits) { m_waits = waits; }
   const LinkWaits& Waits() const { return m_waits; }
   // What the system said when the last connect or read failed ("Connection
-  // refused", "no answer within 30 s"); empty when it said nothing.
+  // refused", "no answer within 30 s", "the listing did not end within
+  // 33 s"); empty when it said nothing.
   const std::string& LastFailure() const { return m_strFailure; }
 
   // Assembles the request in m_sendBuf and sends it; a failed send is not
@@ -116,8 +117,17 @@ class CFirewallLink : public IChainServer {
   std::string HostName() const;
   // The link's waits, with the toolkit's observer unless it has its own.
   LinkWaits Waiting() const;
-  // One bounded read into m_recvBuf; notes why it failed.
-  ReadOutcome ReadWithin();
+  // A listing's own limit: from its request, growing with its entries.
+  struct ListingLimit {
+    LinkWaits::Clock::time_point start;
+    std::chrono::milliseconds limit;
+  };
+  // One bounded read into m_recvBuf, within the listing's limit too when
+  // given; notes why it failed.
+  ReadOutcome ReadWithin(const ListingLimit* listing = nullptr);
+  bool ReceiveReplyWithin(Reply& reply, const ListingLimit* listing);
+  ListingLimit StartListing() const;
+  void CountEntry(ListingLimit& listing, size_t entries) const;
   bool ConnectWithin(const IPv4& address, uint16_t port);
 
   std::array<uint8_t, packet::kRecvBuffer> m_recvBuf{};

@@ -1,27 +1,53 @@
 // How long the link waits for a peer, and who hears of a long wait. Every
-// wait for a byte (connect, greeting, each reply) has its own limit, so a
-// host that stops answering ends in the failure path of the step it was on.
+// exchange (connect, greeting, each reply) must end within its own limit,
+// counted from when the wait for it began, however the bytes trickle in; a
+// listing as a whole has a limit that grows with its entries. So a host that
+// stops answering, or answers a byte at a time, ends in the failure path of
+// the step it was on.
 #pragma once
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
+
+// Where a wait stands, for its observer.
+struct WaitProgress {
+  std::chrono::milliseconds waited{0};  // since the wait began
+  std::chrono::milliseconds left{0};    // until its limit
+  std::string host;                     // the host waited for; empty when unknown
+};
 
 // Told while the link waits, a few times a second. The desktop shows a busy
 // cursor and repaints; a Cancel ends the wait as if its time had run out.
 class IWaitObserver {
  public:
   virtual ~IWaitObserver() = default;
-  // waited: time since the wait began. False asks the link to give up.
-  virtual bool StillWaiting(std::chrono::milliseconds waited) = 0;
+  // False asks the link to give up.
+  virtual bool StillWaiting(const WaitProgress& progress) = 0;
   // The wait is over, however it ended.
   virtual void WaitEnded() = 0;
 };
 
 struct LinkWaits {
+  using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::milliseconds kDefaultLimit{30000};
-  std::chrono::milliseconds limit = kDefaultLimit;  // without a byte arriving
+  // A listing may take the limit once, and a tenth of it more for each
+  // entry that arrived: enough for a round trip per entry on a slow link,
+  // while a peer that sends each entry just within the limit is cut off.
+  static constexpr int kEntriesPerLimit = 10;
+
+  std::chrono::milliseconds limit = kDefaultLimit;  // for each reply, whole
   IWaitObserver* observer = nullptr;                // none: nobody is told
+  std::string host{};                               // told to the observer
+
+  // How long a listing may take once `entries` of it have arrived.
+  std::chrono::milliseconds ListingLimit(size_t entries) const {
+    return limit + limit * static_cast<long long>(entries) / kEntriesPerLimit;
+  }
 };
+
+// "30 s", "400 ms": a limit as the failure texts name it.
+std::string LimitText(std::chrono::milliseconds limit);
 
 // What a new link starts with; the desktop sets its limit from the settings
 // file. A link without an observer of its own tells the toolkit's.

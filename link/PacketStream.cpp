@@ -9,19 +9,59 @@
 #include "link/Packet.h"
 
 namespace {
-using Clock = std::chrono::steady_clock;
+using Clock = LinkWaits::Clock;
 using std::chrono::milliseconds;
 
 // How often a long wait looks at its observer.
 constexpr milliseconds kSlice{100};
 
+// One wait: when it began, when it must end, whether its observer was told.
+struct Window {
+  Clock::time_point start;
+  Clock::time_point end;
+  bool observed = false;
+};
+
+milliseconds Since(Clock::time_point t) {
+  return std::chrono::duration_cast<milliseconds>(Clock::now() - t);
+}
+
+ReadStatus Await(int fd, bool forWriting, const LinkWaits& waits, PendingWrites* pending,
+                 Window& window) {
+  if (forWriting) pending = nullptr;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<milliseconds>(window.end - Clock::now());
+    if (left <= milliseconds::zero()) return ReadStatus::kTimedOut;
+    // Rounded up, so that a wait never spins on a slice of 0 ms.
+    milliseconds slice = left + milliseconds(1);
+    if (waits.observer) slice = std::min(slice, kSlice);
+    const bool writing = pending && pending->Pending();
+    pollfd p{fd, static_cast<short>(forWriting ? POLLOUT : POLLIN | (writing ? POLLOUT : 0)), 0};
+    const int r = poll(&p, 1, static_cast<int>(slice.count()));
+    if (r > 0 && writing && (p.revents & POLLOUT)) {
+      pending->WriteSome(fd);
+      if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    }
+    if (r > 0) return ReadStatus::kPacket;  // ready: the caller's read tells what came
+    if (r < 0 && errno != EINTR) return ReadStatus::kError;
+    if (r == 0 && waits.observer) {
+      window.observed = true;
+      const auto remaining = std::chrono::duration_cast<milliseconds>(window.end - Clock::now());
+      if (!waits.observer->StillWaiting(
+              {Since(window.start), std::max(remaining, milliseconds::zero()), waits.host}))
+        return ReadStatus::kCancelled;
+    }
+  }
+}
+
 // Reads until have == want; returns false when the stream ended or failed.
-// With waits, each wait for a byte is bounded (status says how it ended).
+// With waits, the bytes must arrive by the window's end (status says how it
+// ended).
 bool Fill(int fd, uint8_t* buf, size_t& have, size_t want, const LinkWaits* waits,
-          ReadStatus& status, PendingWrites* pending = nullptr) {
+          ReadStatus& status, PendingWrites* pending = nullptr, Window* window = nullptr) {
   while (have < want) {
     if (waits) {
-      status = AwaitSocket(fd, false, *waits, pending);
+      status = Await(fd, false, *waits, pending, *window);
       if (status != ReadStatus::kPacket) return false;
     }
     const ssize_t r = recv(fd, buf + have, want - have, 0);
@@ -34,43 +74,19 @@ bool Fill(int fd, uint8_t* buf, size_t& have, size_t want, const LinkWaits* wait
   }
   return true;
 }
+
+Window StartingNow(const LinkWaits& waits, std::optional<Clock::time_point> end = std::nullopt) {
+  const Clock::time_point now = Clock::now();
+  Window w{now, now + waits.limit};
+  if (end && *end < w.end) w.end = *end;
+  return w;
+}
 }  // namespace
 
 ReadStatus AwaitSocket(int fd, bool forWriting, const LinkWaits& waits, PendingWrites* pending) {
-  const Clock::time_point start = Clock::now();
-  if (forWriting) pending = nullptr;
-  bool observed = false;
-  ReadStatus status = ReadStatus::kTimedOut;
-  for (;;) {
-    const milliseconds waited = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
-    if (waited >= waits.limit) break;
-    milliseconds slice = waits.limit - waited;
-    if (waits.observer) slice = std::min(slice, kSlice);
-    const bool writing = pending && pending->Pending();
-    pollfd p{fd, static_cast<short>(forWriting ? POLLOUT : POLLIN | (writing ? POLLOUT : 0)), 0};
-    const int r = poll(&p, 1, static_cast<int>(slice.count()));
-    if (r > 0 && writing && (p.revents & POLLOUT)) {
-      pending->WriteSome(fd);
-      if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
-    }
-    if (r > 0) {
-      status = ReadStatus::kPacket;  // ready: the caller's read tells what came
-      break;
-    }
-    if (r < 0 && errno != EINTR) {
-      status = ReadStatus::kError;
-      break;
-    }
-    if (r == 0 && waits.observer) {
-      observed = true;
-      if (!waits.observer->StillWaiting(
-              std::chrono::duration_cast<milliseconds>(Clock::now() - start))) {
-        status = ReadStatus::kCancelled;
-        break;
-      }
-    }
-  }
-  if (observed) waits.observer->WaitEnded();
+  Window window = StartingNow(waits);
+  const ReadStatus status = Await(fd, forWriting, waits, pending, window);
+  if (window.observed) waits.observer->WaitEnded();
   return status;
 }
 
@@ -87,24 +103,27 @@ ssize_t ReadPacket(int fd, uint8_t* buf, size_t capacity) {
 }
 
 ReadOutcome ReadPacketWithin(int fd, uint8_t* buf, size_t capacity, const LinkWaits& waits,
-                             PendingWrites* pending) {
+                             PendingWrites* pending, std::optional<Clock::time_point> end) {
+  Window window = StartingNow(waits, end);
   ReadOutcome out;
   out.status = ReadStatus::kPacket;
-  const auto ended = [&out] {
+  const auto ended = [&] {
+    if (window.observed) waits.observer->WaitEnded();
     // The peer closing part-way leaves no packet to answer to.
     if (out.status == ReadStatus::kClosed && out.bytes > 0)
       out.status = out.bytes < packet::kMinimum ? ReadStatus::kShort : ReadStatus::kCutShort;
     return out;
   };
-  if (!Fill(fd, buf, out.bytes, std::min(capacity, packet::kMinimum), &waits, out.status, pending))
+  if (!Fill(fd, buf, out.bytes, std::min(capacity, packet::kMinimum), &waits, out.status, pending,
+            &window))
     return ended();
   if (buf[4] < packet::kMinimum) {
     out.status = ReadStatus::kBadLength;
-    return out;
-  }
-  if (!Fill(fd, buf, out.bytes, std::min<size_t>(capacity, buf[4]), &waits, out.status, pending))
     return ended();
-  return out;
+  }
+  Fill(fd, buf, out.bytes, std::min<size_t>(capacity, buf[4]), &waits, out.status, pending,
+       &window);
+  return ended();
 }
 
 bool SendAll(int fd, const uint8_t* data, size_t n) {

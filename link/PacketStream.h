@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <sys/types.h>
 
+#include <optional>
+
 #include "link/LinkWaits.h"
 #include "link/PendingWrites.h"
 
@@ -22,7 +24,7 @@ enum class ReadStatus {
   kShort,      // the peer closed after 1 to 10 bytes
   kCutShort,   // the peer closed before the length the packet announced
   kBadLength,  // a length byte below 11: no packet is that short
-  kTimedOut,   // no byte arrived within the limit
+  kTimedOut,   // the packet was not whole within the limit
   kCancelled,  // the wait's observer gave up
   kError,      // the socket failed
 };
@@ -33,10 +35,12 @@ struct ReadOutcome {
 };
 
 // The client's read: one whole packet as ReadPacket reads it, but a packet
-// cut short or with an impossible length is no packet, and each wait for a
-// byte ends after waits.limit. While it waits it writes what is pending.
+// cut short or with an impossible length is no packet, and the whole packet
+// must arrive within waits.limit from the call, or by `end` when that comes
+// first (a listing's own limit). While it waits it writes what is pending.
 ReadOutcome ReadPacketWithin(int fd, uint8_t* buf, size_t capacity, const LinkWaits& waits,
-                             PendingWrites* pending = nullptr);
+                             PendingWrites* pending = nullptr,
+                             std::optional<LinkWaits::Clock::time_point> end = std::nullopt);
 
 // Waits until fd is readable (or writable, when forWriting) within the
 // limit, telling the observer of a long wait. A wait for reading writes

@@ -6,8 +6,8 @@
 
 BusyWait::~BusyWait() { WaitEnded(); }
 
-bool BusyWait::StillWaiting(std::chrono::milliseconds waited) {
-  if (!m_busy && waited >= kBusyAfter) {
+bool BusyWait::StillWaiting(const WaitProgress& progress) {
+  if (!m_busy && progress.waited >= kBusyAfter) {
     m_busy = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     qApp->installEventFilter(this);

@@ -16,7 +16,7 @@ class BusyWait : public QObject, public IWaitObserver {
   static constexpr std::chrono::milliseconds kBusyAfter{1000};
 
   ~BusyWait() override;
-  bool StillWaiting(std::chrono::milliseconds waited) override;
+  bool StillWaiting(const WaitProgress& progress) override;
   void WaitEnded() override;
   bool Busy() const { return m_busy; }
   // The window with Cancel while busy, else none.

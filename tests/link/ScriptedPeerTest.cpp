@@ -353,6 +353,65 @@ TEST(LinkAgainstPeer, StalledPeerEndsInTheFailurePath) {
   });
 }
 
+// A peer that answers a byte at a time is as late as one that does not
+// answer: each reply must be whole within the limit, and a listing whose
+// entries each come in time must still end within its own limit, which
+// grows with the entries.
+TEST(LinkAgainstPeer, TricklingPeerEndsInTheFailurePath) {
+  using std::chrono::milliseconds;
+  auto list = [](FakeHostDocument& d) { return d.link.ListChain(1, *d.masq.GetRuleList(1)); };
+  auto failure = [](const std::string& text) {
+    return [text](FakeHostDocument& d, const ScriptedPeer&) {
+      EXPECT_EQ(d.link.LastFailure().substr(0, text.size()), text);
+    };
+  };
+  // Entries back to back, each 100 ms after the one before: every reply is
+  // in time, the listing (400 ms + 40 ms per entry) is not.
+  auto entries = [](uint8_t code, const Bytes& payload) {
+    Bytes all;
+    for (int n = 0; n < 40; ++n) {
+      const Bytes e = P(code, 4, 1, payload);
+      all.insert(all.end(), e.begin(), e.end());
+    }
+    return all;
+  };
+  const Bytes masqEntry(16, 1);
+  const std::string late = "no answer within 400 ms";
+  const std::string listingLate = "the listing did not end within ";
+  RunRows({
+      {"closing code a byte every 100 ms",
+       [](ScriptedPeer& p) { p.Expect(5).SendInPieces(P(0x88), 1, milliseconds(100)); }, Policy,
+       false, {kProtocol}, failure(late)},
+      {"login answer a byte every 100 ms",
+       [](ScriptedPeer& p) { p.Expect(1).SendInPieces(P(0x82), 1, milliseconds(100)); },
+       [](FakeHostDocument& d) { return d.link.Login("admin", "secret"); }, false, {kProtocol},
+       failure(late)},
+      {"first entry ten bytes every 100 ms",
+       [](ScriptedPeer& p) { p.Expect(2).SendInPieces(P(0x84, 4, 1, RuleImage(1)), 10,
+                                                       milliseconds(100)); },
+       list, false, {}, failure(late)},
+      {"entries in time, the listing not",
+       [&](ScriptedPeer& p) {
+         p.Expect(2).SendInPieces(entries(0x84, RuleImage(1)), 83, milliseconds(100));
+       },
+       list, false, {kProtocol},
+       [&](FakeHostDocument& d, const ScriptedPeer& p) {
+         failure(listingLate)(d, p);
+         EXPECT_GE(d.masq.GetRuleList(1)->Count(), 2u);
+         EXPECT_LT(d.masq.GetRuleList(1)->Count(), 40u);
+       }},
+      {"masquerading entries in time, the listing not",
+       [&](ScriptedPeer& p) {
+         p.Expect(7).SendInPieces(entries(0x87, masqEntry), 27, milliseconds(100));
+       },
+       [](FakeHostDocument& d) {
+         FakeListBox box;
+         return d.link.ListMasquerading(box);
+       },
+       false, {kProtocol}, failure(listingLate)},
+  });
+}
+
 TEST(LinkAgainstPeer, HostThatNeverGreetsIsUnreachable) {
   struct GreetRow {
     const char* name;

@@ -58,8 +58,9 @@ ScriptedPeer& ScriptedPeer::Send(const Bytes& bytes) {
   return *this;
 }
 
-ScriptedPeer& ScriptedPeer::SendInPieces(const Bytes& bytes, size_t pieceSize) {
-  m_steps.push_back({Step::kPieces, bytes, pieceSize});
+ScriptedPeer& ScriptedPeer::SendInPieces(const Bytes& bytes, size_t pieceSize,
+                                         std::chrono::milliseconds every) {
+  m_steps.push_back({Step::kPieces, bytes, pieceSize, 0, every});
   return *this;
 }
 
@@ -126,9 +127,9 @@ void ScriptedPeer::Run() {
         break;
       case Step::kPieces:
         for (size_t at = 0; at < s.bytes.size(); at += s.piece) {
-          SendAll(fd, s.bytes.data() + at, std::min(s.piece, s.bytes.size() - at));
+          if (!SendAll(fd, s.bytes.data() + at, std::min(s.piece, s.bytes.size() - at))) break;
           // Spaces the pieces so that they arrive as separate segments.
-          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          std::this_thread::sleep_for(s.every);
         }
         break;
       case Step::kExpect: {

@@ -3,6 +3,7 @@
 // Reads and accepts are bounded in time so that a broken test fails instead
 // of hanging.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -25,7 +26,9 @@ class ScriptedPeer {
 
   // Script steps; add them all before Start().
   ScriptedPeer& Send(const Bytes& bytes);
-  ScriptedPeer& SendInPieces(const Bytes& bytes, size_t pieceSize);
+  // The bytes a piece at a time, `every` apart; stops once the client is gone.
+  ScriptedPeer& SendInPieces(const Bytes& bytes, size_t pieceSize,
+                             std::chrono::milliseconds every = std::chrono::milliseconds(2));
   ScriptedPeer& Greet() { return Send(Packet(0x81)); }
   // Reads one request packet; records a failure unless its kind is k.
   ScriptedPeer& Expect(uint8_t k);
@@ -58,6 +61,7 @@ class ScriptedPeer {
     Bytes bytes;
     size_t piece = 0;
     uint8_t expected = 0;
+    std::chrono::milliseconds every{0};
   };
   void Run();
   bool ReadRequest(int fd, Bytes& out);

@@ -30,10 +30,10 @@ TEST(BusyWait, CursorAndCancelAfterASecondAndNoOtherWindowCloses) {
   BusyWait busy;
   QWidget window;
   window.show();
-  EXPECT_TRUE(busy.StillWaiting(milliseconds(300)));
+  EXPECT_TRUE(busy.StillWaiting({milliseconds(300)}));
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   EXPECT_EQ(busy.CancelWindow(), nullptr);
-  EXPECT_TRUE(busy.StillWaiting(milliseconds(1100)));
+  EXPECT_TRUE(busy.StillWaiting({milliseconds(1100)}));
   ASSERT_NE(QApplication::overrideCursor(), nullptr);
   EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
   ASSERT_NE(busy.CancelWindow(), nullptr);
@@ -41,9 +41,9 @@ TEST(BusyWait, CursorAndCancelAfterASecondAndNoOtherWindowCloses) {
   EXPECT_EQ(busy.CancelWindow()->windowModality(), Qt::ApplicationModal);
   EXPECT_FALSE(window.close());
   EXPECT_TRUE(window.isVisible());
-  EXPECT_TRUE(busy.StillWaiting(milliseconds(1200)));
+  EXPECT_TRUE(busy.StillWaiting({milliseconds(1200)}));
   PressCancel(busy);
-  EXPECT_FALSE(busy.StillWaiting(milliseconds(1300)));
+  EXPECT_FALSE(busy.StillWaiting({milliseconds(1300)}));
   busy.WaitEnded();
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   EXPECT_EQ(busy.CancelWindow(), nullptr);
