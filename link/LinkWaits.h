@@ -14,7 +14,7 @@
 struct WaitProgress {
   std::chrono::milliseconds waited{0};  // since the wait began
   std::chrono::milliseconds left{0};    // until its limit
-  std::string host;                     // the host waited for; empty when unknown
+  std::string host{};                   // the host waited for; empty when unknown
 };
 
 // Told while the link waits, a few times a second. The desktop shows a busy
