@@ -16,15 +16,6 @@
 namespace {
 using clijson::Json;
 
-// A document file by its name (it ends in .cvn or names a directory), else a
-// gateway; host names never hold a slash.
-bool NamesDocument(const std::string& operand) {
-  const std::string suffix = ".cvn";
-  return operand.find('/') != std::string::npos ||
-         (operand.size() > suffix.size() &&
-          operand.compare(operand.size() - suffix.size(), suffix.size(), suffix) == 0);
-}
-
 // Loads the chains from the file or the gateway the operand names and runs
 // work on them; the exit status of work, or of the failed load.
 template <typename Work>

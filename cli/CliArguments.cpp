@@ -12,7 +12,7 @@ const std::vector<ValueOption>& ValueOptions() {
   static const std::vector<ValueOption> options = {
       {"user", {}},
       {"timeout", {}},
-      {"format", {"list", "show", "masq", "trace", "lint"}},
+      {"format", {"list", "show", "masq", "trace", "lint", "diff"}},
       {"src", {"add", "trace"}},
       {"src-host", {"add"}},
       {"dst", {"add", "trace"}},
@@ -83,7 +83,8 @@ std::optional<std::string> CliArguments::Get(const std::string& name) const {
 const std::vector<std::string>& CliCommands() {
   static const std::vector<std::string> names = {"show",   "list",   "masq",   "pull",
                                                  "push",   "add",    "delete", "policy",
-                                                 "script", "trace",  "lint"};
+                                                 "script", "trace",  "lint",
+                                                 "diff"};
   return names;
 }
 

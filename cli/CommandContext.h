@@ -53,3 +53,9 @@ int RunPolicy(CommandContext& ctx);
 int RunScript(CommandContext& ctx);
 int RunTrace(CommandContext& ctx);
 int RunLint(CommandContext& ctx);
+int RunDiff(CommandContext& ctx);
+
+// The difference as diff prints it: its lines, or one JSON document.
+struct FirewallDiff;
+void PrintDifference(CommandContext& ctx, const std::string& from, const std::string& to,
+                     const FirewallDiff& diff);

@@ -92,6 +92,17 @@ const std::map<std::string, CommandText>& Texts() {
         "is usually a mistake. Rules the kernel firewall cannot install are listed too.\n"
         "  --format json      one JSON document instead of the lines\n"
         "Exit status 1 when a rule never takes effect, 0 when none does.\n"}},
+      {"diff",
+       {"corvane-cli diff FILE.cvn FILE.cvn [--format text|json]\n"
+        "       corvane-cli diff HOST FILE.cvn [--format text|json]",
+        "Prints what differs from the first firewall to the second, chain by chain: one\n"
+        "line per difference, \"+\" a rule added, \"-\" a rule removed, \"~\" a rule\n"
+        "moved, a rule changed (with the fields that differ) or a policy changed. Rules\n"
+        "are numbered from 1; their counters never count as a difference. With HOST,\n"
+        "the first firewall is the gateway's as it is now, so the lines say what a\n"
+        "push of FILE.cvn would change.\n"
+        "  --format json      one JSON document: every difference with both rules\n"
+        "Exit status, as diff(1): 0 the same, 1 different, 2 it could not compare.\n"}},
   };
   return t;
 }
@@ -130,7 +141,7 @@ std::string ToolHelp() {
       "Commands:\n";
   for (const char* name :
        {"show", "list", "masq", "pull", "push", "add", "delete", "policy", "script", "trace",
-        "lint"}) {
+        "lint", "diff"}) {
     const std::string syn = Texts().at(name).synopsis;
     s += "  " + syn.substr(0, syn.find('\n')).substr(sizeof "corvane-cli " - 1);
     if (syn.find('\n') != std::string::npos) s += " ...";

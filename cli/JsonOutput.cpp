@@ -67,6 +67,34 @@ Json MasqueradingTable(const std::string& host, const std::vector<MasqEntry>& en
   return {{"host", host}, {"masquerading", list}};
 }
 
+Json Difference(const std::string& from, const std::string& to, const FirewallDiff& diff) {
+  static const char* const kinds[] = {"added", "removed", "moved", "changed"};
+  const auto position = [](size_t p) { return p == RuleChange::kNone ? Json() : Json(p + 1); };
+  Json chains = Json::array();
+  for (const ChainDiff& d : diff.chains) {
+    Json rules = Json::array();
+    for (const RuleChange& c : d.rules) {
+      const DiffLine line = DiffLineOf(d.chain, c);
+      rules.push_back({{"change", kinds[static_cast<size_t>(c.kind)]},
+                       {"before", position(c.before)},
+                       {"after", position(c.after)},
+                       {"fields", c.fields},
+                       {"was", c.kind == RuleChangeKind::kAdded ? Json() : Rule(c.was)},
+                       {"now", c.kind == RuleChangeKind::kRemoved ? Json() : Rule(c.now)},
+                       {"line", std::string(1, line.mark) + ' ' + line.text}});
+    }
+    const Json policy = d.policyChanged ? Json{{"before", ActionName(d.policyBefore)},
+                                               {"after", ActionName(d.policyAfter)}}
+                                        : Json();
+    chains.push_back({{"name", ChainName(d.chain)}, {"policy", policy}, {"rules", rules}});
+  }
+  return {{"from", from},
+          {"to", to},
+          {"differ", !diff.Empty()},
+          {"summary", DiffSummary(diff)},
+          {"chains", chains}};
+}
+
 void Print(std::ostream& out, const Json& document) {
   // Names from files or resolvers need not be UTF-8: replace what is not.
   out << document.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/CMasqData.h"
+#include "model/FirewallDiff.h"
 #include "model/MasqLine.h"
 #include "model/RuleEntry.h"
 
@@ -27,6 +28,11 @@ Json Firewall(const std::string& host, CMasqData& data, std::span<const uint16_t
 Json Masquerading(const MasqEntry& e);
 // {"host", "masquerading": [...]}
 Json MasqueradingTable(const std::string& host, const std::vector<MasqEntry>& entries);
+
+// {"from", "to", "differ", "summary", "chains": [{"name", "policy": {"before",
+// "after"} or null, "rules": [{"change", "before", "after", "fields", "was",
+// "now", "line"}]}]}; rule positions from 1, null where a side has none.
+Json Difference(const std::string& from, const std::string& to, const FirewallDiff& diff);
 
 // The document, indented, with a final line feed.
 void Print(std::ostream& out, const Json& document);

@@ -48,3 +48,10 @@ std::string CheckHostName(const std::string& host) {
   if (!SplitHostPort(host, CFirewallLink::kPort, &why)) return host + ": " + why;
   return {};
 }
+
+bool NamesDocument(const std::string& operand) {
+  const std::string suffix = ".cvn";
+  return operand.find('/') != std::string::npos ||
+         (operand.size() > suffix.size() &&
+          operand.compare(operand.size() - suffix.size(), suffix.size(), suffix) == 0);
+}

@@ -14,3 +14,6 @@ std::optional<unsigned> ParseRuleNumber(const std::string& text);
 // Empty when HOST[:PORT] fits the "Connect to" field and its port is one,
 // else what is wrong.
 std::string CheckHostName(const std::string& host);
+// A document file by its name (it ends in .cvn or names a directory), else a
+// gateway; host names never hold a slash.
+bool NamesDocument(const std::string& operand);
