@@ -2,6 +2,7 @@
 // small interfaces. The desktop application implements them with Qt, the
 // command line with the terminal, and tests with fakes that record and answer.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -85,6 +86,24 @@ class IClock {
   virtual int64_t Now() = 0;  // calendar time, whole seconds
 };
 
+// Where a wait stands, for its observer.
+struct WaitProgress {
+  std::chrono::milliseconds waited{0};  // since the wait began
+  std::chrono::milliseconds left{0};    // until its limit
+  std::string host{};                   // the host waited for; empty when unknown
+};
+
+// Told while the link waits, a few times a second. The desktop shows a busy
+// cursor and repaints; a Cancel ends the wait as if its time had run out.
+class IWaitObserver {
+ public:
+  virtual ~IWaitObserver() = default;
+  // False asks the link to give up.
+  virtual bool StillWaiting(const WaitProgress& progress) = 0;
+  // The wait is over, however it ended.
+  virtual void WaitEnded() = 0;
+};
+
 class IHostPrompt;       // link/CConnectDlg.h
 class IIdentityPrompt;   // link/CIdentityDlg.h
 class IOptionsForm;      // ui/UiPrompts.h
@@ -92,7 +111,6 @@ class IMasqListForm;     // ui/UiPrompts.h
 class IPacketTestForm;   // ui/UiPrompts.h
 class IRuleEditor;       // ui/UiPrompts.h
 class IRuleDialogOwner;  // editor/RuleDialogOwner.h
-class IWaitObserver;     // link/LinkWaits.h
 
 // Every hook of the toolkit in force, in one place. Defaults: messages on
 // standard error, the system's resolver and clock, no windows (a missing

@@ -14,3 +14,6 @@ struct HostRecord {
   std::string officialName;
   std::vector<IPv4> addresses;
 };
+
+// The dotted text of an address held as a host-order number ("10.0.0.1").
+std::string DottedText(uint32_t address);

@@ -2,8 +2,8 @@
 #pragma once
 #include <cstddef>
 
-#include "model/RuleEntry.h"
-#include "model/Vocabulary.h"
+#include "proto/RuleEntry.h"
+#include "proto/Vocabulary.h"
 
 constexpr size_t kBenchRules = 255;  // per chain
 

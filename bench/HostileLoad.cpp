@@ -27,10 +27,10 @@
 #include <thread>
 #include <vector>
 
-#include "link/LoginHash.h"
-#include "link/Packet.h"
+#include "proto/LoginHash.h"
+#include "proto/Packet.h"
 #include "model/CRuleList.h"
-#include "model/Vocabulary.h"
+#include "proto/Vocabulary.h"
 #include "support/FakeHostDocument.h"
 #include "support/TestDaemon.h"
 

@@ -18,10 +18,10 @@
 
 #include "bench/BenchRules.h"
 #include "link/CFirewallLink.h"
-#include "link/Packet.h"
+#include "proto/Packet.h"
 #include "model/CMasqData.h"
 #include "model/CRuleList.h"
-#include "model/Vocabulary.h"
+#include "proto/Vocabulary.h"
 #include "support/FakeHostDocument.h"
 #include "support/OwnNetworkNamespace.h"
 #include "support/TestDaemon.h"

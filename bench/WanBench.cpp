@@ -22,7 +22,7 @@
 #include "link/CFirewallLink.h"
 #include "model/CMasqData.h"
 #include "model/CRuleList.h"
-#include "model/Vocabulary.h"
+#include "proto/Vocabulary.h"
 #include "server/StateFile.h"
 #include "support/FakeHostDocument.h"
 

@@ -11,7 +11,7 @@
 #include "model/RuleListAnalysis.h"
 #include "model/RuleMatcher.h"
 #include "model/RuleShadowing.h"
-#include "model/Vocabulary.h"
+#include "proto/Vocabulary.h"
 
 namespace {
 using clijson::Json;

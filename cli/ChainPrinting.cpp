@@ -1,7 +1,7 @@
 #include "cli/ChainPrinting.h"
 
 #include "cli/LineListBox.h"
-#include "model/Vocabulary.h"
+#include "proto/Vocabulary.h"
 
 void PrintChain(std::ostream& out, CMasqData& data, uint16_t chain) {
   out << ChainName(chain) << '\t' << ActionName(data.GetPolicy(chain)) << '\n';

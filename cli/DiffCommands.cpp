@@ -5,7 +5,7 @@
 #include "cli/ExitStatus.h"
 #include "cli/JsonOutput.h"
 #include "cli/Operands.h"
-#include "model/FirewallDiff.h"
+#include "proto/FirewallDiff.h"
 
 namespace {
 bool LoadDocument(CommandContext& ctx, const std::string& path, FirewallState& state) {

@@ -12,7 +12,7 @@
 #include "cli/JsonOutput.h"
 #include "cli/Operands.h"
 #include "model/DocumentFile.h"
-#include "model/Vocabulary.h"
+#include "proto/Vocabulary.h"
 #include "ui/CCorvaneDoc.h"
 
 bool ReadDocumentFile(const CommandContext& ctx, const std::string& path,

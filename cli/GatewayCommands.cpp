@@ -12,10 +12,10 @@
 #include "cli/Operands.h"
 #include "cli/RuleOptions.h"
 #include "editor/RuleDialogIds.h"
-#include "link/Packet.h"
+#include "proto/Packet.h"
 #include "model/CServiceTable.h"
-#include "model/MasqLine.h"
-#include "model/Vocabulary.h"
+#include "proto/MasqLine.h"
+#include "proto/Vocabulary.h"
 
 namespace {
 // The host operand and the chain operand (when the command has one).

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "model/CRuleList.h"
-#include "model/Vocabulary.h"
+#include "proto/Vocabulary.h"
 
 namespace clijson {
 namespace {

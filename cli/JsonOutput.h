@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "model/CMasqData.h"
-#include "model/FirewallDiff.h"
-#include "model/MasqLine.h"
-#include "model/RuleEntry.h"
+#include "proto/FirewallDiff.h"
+#include "proto/MasqLine.h"
+#include "proto/RuleEntry.h"
 
 namespace clijson {
 using Json = nlohmann::ordered_json;

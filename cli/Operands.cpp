@@ -6,7 +6,7 @@
 #include "link/CConnectDlg.h"
 #include "link/CFirewallLink.h"
 #include "link/HostPort.h"
-#include "model/Vocabulary.h"
+#include "proto/Vocabulary.h"
 
 namespace {
 std::string Lower(const std::string& s) {

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "link/PasswordPrompt.h"
+#include "base/TerminalPassword.h"
 
 std::optional<std::string> PromptPassword(const std::string& prompt) {
   const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "editor/RuleDialogIds.h"
-#include "model/Vocabulary.h"
+#include "proto/Vocabulary.h"
 
 namespace {
 constexpr size_t kOctetChars = 3;      // what a dotted octet can hold

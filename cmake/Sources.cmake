@@ -1,60 +1,34 @@
-# Layers: each folder's sources form one static library (corvane_<layer>) that
-# links exactly the layers it declares, so a file that calls into a layer
-# above its own fails to link. Sources are globbed: a new .cpp in a folder
-# belongs to that folder's layer without a CMake edit.
+# Layers: each folder's sources form one static library (corvane_<layer>)
+# that links exactly the layers it declares, so a file that calls into a
+# layer it does not declare fails to link. Sources are globbed: a new .cpp
+# in a folder belongs to that folder's layer without a CMake edit. A
+# folder's Main.cpp is its program's and stays out of the library.
 #
-#   corvane_layer(<layer> [GUI] [DIR <subfolder>] [TARGET <target>]
-#                 [FILES <file>...] [EXCLUDE <file.cpp>...] DEPENDS <layer>...)
+#   corvane_layer(<layer> [GUI] DEPENDS <layer>... [LIBS <library>...])
 #
-# FILES takes only the listed files of the folder (the rest stays with the
-# folder's own layer): a .cpp with its header, or a header alone. The same
-# layer may take files from several folders.
-# GUI layers are built with CORVANE_GUI only and their folder defaults to gui/.
-# TARGET adopts an existing library instead of making corvane_<layer>.
-# Keep each call on one line: .ci/check-layers reads these lines to check
-# every #include against the declared dependencies.
-define_property(DIRECTORY PROPERTY CORVANE_CLAIMED
-  BRIEF_DOCS "Sources of this folder that a FILES layer took")
-
+# One call in each folder's CMakeLists.txt, on one line: the layer check
+# (scripts/check-layers.py) reads these lines to check every #include
+# against the declared dependencies. GUI layers live in gui/ folders and
+# are built with CORVANE_GUI only. LIBS are outside libraries the layer
+# links (its users inherit them).
 function(corvane_layer layer)
-  cmake_parse_arguments(ARG "GUI" "DIR;TARGET" "FILES;EXCLUDE;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "" "DEPENDS;LIBS" ${ARGN})
   if(ARG_GUI AND NOT CORVANE_GUI)
     return()
   endif()
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
-  if(ARG_DIR)
-    set(dir ${dir}/${ARG_DIR})
-  elseif(ARG_GUI)
-    set(dir ${dir}/gui)
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+  if(ARG_GUI)
+    file(GLOB extra CONFIGURE_DEPENDS ${dir}/*.qrc)  # for rcc
+    list(APPEND sources ${extra})
   endif()
-
-  if(ARG_FILES)
-    list(TRANSFORM ARG_FILES PREPEND ${dir}/ OUTPUT_VARIABLE sources)
-    set_property(DIRECTORY APPEND PROPERTY CORVANE_CLAIMED ${sources})
-  else()
-    file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
-    if(ARG_GUI)
-      file(GLOB extra CONFIGURE_DEPENDS ${dir}/*.h ${dir}/*.qrc)  # for moc and rcc
-      list(APPEND sources ${extra})
-    endif()
-    get_property(claimed DIRECTORY PROPERTY CORVANE_CLAIMED)
-    list(TRANSFORM ARG_EXCLUDE PREPEND ${dir}/)
-    list(REMOVE_ITEM sources ${claimed} ${ARG_EXCLUDE} "")
-  endif()
+  list(REMOVE_ITEM sources ${dir}/Main.cpp)
 
   set(target corvane_${layer})
-  if(ARG_TARGET)
-    set(target ${ARG_TARGET})
-  endif()
-  if(NOT TARGET ${target})
-    add_library(${target} STATIC)
-    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
-  endif()
-  if(NOT ARG_TARGET)
-    target_sources(${target} PRIVATE ${sources})
-  endif()
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   list(TRANSFORM ARG_DEPENDS PREPEND corvane_)
-  target_link_libraries(${target} PUBLIC ${ARG_DEPENDS})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPENDS} ${ARG_LIBS})
   if(ARG_GUI)
     target_link_libraries(${target} PUBLIC Qt6::Widgets Qt6::Network)
   endif()

@@ -1,7 +1,7 @@
 #include "editor/CAddRuleDlg.h"
 
 #include "app/Messages.h"
-#include "model/Vocabulary.h"
+#include "proto/Vocabulary.h"
 
 namespace {
 bool IsDecimalNumber(const std::string& text) {

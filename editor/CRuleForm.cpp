@@ -5,7 +5,7 @@
 #include "app/Messages.h"
 #include "app/Toolkit.h"
 #include "editor/RuleDialogIds.h"
-#include "model/Vocabulary.h"
+#include "proto/Vocabulary.h"
 
 namespace {
 bool IsOctet(const CMyEdit& field) {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "model/CMyComboBox.h"
-#include "model/CMyEdit.h"
+#include "controls/CMyComboBox.h"
+#include "controls/CMyEdit.h"
 #include "model/CServiceTable.h"
-#include "model/RuleEntry.h"
+#include "proto/RuleEntry.h"
 
 // One group (Source or Destination) of the form.
 struct RuleFormSide {

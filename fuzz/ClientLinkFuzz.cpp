@@ -13,9 +13,9 @@
 
 #include "FuzzSupport.h"
 #include "link/CFirewallLink.h"
-#include "link/Packet.h"
+#include "proto/Packet.h"
 #include "model/CRuleList.h"
-#include "model/Vocabulary.h"
+#include "proto/Vocabulary.h"
 #include "support/FakeHostDocument.h"
 
 namespace {

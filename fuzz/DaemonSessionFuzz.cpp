@@ -11,9 +11,9 @@
 #include <fstream>
 
 #include "FuzzSupport.h"
-#include "link/LoginHash.h"
-#include "link/Packet.h"
-#include "server/MemoryBackend.h"
+#include "proto/LoginHash.h"
+#include "proto/Packet.h"
+#include "server/backend/MemoryBackend.h"
 #include "server/RequestReader.h"
 #include "server/Session.h"
 
@@ -88,8 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ReadDeadlines far{Watchdog::Clock::now() + std::chrono::hours(1)};
   while (!out.close) {
     Incoming request;
-    const ReadOutcome got = ReadRequest(fds[1], watch, far, request);
-    if (got != ReadOutcome::kPacket) {
+    const RequestStatus got = ReadRequest(fds[1], watch, far, request);
+    if (got != RequestStatus::kPacket) {
       session.Ended(Describe(got));
       break;
     }

@@ -2,7 +2,7 @@
 // either fail cleanly or give a state that writes back to the same state.
 #include "FuzzSupport.h"
 #include "model/CMasqData.h"
-#include "model/CvnCodec.h"
+#include "proto/CvnCodec.h"
 #include "model/DocumentFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,7 +5,7 @@
 #include "app/Messages.h"
 #include "link/CFirewallLink.h"
 #include "link/HostPort.h"
-#include "model/Archive.h"
+#include "proto/Archive.h"
 #include "model/HostDocument.h"
 
 namespace {

@@ -10,12 +10,12 @@
 #include <cstring>
 
 #include "app/Messages.h"
-#include "link/Capability.h"
-#include "link/LoginHash.h"
+#include "proto/Capability.h"
+#include "proto/LoginHash.h"
 #include "model/CMasqData.h"
 #include "model/CRuleList.h"
 #include "model/HostDocument.h"
-#include "model/MasqLine.h"
+#include "proto/MasqLine.h"
 
 CFirewallLink::~CFirewallLink() { CloseSocket(); }
 

@@ -9,7 +9,7 @@
 
 #include "app/Toolkit.h"
 #include "link/LinkWaits.h"
-#include "link/Packet.h"
+#include "proto/Packet.h"
 #include "link/PacketStream.h"
 #include "model/ChainServer.h"
 

@@ -1,8 +1,8 @@
-// The link's side of the extension our daemon offers (link/Capability.h):
+// The link's side of the extension our daemon offers (proto/Capability.h):
 // runs of requests written ahead of their answers, and streamed listings.
 #include "link/CFirewallLink.h"
 
-#include "link/Capability.h"
+#include "proto/Capability.h"
 #include "link/PendingWrites.h"
 
 namespace {

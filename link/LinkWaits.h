@@ -10,23 +10,7 @@
 #include <optional>
 #include <string>
 
-// Where a wait stands, for its observer.
-struct WaitProgress {
-  std::chrono::milliseconds waited{0};  // since the wait began
-  std::chrono::milliseconds left{0};    // until its limit
-  std::string host{};                   // the host waited for; empty when unknown
-};
-
-// Told while the link waits, a few times a second. The desktop shows a busy
-// cursor and repaints; a Cancel ends the wait as if its time had run out.
-class IWaitObserver {
- public:
-  virtual ~IWaitObserver() = default;
-  // False asks the link to give up.
-  virtual bool StillWaiting(const WaitProgress& progress) = 0;
-  // The wait is over, however it ended.
-  virtual void WaitEnded() = 0;
-};
+#include "app/Toolkit.h"
 
 struct LinkWaits {
   using Clock = std::chrono::steady_clock;

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "link/Packet.h"
+#include "proto/Packet.h"
 
 namespace {
 using Clock = LinkWaits::Clock;
@@ -124,15 +124,4 @@ ReadOutcome ReadPacketWithin(int fd, uint8_t* buf, size_t capacity, const LinkWa
   Fill(fd, buf, out.bytes, std::min<size_t>(capacity, buf[4]), &waits, out.status, pending,
        &window);
   return ended();
-}
-
-bool SendAll(int fd, const uint8_t* data, size_t n) {
-  size_t sent = 0;
-  while (sent < n) {
-    const ssize_t r = send(fd, data + sent, n - sent, MSG_NOSIGNAL);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    sent += static_cast<size_t>(r);
-  }
-  return true;
 }

@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "base/Sockets.h"
 #include "link/LinkWaits.h"
 #include "link/PendingWrites.h"
 
@@ -47,6 +48,3 @@ ReadOutcome ReadPacketWithin(int fd, uint8_t* buf, size_t capacity, const LinkWa
 // what is pending whenever the socket takes it.
 ReadStatus AwaitSocket(int fd, bool forWriting, const LinkWaits& waits,
                        PendingWrites* pending = nullptr);
-
-// Sends all n bytes; false when the socket refused them.
-bool SendAll(int fd, const uint8_t* data, size_t n);

@@ -1,12 +1,12 @@
 #include "model/CMasqData.h"
 
 #include "app/Toolkit.h"
-#include "link/Packet.h"
-#include "model/Archive.h"
+#include "proto/Packet.h"
+#include "proto/Archive.h"
 #include "model/ChainServer.h"
-#include "model/CvnCodec.h"
+#include "proto/CvnCodec.h"
 #include "model/HostDocument.h"
-#include "model/Vocabulary.h"
+#include "proto/Vocabulary.h"
 
 CMasqData::CMasqData(IHostDocument* doc) { SetDocument(doc); }
 

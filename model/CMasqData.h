@@ -9,7 +9,7 @@
 
 #include "model/CPolicyValue.h"
 #include "model/CRuleList.h"
-#include "model/FirewallState.h"
+#include "proto/FirewallState.h"
 
 class ArchiveReader;
 class ArchiveWriter;

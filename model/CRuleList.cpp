@@ -4,10 +4,10 @@
 
 #include "app/Messages.h"
 #include "app/Toolkit.h"
-#include "model/Archive.h"
-#include "model/CvnCodec.h"
+#include "proto/Archive.h"
+#include "proto/CvnCodec.h"
 #include "model/HostDocument.h"
-#include "model/Vocabulary.h"
+#include "proto/Vocabulary.h"
 
 namespace {
 constexpr size_t kPortWidth = 12;

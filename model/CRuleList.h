@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "model/RuleEntry.h"
+#include "proto/RuleEntry.h"
 
 class ArchiveReader;
 class ArchiveWriter;

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "app/Messages.h"
-#include "model/CMyComboBox.h"
+#include "controls/CMyComboBox.h"
 
 namespace {
 std::string Upper(std::string text) {

@@ -1,7 +1,7 @@
 #include "model/DocumentFile.h"
 
 #include "model/CMasqData.h"
-#include "model/CvnCodec.h"
+#include "proto/CvnCodec.h"
 
 std::vector<uint8_t> WriteDocumentBytes(const std::string& host, const CMasqData& data) {
   return EncodeCvn(host, data.State());

@@ -1,4 +1,4 @@
-// A whole document file (.cvn, model/CvnCodec.h) and the host firewall state
+// A whole document file (.cvn, proto/CvnCodec.h) and the host firewall state
 // it holds.
 #pragma once
 #include <cstdint>

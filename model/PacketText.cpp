@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "app/Toolkit.h"
-#include "model/Vocabulary.h"
+#include "proto/Vocabulary.h"
 
 namespace {
 std::optional<unsigned> Decimal(std::string_view text, unsigned max) {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "model/CRuleList.h"
-#include "model/RuleEntry.h"
+#include "proto/RuleEntry.h"
 
 // The entries in chain order.
 std::vector<RuleEntry> EntriesOf(const CRuleList& list);

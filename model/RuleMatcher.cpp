@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "model/Vocabulary.h"
+#include "proto/Vocabulary.h"
 
 namespace {
 bool AddressMatches(const IPv4& address, const IPv4& ruleAddress, const IPv4& mask) {

@@ -12,8 +12,8 @@
 #include <span>
 #include <string>
 
-#include "model/RuleEntry.h"
-#include "model/RuleSupport.h"
+#include "proto/RuleEntry.h"
+#include "proto/RuleSupport.h"
 
 // IP protocol numbers of the protocols a rule can name.
 namespace ipproto {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bitset>
 
-#include "model/Vocabulary.h"
+#include "proto/Vocabulary.h"
 
 // The packets a rule matches form a box: a set of protocols times an address
 // pattern per side times a port set per side. A rule's packets are followed

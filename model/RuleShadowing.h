@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "model/RuleEntry.h"
+#include "proto/RuleEntry.h"
 #include "model/RuleMatcher.h"
 
 struct RuleReach {

@@ -6,8 +6,8 @@
 #include <iostream>
 #include <optional>
 
-#include "link/LoginHash.h"
-#include "link/PasswordPrompt.h"
+#include "proto/LoginHash.h"
+#include "base/TerminalPassword.h"
 #include "server/UsersFile.h"
 
 namespace corvaned {

@@ -1,9 +1,9 @@
 #include "server/BackendFactory.h"
 
-#include "server/KernelBackend.h"
-#include "server/Log.h"
-#include "server/MemoryBackend.h"
-#include "server/PrivilegeSeparation.h"
+#include "server/kernel/KernelBackend.h"
+#include "server/backend/Log.h"
+#include "server/backend/MemoryBackend.h"
+#include "server/privsep/PrivilegeSeparation.h"
 
 namespace corvaned {
 namespace {

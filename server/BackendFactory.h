@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "server/DaemonOptions.h"
-#include "server/FirewallBackend.h"
+#include "server/backend/FirewallBackend.h"
 
 namespace corvaned {
 // Null with error set for a name no backend has, or a backend that cannot start.

@@ -5,11 +5,11 @@
 
 #include <new>
 
-#include "link/Capability.h"
-#include "link/PacketStream.h"
-#include "server/Log.h"
+#include "base/Sockets.h"
+#include "proto/Capability.h"
 #include "server/Probation.h"
 #include "server/Session.h"
+#include "server/backend/Log.h"
 
 namespace corvaned {
 namespace {
@@ -74,11 +74,11 @@ void Serve(const std::shared_ptr<ClientSocket>& socketRef, const ConnectionInfo&
     }
     const ReadDeadlines deadlines = DeadlinesFor(session.Waiting(), info, context.options, context.probation != nullptr);
     Incoming request;
-    const ReadOutcome r = ReadRequest(socket.Fd(), watchdog, deadlines, request);
-    if (r != ReadOutcome::kPacket) send();  // what was held is still owed
-    const bool late = r == ReadOutcome::kIdle || r == ReadOutcome::kTimedOut;
+    const RequestStatus r = ReadRequest(socket.Fd(), watchdog, deadlines, request);
+    if (r != RequestStatus::kPacket) send();  // what was held is still owed
+    const bool late = r == RequestStatus::kIdle || r == RequestStatus::kTimedOut;
     if (late && Clock::now() >= deadlines.notAfter) return session.Ended("login not completed in time");
-    if (r != ReadOutcome::kPacket)
+    if (r != RequestStatus::kPacket)
       return session.Ended(socket.Stopping() ? "the daemon is stopping" : Describe(r));
     ahead = request.reserved & capability::kWrittenAhead;
     session.Receive(request, out);
@@ -155,7 +155,7 @@ void ServeConnection(std::shared_ptr<ClientSocket> socket, const ConnectionInfo&
     Session session(context, info.peer);
     Serve(socket, info, context, watchdog, loggedIn, session);
   } catch (const std::bad_alloc&) {
-    LogLine(AddressText(info.peer) + ": connection closed: out of memory");
+    LogLine(DottedText(info.peer) + ": connection closed: out of memory");
   }
 }
 }  // namespace corvaned

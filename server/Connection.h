@@ -12,7 +12,7 @@
 #include "server/DaemonContext.h"
 #include "server/EventLoop.h"
 #include "server/RequestReader.h"
-#include "server/UniqueFd.h"
+#include "base/UniqueFd.h"
 
 namespace corvaned {
 // The client's socket, shared by its thread, its deadline timers and the

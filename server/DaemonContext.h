@@ -5,7 +5,7 @@
 #include <string>
 
 #include "server/DaemonOptions.h"
-#include "server/FirewallBackend.h"
+#include "server/backend/FirewallBackend.h"
 #include "server/LoginBudget.h"
 #include "server/Probation.h"
 

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "server/UniqueFd.h"
+#include "base/UniqueFd.h"
 
 namespace corvaned {
 class EventLoop {

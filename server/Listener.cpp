@@ -12,8 +12,8 @@
 #include <cstring>
 #include <system_error>
 
-#include "link/Packet.h"
-#include "server/Log.h"
+#include "proto/Packet.h"
+#include "server/backend/Log.h"
 #include "server/Probation.h"
 #include "server/Session.h"
 
@@ -103,7 +103,7 @@ void Listener::AcceptReady() {
     try {
       Accept(std::move(fd), address);
     } catch (const std::bad_alloc&) {
-      LogLine(AddressText(address) + ": connection refused, out of memory");
+      LogLine(DottedText(address) + ": connection refused, out of memory");
     }
   }
 }
@@ -119,7 +119,7 @@ void Listener::DropOneWaiting() {
 
 void Listener::Refuse(uint32_t address, const std::string& why) {
   if (m_reports.ShouldReport(address, Clock::now()))
-    LogLine(AddressText(address) + ": connection refused, " + why +
+    LogLine(DottedText(address) + ": connection refused, " + why +
             " (reported once a minute per address)");
 }
 
@@ -151,7 +151,7 @@ void Listener::Accept(UniqueFd fd, uint32_t address) {
     // time, since it is the machine running short and not a client.
     m_workers.erase(ticket);
     m_admission.Release(ticket);
-    LogLine(AddressText(address) + ": connection refused, cannot start a thread for it: " +
+    LogLine(DottedText(address) + ": connection refused, cannot start a thread for it: " +
             e.what());
   }
 }

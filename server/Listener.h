@@ -12,7 +12,7 @@
 #include "server/DaemonContext.h"
 #include "server/EventLoop.h"
 #include "server/ReportLimiter.h"
-#include "server/UniqueFd.h"
+#include "base/UniqueFd.h"
 
 namespace corvaned {
 class Listener {

@@ -15,12 +15,12 @@
 #include "server/DaemonOptions.h"
 #include "server/EventLoop.h"
 #include "server/Listener.h"
-#include "server/Log.h"
+#include "server/backend/Log.h"
 #include "server/Probation.h"
 #include "server/MasqFile.h"
 #include "server/StateFile.h"
 #include "server/UsersFile.h"
-#include "server/UniqueFd.h"
+#include "base/UniqueFd.h"
 
 using namespace corvaned;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "server/FirewallBackend.h"
+#include "server/backend/FirewallBackend.h"
 
 namespace corvaned {
 // False with error naming the line on a malformed one.

@@ -9,7 +9,7 @@
 
 #include "server/Connection.h"
 #include "server/DaemonContext.h"
-#include "server/Log.h"
+#include "server/backend/Log.h"
 
 namespace corvaned {
 namespace {

@@ -22,7 +22,7 @@
 #include <string>
 
 #include "server/EventLoop.h"
-#include "server/FirewallBackend.h"
+#include "server/backend/FirewallBackend.h"
 
 namespace corvaned {
 class ClientSocket;

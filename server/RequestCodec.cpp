@@ -1,6 +1,6 @@
 #include "server/RequestCodec.h"
 
-#include "link/Checksum.h"
+#include "proto/Checksum.h"
 
 namespace corvaned {
 size_t AnnouncedLength(const uint8_t* header) {

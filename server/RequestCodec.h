@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "link/Packet.h"
+#include "proto/Packet.h"
 
 namespace corvaned {
 namespace request_field {
@@ -14,7 +14,7 @@ constexpr size_t kKind = 0;
 constexpr size_t kArg = 1;
 constexpr size_t kValue = 2;  // two bytes, big-endian
 constexpr size_t kLength = 4;  // the whole packet's size
-constexpr size_t kReserved = 5;  // the extension's bits (link/Capability.h)
+constexpr size_t kReserved = 5;  // the extension's bits (proto/Capability.h)
 constexpr size_t kFlag = 6;    // 1: a payload follows; the delete request's rule number
 constexpr size_t kPayload = packet::kHeader;
 }  // namespace request_field

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "link/Packet.h"
+#include "proto/Packet.h"
 
 namespace corvaned {
 namespace {
@@ -18,21 +18,21 @@ Clock::time_point After(double seconds) {
 
 }  // namespace
 
-const char* Describe(ReadOutcome outcome) {
+const char* Describe(RequestStatus outcome) {
   switch (outcome) {
-    case ReadOutcome::kPacket: return "packet received";
-    case ReadOutcome::kClosed: return "client closed the connection";
-    case ReadOutcome::kCutShort: return "packet cut short";
-    case ReadOutcome::kIdle: return "client idle too long";
-    case ReadOutcome::kTimedOut: return "packet not completed in time";
-    case ReadOutcome::kBadLength: return "bad length byte";
-    case ReadOutcome::kBadChecksum: return "bad checksum";
-    case ReadOutcome::kError: return "read error";
+    case RequestStatus::kPacket: return "packet received";
+    case RequestStatus::kClosed: return "client closed the connection";
+    case RequestStatus::kCutShort: return "packet cut short";
+    case RequestStatus::kIdle: return "client idle too long";
+    case RequestStatus::kTimedOut: return "packet not completed in time";
+    case RequestStatus::kBadLength: return "bad length byte";
+    case RequestStatus::kBadChecksum: return "bad checksum";
+    case RequestStatus::kError: return "read error";
   }
   return "?";
 }
 
-ReadOutcome ReadRequest(int fd, Watchdog& watchdog, const ReadDeadlines& deadlines,
+RequestStatus ReadRequest(int fd, Watchdog& watchdog, const ReadDeadlines& deadlines,
                         Incoming& out) {
   uint8_t buf[packet::kMaximum];
   size_t have = 0;
@@ -41,13 +41,13 @@ ReadOutcome ReadRequest(int fd, Watchdog& watchdog, const ReadDeadlines& deadlin
   size_t want = packet::kMinimum;
   bool lengthKnown = false;
   bool packetClock = false;  // the packet deadline has replaced the first-byte one
-  ReadOutcome outcome = ReadOutcome::kPacket;
+  RequestStatus outcome = RequestStatus::kPacket;
   watchdog.Arm(std::min(deadlines.firstByte, deadlines.notAfter));
   while (have < want) {
     const ssize_t r = recv(fd, buf + have, want - have, 0);
     if (r == 0 || (r < 0 && errno != EINTR)) {
-      outcome = r == 0 ? (have == 0 ? ReadOutcome::kClosed : ReadOutcome::kCutShort)
-                       : ReadOutcome::kError;
+      outcome = r == 0 ? (have == 0 ? RequestStatus::kClosed : RequestStatus::kCutShort)
+                       : RequestStatus::kError;
       break;
     }
     if (r < 0) continue;
@@ -56,7 +56,7 @@ ReadOutcome ReadRequest(int fd, Watchdog& watchdog, const ReadDeadlines& deadlin
       want = AnnouncedLength(buf);
       lengthKnown = true;
       if (want == 0) {
-        outcome = ReadOutcome::kBadLength;
+        outcome = RequestStatus::kBadLength;
         break;
       }
     }
@@ -67,14 +67,14 @@ ReadOutcome ReadRequest(int fd, Watchdog& watchdog, const ReadDeadlines& deadlin
     }
   }
   // A read ended by the watchdog is a deadline, whatever recv said.
-  if (!watchdog.Disarm() && outcome != ReadOutcome::kPacket && outcome != ReadOutcome::kBadLength)
-    return have == 0 ? ReadOutcome::kIdle : ReadOutcome::kTimedOut;
-  if (outcome != ReadOutcome::kPacket) return outcome;
+  if (!watchdog.Disarm() && outcome != RequestStatus::kPacket && outcome != RequestStatus::kBadLength)
+    return have == 0 ? RequestStatus::kIdle : RequestStatus::kTimedOut;
+  if (outcome != RequestStatus::kPacket) return outcome;
   switch (DecodeRequest(buf, have, out)) {
-    case DecodeStatus::kOk: return ReadOutcome::kPacket;
-    case DecodeStatus::kBadLength: return ReadOutcome::kBadLength;
-    case DecodeStatus::kBadChecksum: return ReadOutcome::kBadChecksum;
+    case DecodeStatus::kOk: return RequestStatus::kPacket;
+    case DecodeStatus::kBadLength: return RequestStatus::kBadLength;
+    case DecodeStatus::kBadChecksum: return RequestStatus::kBadChecksum;
   }
-  return ReadOutcome::kError;
+  return RequestStatus::kError;
 }
 }  // namespace corvaned

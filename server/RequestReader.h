@@ -19,7 +19,7 @@ class Watchdog {
   virtual bool Disarm() = 0;
 };
 
-enum class ReadOutcome {
+enum class RequestStatus {
   kPacket,       // a whole packet with a matching checksum
   kClosed,       // the client closed the connection between packets
   kCutShort,     // the client closed in the middle of a packet
@@ -29,7 +29,7 @@ enum class ReadOutcome {
   kBadChecksum,  // the checksum does not match
   kError,        // the socket failed
 };
-const char* Describe(ReadOutcome outcome);
+const char* Describe(RequestStatus outcome);
 
 struct ReadDeadlines {
   Watchdog::Clock::time_point firstByte;  // by when the packet must begin
@@ -38,6 +38,6 @@ struct ReadDeadlines {
   Watchdog::Clock::time_point notAfter = Watchdog::Clock::time_point::max();
 };
 
-ReadOutcome ReadRequest(int fd, Watchdog& watchdog, const ReadDeadlines& deadlines,
+RequestStatus ReadRequest(int fd, Watchdog& watchdog, const ReadDeadlines& deadlines,
                         Incoming& out);
 }  // namespace corvaned

@@ -6,21 +6,14 @@
 #include <chrono>
 
 #include "base/FileIO.h"
-#include "link/Capability.h"
-#include "link/Packet.h"
-#include "server/Log.h"
+#include "proto/Capability.h"
+#include "proto/Packet.h"
+#include "server/backend/Log.h"
 #include "server/Probation.h"
 #include "server/StateFile.h"
 #include "server/UsersFile.h"
 
 namespace corvaned {
-std::string AddressText(uint32_t address) {
-  in_addr a{htonl(address)};
-  char text[INET_ADDRSTRLEN] = {};
-  inet_ntop(AF_INET, &a, text, sizeof text);
-  return text;
-}
-
 namespace {
 std::string Why(const BackendResult& r) {
   return std::string(Describe(r.status)) + (r.message.empty() ? "" : ", " + r.message);
@@ -44,7 +37,7 @@ uint8_t VerdictCode(Probation::Outcome outcome) {
 }  // namespace
 
 Session::Session(DaemonContext& context, uint32_t peer)
-    : m_ctx(context), m_peer(peer), m_peerText(AddressText(peer)) {}
+    : m_ctx(context), m_peer(peer), m_peerText(DottedText(peer)) {}
 
 Session::~Session() {
   if (m_ctx.probation) m_ctx.probation->Detach(this);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/IPv4.h"
 #include "server/DaemonContext.h"
 #include "server/RequestCodec.h"
 #include "server/StagedUpload.h"
@@ -111,5 +112,4 @@ class Session {
   std::optional<ConfirmToken> m_token;  // of the change just committed, for its reply
 };
 
-std::string AddressText(uint32_t address);
 }  // namespace corvaned

@@ -1,7 +1,7 @@
 #include "server/StagedUpload.h"
 
-#include "link/Packet.h"
-#include "model/Vocabulary.h"
+#include "proto/Packet.h"
+#include "proto/Vocabulary.h"
 
 namespace corvaned {
 bool StagedUpload::Continues(uint8_t kind, ChainId chain) const {

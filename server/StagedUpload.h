@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "server/FirewallBackend.h"
+#include "server/backend/FirewallBackend.h"
 
 namespace corvaned {
 class StagedUpload {

@@ -3,7 +3,7 @@
 #include <span>
 
 #include "base/FileIO.h"
-#include "model/CvnCodec.h"
+#include "proto/CvnCodec.h"
 
 namespace corvaned {
 namespace {

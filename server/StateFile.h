@@ -1,9 +1,9 @@
-// The saved firewall, in the client's document layout (model/CvnCodec.h),
+// The saved firewall, in the client's document layout (proto/CvnCodec.h),
 // written 0600 like the users file: it describes the whole firewall.
 #pragma once
 #include <string>
 
-#include "server/FirewallBackend.h"
+#include "server/backend/FirewallBackend.h"
 
 namespace corvaned {
 std::string EncodeState(const std::string& hostName, const FirewallState& state);

@@ -3,7 +3,7 @@
 #pragma once
 #include <vector>
 
-#include "model/CMyEdit.h"
+#include "controls/CMyEdit.h"
 
 class CWruleView;
 class IListBox;

@@ -10,8 +10,8 @@
 
 #include "app/Toolkit.h"
 #include "editor/RuleDialogOwner.h"
-#include "model/CMyComboBox.h"
-#include "model/CMyEdit.h"
+#include "controls/CMyComboBox.h"
+#include "controls/CMyEdit.h"
 #include "model/HostDocument.h"
 #include "ui/CTestPacketDlg.h"
 

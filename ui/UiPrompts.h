@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "model/RuleEntry.h"
+#include "proto/RuleEntry.h"
 
 class COptionsDlg;
 class CMasqListDlg;

@@ -9,7 +9,7 @@
 #include <QProgressDialog>
 #include <chrono>
 
-#include "link/LinkWaits.h"
+#include "app/Toolkit.h"
 
 class BusyWait : public QObject, public IWaitObserver {
  public:

@@ -11,8 +11,8 @@
 #include "app/gui/ModalHook.h"
 #include "editor/gui/CAdvancedDlg.h"
 #include "editor/gui/TemplatePlacement.h"
-#include "model/gui/ChooserWidget.h"
-#include "model/gui/EditWidget.h"
+#include "controls/gui/ChooserWidget.h"
+#include "controls/gui/EditWidget.h"
 
 namespace {
 constexpr int kTemplateId = 138;

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "model/Archive.h"
+#include "proto/Archive.h"
 #include "model/CRuleList.h"
 #include "model/DocumentFile.h"
-#include "model/Vocabulary.h"
+#include "proto/Vocabulary.h"
 
 namespace clitest {
 namespace {

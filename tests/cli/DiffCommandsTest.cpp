@@ -5,7 +5,7 @@
 
 #include "CliFixtures.h"
 #include "model/CRuleList.h"
-#include "model/Vocabulary.h"
+#include "proto/Vocabulary.h"
 
 namespace {
 using namespace clitest;

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "CliFixtures.h"
-#include "model/Vocabulary.h"
+#include "proto/Vocabulary.h"
 
 namespace {
 using namespace clitest;

@@ -8,8 +8,8 @@
 #include "app/Messages.h"
 #include "editor/CRuleForm.h"
 #include "editor/RuleDialogIds.h"
-#include "model/MasqLine.h"
-#include "model/Vocabulary.h"
+#include "proto/MasqLine.h"
+#include "proto/Vocabulary.h"
 #include "support/DaemonRules.h"
 
 namespace {

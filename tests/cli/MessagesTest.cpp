@@ -7,8 +7,8 @@
 
 #include "CliFixtures.h"
 #include "model/CRuleList.h"
-#include "model/MasqLine.h"
-#include "model/Vocabulary.h"
+#include "proto/MasqLine.h"
+#include "proto/Vocabulary.h"
 #include "support/ScriptedPeer.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "cli/CliArguments.h"
 #include "cli/RuleOptions.h"
 #include "editor/RuleDialogIds.h"
-#include "model/Vocabulary.h"
+#include "proto/Vocabulary.h"
 
 namespace {
 using Octets = std::array<std::string, 4>;

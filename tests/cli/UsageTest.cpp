@@ -8,7 +8,7 @@
 
 #include "CliFixtures.h"
 #include "cli/CliArguments.h"
-#include "model/Vocabulary.h"
+#include "proto/Vocabulary.h"
 
 namespace {
 using namespace clitest;

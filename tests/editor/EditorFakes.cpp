@@ -3,52 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
-#include <fstream>
-
-namespace {
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-}  // namespace
-
-void FakeComboWindow::AddString(const std::string& item) {
-  auto pos = items.end();
-  if (m_sorted)
-    pos = std::find_if(items.begin(), items.end(),
-                       [&](const std::string& i) { return Lower(item) < Lower(i); });
-  const auto index = pos - items.begin();
-  items.insert(pos, item);
-  if (selection >= index) ++selection;
-}
-
-void FakeComboWindow::DeleteString(const std::string& item) {
-  const auto it = std::find(items.begin(), items.end(), item);
-  if (it != items.end()) items.erase(it);
-}
-
-int FakeComboWindow::SelectStartingWith(const std::string& prefix) {
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (Lower(items[i]).rfind(Lower(prefix), 0) == 0) {
-      SetCurSel(static_cast<int>(i));
-      return static_cast<int>(i);
-    }
-  }
-  return -1;
-}
-
-void FakeComboWindow::SetCurSel(int index) {
-  selection = index >= 0 && index < static_cast<int>(items.size()) ? index : -1;
-  edit = GetSelectedText();
-}
-
-void FakeComboWindow::Pick(const std::string& item) {
-  const auto it = std::find(items.begin(), items.end(), item);
-  ASSERT_NE(it, items.end()) << item;
-  SetCurSel(static_cast<int>(it - items.begin()));
-}
 
 FakeRuleWindow::FakeRuleWindow(CAddRuleDlg& dlg) : m_dlg(dlg) {
   for (const auto* ids : {&ruledlg::kSource, &ruledlg::kDestination}) {
@@ -83,34 +37,6 @@ DialogResult ScriptedFrame::RunModal(CAddRuleDlg& dlg) {
   steps.pop_front();
   return step(window);
 }
-
-TempServicesFile::TempServicesFile(const std::string& content) {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = "corvane-editor-" + std::to_string(getpid()) + "-";
-  if (info) name += std::string(info->test_suite_name()) + "-" + info->name();
-  for (char& c : name)
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') c = '_';
-  m_dir = std::filesystem::temp_directory_path() / name;
-  std::filesystem::create_directories(m_dir);
-  m_file = m_dir / "services";
-  std::ofstream(m_file) << content;
-}
-
-TempServicesFile::~TempServicesFile() {
-  std::error_code ec;
-  std::filesystem::remove_all(m_dir, ec);
-}
-
-const char* const kTestServices =
-    "# test services\n"
-    "\n"
-    "ftp\t\t21/tcp\n"
-    "ftp\t\t21/udp\n"
-    "domain\t\t53/udp\t\t# name-domain server\n"
-    "www\t\t80/tcp\t\thttp\n"
-    "smtp\t\t25/tcp\t\tmail\n"
-    "netbios-session\t139/tcp\n"
-    "ntp\t\t123/udp\n";
 
 RuleEntry ConvertTcpRule() {
   RuleEntry e = RuleEntry::NewRule();

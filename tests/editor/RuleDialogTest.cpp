@@ -4,7 +4,7 @@
 #include "support/FakeControls.h"
 #include "support/RecordingMessages.h"
 #include "editor/CAddRuleDlg.h"
-#include "model/Vocabulary.h"
+#include "proto/Vocabulary.h"
 
 namespace {
 using ruledlg::kDestination;
@@ -275,7 +275,7 @@ TEST_F(RuleDialog, FailedChecksReopenWithWhatWasTyped) {
   RuleEntry e;
   ASSERT_TRUE(dlg->EditRule(e, false));
   EXPECT_EQ(frame->openings, 2);
-  EXPECT_TRUE(messages.shown.empty());
+  EXPECT_TRUE(messages.Messages().empty());
   EXPECT_EQ(e.src, (IPv4{10, 0, 0, 0}));
   EXPECT_EQ(e.srcMask, (IPv4{255, 255, 0, 0}));
   EXPECT_EQ(e.flags, 0x0004 | 2);

@@ -5,7 +5,7 @@
 #include "support/RecordingMessages.h"
 #include "editor/CRuleForm.h"
 #include "editor/RuleDialogIds.h"
-#include "model/Vocabulary.h"
+#include "proto/Vocabulary.h"
 
 namespace {
 using Octets = std::array<std::string, 4>;
@@ -100,7 +100,7 @@ TEST_F(RuleForm, MaskChecksAskForNonIncreasingOctets) {
       SetOctets(form.m_dst.mask, {"0", "0", "0", "0"});
     }
   }
-  EXPECT_TRUE(messages.shown.empty());
+  EXPECT_TRUE(messages.Messages().empty());
 }
 
 TEST_F(RuleForm, AddressOctetsReadAsNumbers) {
@@ -127,7 +127,7 @@ TEST_F(RuleForm, HostNamesAreNeededAndResolvedSourceFirst) {
   form.m_srcMode = addrmode::kHostName;
   form.m_dstMode = addrmode::kSingleHost;
   EXPECT_FALSE(form.CheckFields());  // empty name, no message
-  EXPECT_TRUE(messages.shown.empty());
+  EXPECT_TRUE(messages.Messages().empty());
 
   form.m_src.hostName.SetText("gw.example");
   ASSERT_TRUE(form.CheckFields());
@@ -144,7 +144,7 @@ TEST_F(RuleForm, HostNamesAreNeededAndResolvedSourceFirst) {
   RuleEntry failed;
   EXPECT_FALSE(form.StoreToEntry(failed));
   EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Unable to connect to host"});
-  EXPECT_EQ(messages.shown.back().style, MsgStyle::Ok);
+  EXPECT_EQ(messages.Messages().back().style, MsgStyle::Ok);
   EXPECT_EQ(resolver.askedNames, std::vector<std::string>{"nosuch.example"});
   EXPECT_EQ(failed, RuleEntry{});
 
@@ -158,7 +158,7 @@ TEST_F(RuleForm, HostNamesAreNeededAndResolvedSourceFirst) {
   EXPECT_EQ(half.srcMask, (IPv4{255, 255, 255, 255}));
   EXPECT_EQ(half.dst, (IPv4{}));
   EXPECT_EQ(half.flags, 0x1234);
-  EXPECT_EQ(messages.shown.size(), 2u);
+  EXPECT_EQ(messages.Messages().size(), 2u);
 }
 
 TEST_F(RuleForm, ServicesGivePortsInOrder) {
@@ -397,7 +397,7 @@ TEST_F(RuleForm, BuildRuleFromFormGoesThroughTheChecks) {
   v.srcMode = addrmode::kNetmask;
   v.srcMask = {"0", "255", "0", "0"};
   EXPECT_FALSE(BuildRuleFromForm(v, untouched, srcTable, dstTable));
-  EXPECT_TRUE(messages.shown.empty());
+  EXPECT_TRUE(messages.Messages().empty());
   // The tables do not keep the gone form's choosers; this form still works.
   EXPECT_EQ(srcTable.Chooser(), nullptr);
   TypedHosts();

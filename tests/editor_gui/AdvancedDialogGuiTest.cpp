@@ -84,6 +84,6 @@ TEST_F(AdvancedDialogGui, AtMostFiveCharactersCanBeTypedLongerTextIsRefusedOnOk)
   });
   CAdvancedDlg dlg;
   EXPECT_EQ(dlg.Run(), 1);
-  EXPECT_EQ(messages.shown.size(), 1u);
+  EXPECT_EQ(messages.Messages().size(), 1u);
 }
 }  // namespace

@@ -4,9 +4,9 @@
 #include <QTest>
 #include <memory>
 
-#include "model/gui/ChooserWidget.h"
-#include "model/gui/EditWidget.h"
-#include "model/gui/HeadingWidget.h"
+#include "controls/gui/ChooserWidget.h"
+#include "controls/gui/EditWidget.h"
+#include "controls/gui/HeadingWidget.h"
 
 namespace {
 TEST(ChooserWidget, KeepsTheSelectedItemOrTheTypedTextWhenDestroyed) {

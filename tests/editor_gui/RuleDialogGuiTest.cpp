@@ -14,7 +14,7 @@
 #include "editor/gui/RuleDialogWindow.h"
 #include "editor/gui/TemplatePlacement.h"
 #include "editor/EditorFakes.h"
-#include "model/Vocabulary.h"
+#include "proto/Vocabulary.h"
 #include "support/FakeControls.h"
 #include "support/RecordingMessages.h"
 
@@ -239,7 +239,7 @@ TEST_F(RuleDialogGui, FailedChecksReopenTheFormWithItsValues) {
   });
   RuleEntry e;
   ASSERT_TRUE(dlg.EditRule(e, false));
-  EXPECT_TRUE(messages.shown.empty());
+  EXPECT_TRUE(messages.Messages().empty());
   EXPECT_EQ(e.src, (IPv4{30, 1, 0, 0}));
   EXPECT_EQ(e.srcMask, (IPv4{255, 255, 255, 255}));
   EXPECT_EQ(e.dst, (IPv4{10, 0, 0, 2}));
@@ -282,6 +282,6 @@ TEST_F(RuleDialogGui, TheFactoryReadsServicesFromTheCurrentDirectory) {
   });
   RuleEntry e;
   EXPECT_FALSE(factoryDlg->EditRule(e, false));
-  EXPECT_TRUE(messages.shown.empty());
+  EXPECT_TRUE(messages.Messages().empty());
 }
 }  // namespace

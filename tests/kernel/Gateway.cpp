@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "link/CFirewallLink.h"
-#include "link/Packet.h"
+#include "proto/Packet.h"
 #include "model/CRuleList.h"
-#include "model/Vocabulary.h"
+#include "proto/Vocabulary.h"
 
 namespace kerneltest {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Namespaces.h"
-#include "model/RuleEntry.h"
+#include "proto/RuleEntry.h"
 #include "support/FakeHostDocument.h"
 #include "support/RecordingMessages.h"
 #include "support/TestDaemon.h"

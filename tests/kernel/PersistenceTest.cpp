@@ -6,9 +6,9 @@
 #include "Gateway.h"
 #include "Traffic.h"
 #include "link/CFirewallLink.h"
-#include "link/Packet.h"
-#include "server/NftContext.h"
-#include "model/Vocabulary.h"
+#include "proto/Packet.h"
+#include "server/kernel/NftContext.h"
+#include "proto/Vocabulary.h"
 
 namespace kerneltest {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "Gateway.h"
 #include "Traffic.h"
-#include "model/Vocabulary.h"
+#include "proto/Vocabulary.h"
 
 namespace kerneltest {
 class Probation : public GatewayTest {};

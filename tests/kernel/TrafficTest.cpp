@@ -5,8 +5,8 @@
 #include "Gateway.h"
 #include "Traffic.h"
 #include "model/RuleMatcher.h"
-#include "model/RuleSupport.h"
-#include "model/Vocabulary.h"
+#include "proto/RuleSupport.h"
+#include "proto/Vocabulary.h"
 
 namespace kerneltest {
 namespace {

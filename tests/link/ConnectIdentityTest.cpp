@@ -6,8 +6,8 @@
 #include "LinkTestSupport.h"
 #include "link/CConnectDlg.h"
 #include "link/CIdentityDlg.h"
-#include "link/LoginHash.h"
-#include "model/Archive.h"
+#include "proto/LoginHash.h"
+#include "proto/Archive.h"
 #include "support/FakeHostDocument.h"
 #include "support/Loopback.h"
 #include "support/RecordingMessages.h"
@@ -261,7 +261,7 @@ TEST(ConnectDlg, CancelAndUnusableNames) {
   RecordingMessages messages;
   EXPECT_FALSE(dlg.Connect());
   EXPECT_EQ(prompt.asked, 1);
-  EXPECT_TRUE(messages.shown.empty());
+  EXPECT_TRUE(messages.Messages().empty());
   EXPECT_TRUE(resolver.askedNames.empty());
 
   dlg.m_strHost = "no-such-host";
@@ -305,7 +305,7 @@ TEST(IdentityDlg, AskAndIdentify) {
   EXPECT_FALSE(dlg.Identify());  // empty user name: still unidentified
   EXPECT_FALSE(dlg.m_bIdentified);
   EXPECT_EQ(prompt.asked, 2);
-  EXPECT_TRUE(messages.shown.empty());
+  EXPECT_TRUE(messages.Messages().empty());
 
   const std::string address = LoopbackAddress();
   ScriptedPeer peer(address);

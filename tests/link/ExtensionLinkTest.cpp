@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "LinkTestSupport.h"
-#include "link/Capability.h"
-#include "model/Vocabulary.h"
+#include "proto/Capability.h"
+#include "proto/Vocabulary.h"
 #include "server/StateFile.h"
 #include "support/FakeHostDocument.h"
 #include "support/Loopback.h"

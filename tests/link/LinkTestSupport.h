@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/Toolkit.h"
-#include "model/RuleEntry.h"
+#include "proto/RuleEntry.h"
 
 inline HostRecord HostAt(const std::string& address, const std::string& name = "gateway") {
   HostRecord host;

@@ -7,8 +7,8 @@
 
 #include "LinkTestSupport.h"
 #include "link/CFirewallLink.h"
-#include "link/Checksum.h"
-#include "link/LoginHash.h"
+#include "proto/Checksum.h"
+#include "proto/LoginHash.h"
 #include "support/FakeHostDocument.h"
 #include "support/Loopback.h"
 #include "support/RecordingMessages.h"
@@ -295,9 +295,9 @@ TEST(LinkAgainstPeer, DisconnectAndDrop) {
   ASSERT_TRUE(doc.link.Open(HostAt(address)));
   doc.link.Drop();
   EXPECT_FALSE(doc.link.IsOpen());
-  ASSERT_EQ(messages.shown.size(), 1u);
+  ASSERT_EQ(messages.Messages().size(), 1u);
   EXPECT_EQ(messages.Last(), "Server fw.example has closed connection");
-  EXPECT_EQ(messages.shown[0].style, MsgStyle::OkStop);
+  EXPECT_EQ(messages.Messages()[0].style, MsgStyle::OkStop);
   EXPECT_TRUE(peer.Finish().empty());
   EXPECT_TRUE(peer.Requests().empty());
   EXPECT_TRUE(peer.ClientClosed());

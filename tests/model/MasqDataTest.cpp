@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/FakeControls.h"
-#include "model/Archive.h"
+#include "proto/Archive.h"
 #include "model/CMasqData.h"
 
 namespace {

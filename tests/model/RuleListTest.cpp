@@ -5,7 +5,7 @@
 #include "support/FakeControls.h"
 #include "support/FakeHostDocument.h"
 #include "support/RecordingMessages.h"
-#include "model/Archive.h"
+#include "proto/Archive.h"
 #include "model/CRuleList.h"
 
 namespace {
@@ -99,7 +99,7 @@ TEST(RuleList, GetSelectedWithoutSelection) {
   EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Select one rule first!!"});
   list.m_nSelection = 5;  // no entry there: none, silently
   EXPECT_EQ(list.GetSelected(), nullptr);
-  EXPECT_EQ(messages.shown.size(), 1u);
+  EXPECT_EQ(messages.Messages().size(), 1u);
 }
 
 TEST(RuleList, RemoveAt) {

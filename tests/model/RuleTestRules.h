@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "model/RuleEntry.h"
+#include "proto/RuleEntry.h"
 #include "model/RuleMatcher.h"
-#include "model/Vocabulary.h"
+#include "proto/Vocabulary.h"
 
 namespace ruletest {
 inline IPv4 A(const std::string& dotted) {

@@ -1,7 +1,7 @@
 // The one .cvn codec: what documents read leniently and the daemon strictly.
 #include <gtest/gtest.h>
 
-#include "model/CvnCodec.h"
+#include "proto/CvnCodec.h"
 
 namespace {
 FirewallState Sample() {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "model/FirewallDiff.h"
-#include "model/RuleSummary.h"
-#include "model/Vocabulary.h"
+#include "proto/FirewallDiff.h"
+#include "proto/RuleSummary.h"
+#include "proto/Vocabulary.h"
 
 namespace {
 // Rule 'A' is "accept tcp any → any:1", 'B' ":2", and so on; lowercase

@@ -4,9 +4,9 @@
 #include <random>
 #include <vector>
 
-#include "link/Checksum.h"
-#include "link/LoginHash.h"
-#include "link/Packet.h"
+#include "proto/Checksum.h"
+#include "proto/LoginHash.h"
+#include "proto/Packet.h"
 
 namespace {
 std::string Hex(const std::string& s) {

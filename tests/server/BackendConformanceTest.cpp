@@ -6,8 +6,8 @@
 #include <functional>
 #include <memory>
 
-#include "server/KernelBackend.h"
-#include "server/MemoryBackend.h"
+#include "server/kernel/KernelBackend.h"
+#include "server/backend/MemoryBackend.h"
 #include "support/OwnNetworkNamespace.h"
 
 using namespace corvaned;

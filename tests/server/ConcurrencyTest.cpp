@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "RawClient.h"
-#include "model/Vocabulary.h"
+#include "proto/Vocabulary.h"
 #include "support/TestDaemon.h"
 
 using testing_support::TestDaemon;

@@ -6,9 +6,9 @@
 #include <sys/socket.h>
 
 #include "RawClient.h"
-#include "link/Capability.h"
-#include "link/LoginHash.h"
-#include "model/Vocabulary.h"
+#include "proto/Capability.h"
+#include "proto/LoginHash.h"
+#include "proto/Vocabulary.h"
 #include "server/StateFile.h"
 #include "support/TestDaemon.h"
 

@@ -3,9 +3,9 @@
 #include <sys/socket.h>
 
 #include "RawClient.h"
-#include "link/Checksum.h"
-#include "link/LoginHash.h"
-#include "model/Vocabulary.h"
+#include "proto/Checksum.h"
+#include "proto/LoginHash.h"
+#include "proto/Vocabulary.h"
 #include "support/TestDaemon.h"
 
 using testing_support::TestDaemon;

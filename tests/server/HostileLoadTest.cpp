@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "RawClient.h"
-#include "link/LoginHash.h"
-#include "model/Vocabulary.h"
+#include "proto/LoginHash.h"
+#include "proto/Vocabulary.h"
 #include "support/Loopback.h"
 #include "support/TestDaemon.h"
 

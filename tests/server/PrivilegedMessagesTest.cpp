@@ -2,7 +2,7 @@
 // malformed message is refused whole.
 #include <gtest/gtest.h>
 
-#include "server/PrivilegedMessages.h"
+#include "server/privsep/PrivilegedMessages.h"
 
 using namespace corvaned;
 using namespace corvaned::privsep;

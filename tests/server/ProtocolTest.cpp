@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "RawClient.h"
-#include "model/Vocabulary.h"
+#include "proto/Vocabulary.h"
 #include "support/TestDaemon.h"
 
 using testing_support::TestDaemon;

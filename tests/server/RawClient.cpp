@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "link/LoginHash.h"
+#include "proto/LoginHash.h"
 #include "link/PacketStream.h"
 #include "support/TestDaemon.h"
 

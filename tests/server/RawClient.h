@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "link/Packet.h"
-#include "model/RuleEntry.h"
+#include "proto/Packet.h"
+#include "proto/RuleEntry.h"
 
 class RawClient {
  public:

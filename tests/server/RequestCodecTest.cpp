@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "RawClient.h"
-#include "link/Packet.h"
+#include "proto/Packet.h"
 #include "server/RequestCodec.h"
 
 using namespace corvaned;

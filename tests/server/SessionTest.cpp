@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "RawClient.h"
-#include "link/LoginHash.h"
-#include "server/MemoryBackend.h"
+#include "proto/LoginHash.h"
+#include "server/backend/MemoryBackend.h"
 #include "server/Session.h"
 
 using namespace corvaned;

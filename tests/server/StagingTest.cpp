@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "RawClient.h"
-#include "model/Vocabulary.h"
+#include "proto/Vocabulary.h"
 #include "support/TestDaemon.h"
 
 using testing_support::TestDaemon;

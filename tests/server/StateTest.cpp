@@ -7,8 +7,8 @@
 #include <span>
 
 #include "RawClient.h"
-#include "model/Archive.h"
-#include "model/Vocabulary.h"
+#include "proto/Archive.h"
+#include "proto/Vocabulary.h"
 #include "support/TestDaemon.h"
 
 using testing_support::TestDaemon;

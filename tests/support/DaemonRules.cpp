@@ -4,7 +4,7 @@
 
 #include "app/Toolkit.h"
 #include "link/CFirewallLink.h"
-#include "link/Packet.h"
+#include "proto/Packet.h"
 
 namespace testing_support {
 bool AddRules(const TestDaemon& d, uint16_t chain, const std::vector<RuleEntry>& rules) {

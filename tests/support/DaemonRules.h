@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "model/RuleEntry.h"
+#include "proto/RuleEntry.h"
 #include "support/TestDaemon.h"
 
 namespace testing_support {

@@ -6,7 +6,7 @@
 
 #include "app/ScopedHook.h"
 #include "app/Toolkit.h"
-#include "model/CMyEdit.h"
+#include "controls/CMyEdit.h"
 
 class FakeListBox : public IListBox {
  public:
@@ -77,4 +77,43 @@ class FakeResolver : public IResolver {
 
  private:
   ScopedHook<IResolver*> m_installed{CurrentToolkit().resolver, this};
+};
+
+// A chooser window: sorted or not, with an own text when editable.
+class FakeComboWindow : public IChooser, public IEditWindow {
+ public:
+  explicit FakeComboWindow(bool sorted = true, bool editable = true)
+      : m_sorted(sorted), m_editable(editable) {}
+  void ResetContent() override {
+    items.clear();
+    edit.clear();
+    selection = -1;
+  }
+  void AddString(const std::string& item) override;
+  void DeleteString(const std::string& item) override;
+  int SelectStartingWith(const std::string& prefix) override;
+  void SetCurSel(int index) override;
+  int GetCurSel() const override { return selection; }
+  std::string GetSelectedText() const override {
+    return selection >= 0 ? items[static_cast<size_t>(selection)] : std::string();
+  }
+  std::string GetEditText() const override { return m_editable ? edit : GetSelectedText(); }
+  std::vector<std::string> Items() const override { return items; }
+  void SetText(const std::string& text) override { edit = text; }
+  std::string GetText() const override { return edit; }
+
+  // What a user does: pick an item, or type a text (no item selected).
+  void Pick(const std::string& item);
+  void Type(const std::string& text) {
+    selection = -1;
+    edit = text;
+  }
+
+  std::vector<std::string> items;
+  std::string edit;
+  int selection = -1;
+
+ private:
+  bool m_sorted;
+  bool m_editable;
 };

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "link/Packet.h"
+#include "proto/Packet.h"
 #include "link/PacketStream.h"
 #include "support/LoopbackListener.h"
 

@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "link/LoginHash.h"
+#include "proto/LoginHash.h"
 #include "support/Loopback.h"
 
 namespace testing_support {

@@ -7,14 +7,14 @@
 #include "UiFakes.h"
 #include "app/DocumentTable.h"
 #include "app/Messages.h"
-#include "app/ScriptedMessages.h"
+#include "support/RecordingMessages.h"
 #include "base/FileIO.h"
 #include "link/CConnectDlg.h"
 #include "link/CFirewallLink.h"
 #include "model/CMasqData.h"
 #include "model/CRuleList.h"
 #include "model/DocumentFile.h"
-#include "model/Vocabulary.h"
+#include "proto/Vocabulary.h"
 #include "support/TestDaemon.h"
 #include "ui/CCorvaneDoc.h"
 #include "ui/CWruleView.h"
@@ -111,7 +111,7 @@ class DocumentFile : public ::testing::Test {
     return out;
   }
 
-  ScriptedMessages messages;
+  RecordingMessages messages{RecordingMessages::Cautious{}};
   UiFakes fakes;
   DocumentTable table;
   FakeRuleViewWindow window;

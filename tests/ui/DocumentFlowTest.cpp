@@ -6,14 +6,14 @@
 #include "UiFakes.h"
 #include "app/DocumentTable.h"
 #include "app/Messages.h"
-#include "app/ScriptedMessages.h"
+#include "support/RecordingMessages.h"
 #include "link/CConnectDlg.h"
 #include "link/CFirewallLink.h"
 #include "link/CIdentityDlg.h"
-#include "model/Archive.h"
+#include "proto/Archive.h"
 #include "model/CMasqData.h"
 #include "model/CRuleList.h"
-#include "model/Vocabulary.h"
+#include "proto/Vocabulary.h"
 #include "support/ScriptedPeer.h"
 #include "support/Loopback.h"
 #include "support/TestDaemon.h"
@@ -77,7 +77,7 @@ class DocumentFlow : public ::testing::Test {
   }
   std::string ServerClosed() { return FormatMessage(msg::kServerClosed, daemon->Address()); }
 
-  ScriptedMessages messages;
+  RecordingMessages messages{RecordingMessages::Cautious{}};
   UiFakes fakes;
   DocumentTable table;
   FakeRuleViewWindow window;

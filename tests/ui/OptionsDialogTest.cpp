@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "UiFakes.h"
-#include "app/ScriptedMessages.h"
+#include "support/RecordingMessages.h"
 #include "ui/COptionsDlg.h"
 
 namespace {
@@ -31,7 +31,7 @@ std::string CaseName(const ::testing::TestParamInfo<OkCase>& param) {
 }  // namespace
 
 TEST_P(OptionsOk, ChecksTheInterval) {
-  ScriptedMessages messages;
+  RecordingMessages messages{RecordingMessages::Cautious{}};
   COptionsDlg dlg;
   const OkCase& c = GetParam();
   EXPECT_EQ(dlg.OnOK(false, c.text), c.message == nullptr);
@@ -63,7 +63,7 @@ TEST(OptionsDialog, NewDialogShowsUncheckedAnd30) {
 
 TEST(OptionsDialog, FailedRangeCheckKeepsWhatWasReadBeforeIt) {
   UiFakes fakes;
-  ScriptedMessages messages;
+  RecordingMessages messages{RecordingMessages::Cautious{}};
   COptionsDlg dlg;
   // Checked, 5, OK: refused; then Cancel.
   fakes.options.oks = {{true, "5"}};

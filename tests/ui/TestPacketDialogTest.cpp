@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/ScriptedMessages.h"
+#include "support/RecordingMessages.h"
 #include "ui/CTestPacketDlg.h"
 
 TEST(TestPacketDialog, TheAnswerNamesTheRuleOrThePolicyAndTheAction) {
@@ -17,7 +17,7 @@ TEST(TestPacketDialog, TheAnswerNamesTheRuleOrThePolicyAndTheAction) {
        "happens to this packet is unknown"},
   };
   for (const auto& [match, text] : cases) {
-    ScriptedMessages messages;
+    RecordingMessages messages{RecordingMessages::Cautious{}};
     ReportMatch(match);
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{text});
   }

@@ -14,7 +14,7 @@
 #include "link/CConnectDlg.h"
 #include "link/CIdentityDlg.h"
 #include "support/TestDaemon.h"
-#include "model/CMyEdit.h"
+#include "controls/CMyEdit.h"
 #include "support/FakeControls.h"
 #include "ui/CWruleView.h"
 #include "ui/UiPrompts.h"

@@ -18,16 +18,16 @@
 #include <cstdlib>
 
 #include "UiFakes.h"
-#include "app/ScriptedMessages.h"
+#include "support/RecordingMessages.h"
 #include "app/Messages.h"
-#include "app/gui/main/CCorvaneApp.h"
-#include "app/gui/main/CMainFrame.h"
-#include "app/gui/main/Commands.h"
-#include "app/gui/main/InstanceChannel.h"
-#include "app/gui/TabStopListBox.h"
+#include "desktop/gui/CCorvaneApp.h"
+#include "desktop/gui/CMainFrame.h"
+#include "desktop/gui/Commands.h"
+#include "desktop/gui/InstanceChannel.h"
+#include "controls/gui/TabStopListBox.h"
 #include "link/CFirewallLink.h"
 #include "model/CMasqData.h"
-#include "model/Vocabulary.h"
+#include "proto/Vocabulary.h"
 #include "support/DaemonRules.h"
 #include "support/TestDaemon.h"
 #include "app/DocumentTable.h"
@@ -64,7 +64,7 @@ bool AddRuleDirectly(TestDaemon& d, uint8_t lastOctet, uint32_t packets = 0, uin
 TEST(AppFlow, StartsConnectedAndRefreshesFromTheLoop) {
   AppEnvironment env;
   FakeClock clock;
-  ScriptedMessages messages;
+  RecordingMessages messages{RecordingMessages::Cautious{}};
   UiFakes fakes;
   TestDaemon daemon;
   ASSERT_TRUE(daemon.Start()) << daemon.Log();
@@ -116,7 +116,7 @@ TEST(AppFlow, NoRunningInstanceTakesNothing) {
 TEST(AppFlow, EachPassExaminesTheNextSlot) {
   AppEnvironment env;
   FakeClock clock;
-  ScriptedMessages messages;
+  RecordingMessages messages{RecordingMessages::Cautious{}};
   UiFakes fakes;  // every "Connect to" is cancelled: three unconnected documents
   CCorvaneApp app;
   ASSERT_TRUE(app.InitInstance({}));
@@ -145,7 +145,7 @@ TEST(AppFlow, EachPassExaminesTheNextSlot) {
 
 TEST(AppFlow, CommandLineFileOpensWithoutANewDocument) {
   AppEnvironment env;
-  ScriptedMessages messages;  // 63122 answered Cancel: "Connect to" asks, and is cancelled
+  RecordingMessages messages{RecordingMessages::Cautious{}};  // 63122 answered Cancel: "Connect to" asks, and is cancelled
   UiFakes fakes;
   const QString path = env.Path() + QStringLiteral("/saved.cvn");
   {
@@ -167,7 +167,7 @@ TEST(AppFlow, CommandLineFileOpensWithoutANewDocument) {
 
 TEST(AppFlow, CommandLineFileThatCannotOpenLeavesNoDocument) {
   AppEnvironment env;
-  ScriptedMessages messages;
+  RecordingMessages messages{RecordingMessages::Cautious{}};
   UiFakes fakes;
   CCorvaneApp app;
   ASSERT_TRUE(app.InitInstance({env.Path() + QStringLiteral("/none.cvn")}));
@@ -178,7 +178,7 @@ TEST(AppFlow, CommandLineFileThatCannotOpenLeavesNoDocument) {
 
 TEST(AppFlow, CancelledFileOpenStillPlacesTheActiveWindow) {
   AppEnvironment env;
-  ScriptedMessages messages;
+  RecordingMessages messages{RecordingMessages::Cautious{}};
   UiFakes fakes;  // "Connect to" cancelled: one unconnected document
   CCorvaneApp app;
   ASSERT_TRUE(app.InitInstance({}));
@@ -203,7 +203,7 @@ TEST(AppFlow, CancelledFileOpenStillPlacesTheActiveWindow) {
 
 TEST(AppFlow, WheelOverAnUnfocusedPolicyChooserChangesNothing) {
   AppEnvironment env;
-  ScriptedMessages messages;
+  RecordingMessages messages{RecordingMessages::Cautious{}};
   UiFakes fakes;
   TestDaemon daemon;
   ASSERT_TRUE(daemon.Start()) << daemon.Log();
@@ -248,7 +248,7 @@ void ExpectWholeFormShown(DocumentWindow& w) {
 
 TEST(WindowSizes, NewDocumentWindowFitsItsFormWithinTheWorkspace) {
   AppEnvironment env;
-  ScriptedMessages messages;
+  RecordingMessages messages{RecordingMessages::Cautious{}};
   UiFakes fakes;  // "Connect to" cancelled
   CCorvaneApp app;
   ASSERT_TRUE(app.InitInstance({}));
@@ -273,7 +273,7 @@ TEST(WindowSizes, NewDocumentWindowFitsItsFormWithinTheWorkspace) {
 
 TEST(WindowSizes, CascadeKeepsEveryFormVisible) {
   AppEnvironment env;
-  ScriptedMessages messages;
+  RecordingMessages messages{RecordingMessages::Cautious{}};
   UiFakes fakes;
   CCorvaneApp app;
   ASSERT_TRUE(app.InitInstance({}));
@@ -301,7 +301,7 @@ TEST(WindowSizes, CascadeKeepsEveryFormVisible) {
 
 TEST(DuplicateDocuments, OpeningAnOpenFileActivatesItAndSendsNothing) {
   AppEnvironment env;
-  ScriptedMessages messages;
+  RecordingMessages messages{RecordingMessages::Cautious{}};
   UiFakes fakes;
   TestDaemon daemon;
   ASSERT_TRUE(daemon.Start()) << daemon.Log();
@@ -345,7 +345,7 @@ TEST(DuplicateDocuments, OpeningAnOpenFileActivatesItAndSendsNothing) {
 TEST(Counters, ColumnsComeAndGoWithTheMenuItemAndShowTheDaemonsCounters) {
   AppEnvironment env;
   FakeClock clock;
-  ScriptedMessages messages;
+  RecordingMessages messages{RecordingMessages::Cautious{}};
   UiFakes fakes;
   TestDaemon daemon;
   ASSERT_TRUE(daemon.Start()) << daemon.Log();
@@ -414,7 +414,7 @@ TEST(Counters, ColumnsComeAndGoWithTheMenuItemAndShowTheDaemonsCounters) {
 
 TEST(SaveAs, OffersTheHostNameWithCvn) {
   AppEnvironment env;
-  ScriptedMessages messages;
+  RecordingMessages messages{RecordingMessages::Cautious{}};
   UiFakes fakes;
   TestDaemon daemon;
   ASSERT_TRUE(daemon.Start()) << daemon.Log();
@@ -438,7 +438,7 @@ TEST(SaveAs, OffersTheHostNameWithCvn) {
 
 TEST(Help, F1OpensTheManualInTheBrowserAndSaysSoWhenItCannot) {
   AppEnvironment env;
-  ScriptedMessages messages;
+  RecordingMessages messages{RecordingMessages::Cautious{}};
   UiFakes fakes;  // "Connect to" cancelled
   CCorvaneApp app;
   ASSERT_TRUE(app.InitInstance({}));

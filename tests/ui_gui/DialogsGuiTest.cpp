@@ -7,7 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "app/ScriptedMessages.h"
+#include "support/RecordingMessages.h"
 #include "app/ScopedHook.h"
 #include "app/gui/ModalHook.h"
 #include "ui/COptionsDlg.h"
@@ -71,7 +71,7 @@ TEST(IdentityWindow, PasswordIsHiddenAndLimited) {
 
 TEST(OptionsWindow, OkStaysOpenUntilTheValuesPass) {
   HookReset reset;
-  ScriptedMessages messages;
+  RecordingMessages messages{RecordingMessages::Cautious{}};
   OptionsForm form;
   COptionsDlg dlg;
   int rounds = 0;

@@ -14,10 +14,10 @@
 
 #include "UiFakes.h"
 #include "app/DocumentTable.h"
-#include "app/ScriptedMessages.h"
-#include "app/gui/main/CAboutDlg.h"
-#include "app/gui/main/CMainFrame.h"
-#include "app/gui/main/Commands.h"
+#include "support/RecordingMessages.h"
+#include "desktop/gui/CAboutDlg.h"
+#include "desktop/gui/CMainFrame.h"
+#include "desktop/gui/Commands.h"
 #include "ui/CCorvaneDoc.h"
 #include "ui/gui/DocumentWindow.h"
 

@@ -11,10 +11,10 @@
 
 #include "UiFakes.h"
 #include "app/DocumentTable.h"
-#include "app/ScriptedMessages.h"
+#include "support/RecordingMessages.h"
 #include "app/gui/ModalHook.h"
-#include "app/gui/TabStopListBox.h"
-#include "app/gui/main/CMainFrame.h"
+#include "controls/gui/TabStopListBox.h"
+#include "desktop/gui/CMainFrame.h"
 #include "model/CMasqData.h"
 #include "model/DocumentFile.h"
 #include "tests/model/RuleTestRules.h"
@@ -88,7 +88,7 @@ class PacketTestGui : public ::testing::Test {
 
   std::unique_ptr<TestDaemon> daemon;
   UiFakes fakes;
-  ScriptedMessages messages;
+  RecordingMessages messages{RecordingMessages::Cautious{}};
   PacketTestForm form;
   ScopedHook<IPacketTestForm*> installed{CurrentToolkit().packetTest, &form};
   DocumentTable table;

@@ -7,13 +7,13 @@
 #include <QSignalSpy>
 
 #include "app/gui/DialogUnits.h"
-#include "app/gui/TabStopListBox.h"
+#include "controls/gui/TabStopListBox.h"
 #include "app/gui/TemplateDialog.h"
-#include "model/CMyEdit.h"
+#include "controls/CMyEdit.h"
 #include "model/CRuleList.h"
-#include "model/MasqLine.h"
-#include "model/Vocabulary.h"
-#include "model/gui/HeadingWidget.h"
+#include "proto/MasqLine.h"
+#include "proto/Vocabulary.h"
+#include "controls/gui/HeadingWidget.h"
 
 namespace {
 RuleEntry WidePortRule() {

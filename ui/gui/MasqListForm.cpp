@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <QPushButton>
 
-#include "app/gui/TabStopListBox.h"
+#include "controls/gui/TabStopListBox.h"
 #include "app/gui/TemplateDialog.h"
-#include "model/gui/HeadingWidget.h"
+#include "controls/gui/HeadingWidget.h"
 #include "ui/CMasqListDlg.h"
 
 namespace {

@@ -6,10 +6,10 @@
 
 #include "app/gui/DialogUnits.h"
 #include "app/gui/Pictures.h"
-#include "app/gui/TabStopListBox.h"
+#include "controls/gui/TabStopListBox.h"
 #include "app/gui/TemplateDialog.h"
-#include "model/gui/ChooserWidget.h"
-#include "model/gui/HeadingWidget.h"
+#include "controls/gui/ChooserWidget.h"
+#include "controls/gui/HeadingWidget.h"
 
 RuleViewWidget::RuleViewWidget(CCorvaneDoc* doc, QWidget* parent) : QWidget(parent) {
   setObjectName(QString::number(viewid::kForm));

@@ -1,0 +1,16 @@
+#include "proto/Capability.h"
+
+#include "proto/Packet.h"
+
+namespace capability {
+bool IsMarkedGreeting(const uint8_t* p, size_t n) {
+  return n >= packet::kMinimum && p[0] == code::kWelcome && p[5] == kMarkReserved &&
+         p[2] == (kMarkValue >> 8) && p[3] == (kMarkValue & 0xFF);
+}
+
+uint8_t GreetingFeatures(const uint8_t* p, size_t n) { return IsMarkedGreeting(p, n) ? p[1] : 0; }
+
+size_t EncodeMarkedGreeting(uint8_t* buf, uint8_t features) {
+  return EncodePacket(code::kWelcome, features, kMarkValue, 0, nullptr, 0, buf, kMarkReserved);
+}
+}  // namespace capability

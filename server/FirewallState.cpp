@@ -1,8 +1,0 @@
-#include "server/FirewallState.h"
-
-namespace corvaned {
-bool IsPolicy(uint16_t value) {
-  return value == action::kAccept || value == action::kConvert || value == action::kReject ||
-         value == action::kBlock;
-}
-}  // namespace corvaned

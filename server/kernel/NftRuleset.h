@@ -1,0 +1,52 @@
+// The daemon's nftables table, built as libnftables JSON commands from the
+// entries' fields (no user text ever reaches a command). Layout of
+// `table ip corvane`:
+//   base chains input, output, forward (filter hooks): [forward: accept
+//     replies of masqueraded flows], jump to the chain's rules, [the rule that
+//     stands for a reject or convert policy]; the base policy accept or drop;
+//   regular chains input_rules, output_rules, forward_rules: one kernel rule
+//     per entry, in order, each carrying the entry's bytes in its comment;
+//   nat chain postrouting: masquerades the packets that convert marked.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "server/backend/Chains.h"
+
+namespace corvaned::nft {
+inline constexpr const char* kTable = "corvane";
+inline constexpr const char* kPostrouting = "postrouting";
+// The packet mark bit that convert sets and postrouting masquerades.
+inline constexpr uint32_t kConvertMark = 0x00C0A000;
+
+std::string BaseChain(uint16_t chain);   // "forward", "input", "output"
+std::string RulesChain(uint16_t chain);  // "forward_rules", ...
+
+// The comment that identifies a kernel rule as the given entry.
+std::string EntryComment(const RuleEntry& e);
+std::optional<RuleEntry> EntryFromComment(std::string_view comment);
+// Comments of the daemon's own structural rules.
+inline constexpr const char* kRepliesComment = "corvane:replies";
+inline constexpr const char* kPolicyComment = "corvane:policy";
+
+// {"add": {"rule": ...}} for one entry of the chain, counters seeded from it.
+// The entry must have passed KernelUnsupportedReason.
+nlohmann::json AddEntryCommand(uint16_t chain, const RuleEntry& e);
+nlohmann::json DeleteRuleCommand(uint16_t chain, uint64_t handle);
+
+// Appends to batch the commands that make one chain hold exactly the given
+// state, the table existing: its base chain (policy), and with rules also
+// its entries.
+void RebuildChain(nlohmann::json& batch, uint16_t chain, const ChainState& state, bool rules = true);
+// The commands that replace the whole table with the state, atomically.
+nlohmann::json ReplaceTable(const FirewallState& state);
+// The commands that remove the table, present or not.
+nlohmann::json DeleteTable();
+
+// {"nftables": [...]} around a list of commands.
+nlohmann::json Batch(nlohmann::json commands = nlohmann::json::array());
+}  // namespace corvaned::nft

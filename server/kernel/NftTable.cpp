@@ -1,0 +1,123 @@
+#include "server/kernel/NftTable.h"
+
+#include <optional>
+
+#include "server/kernel/NftRuleset.h"
+
+namespace corvaned {
+namespace {
+using nlohmann::json;
+
+std::optional<uint16_t> ChainOf(const std::string& name, bool& rulesChain) {
+  for (uint16_t c : chain::kOrder) {
+    if (name == nft::BaseChain(c)) {
+      rulesChain = false;
+      return c;
+    }
+    if (name == nft::RulesChain(c)) {
+      rulesChain = true;
+      return c;
+    }
+  }
+  return std::nullopt;
+}
+
+const json* CounterOf(const json& rule) {
+  const auto expr = rule.find("expr");
+  if (expr == rule.end() || !expr->is_array()) return nullptr;
+  for (const json& e : *expr) {
+    if (!e.is_object()) continue;
+    const auto counter = e.find("counter");
+    if (counter != e.end() && counter->is_object()) return &*counter;
+  }
+  return nullptr;
+}
+
+// A field of a listed object, or fallback when the object or field is not
+// there or not of the type asked (the listing may hold anything).
+template <class T>
+T Field(const json& object, const char* key, T fallback) {
+  if (!object.is_object()) return fallback;
+  const auto it = object.find(key);
+  if (it == object.end()) return fallback;
+  if constexpr (std::is_same_v<T, std::string>) {
+    return it->is_string() ? it->get<std::string>() : fallback;
+  } else {
+    return it->is_number_unsigned() ? it->get<T>() : fallback;
+  }
+}
+
+// The rule with its counter's values taken out.
+json WithoutCounter(json rule) {
+  if (rule.is_object() && rule.contains("expr") && rule["expr"].is_array())
+    for (json& e : rule["expr"])
+      if (e.is_object() && e.contains("counter")) e["counter"] = nullptr;
+  return rule;
+}
+}  // namespace
+
+FirewallState KernelTable::State() const {
+  FirewallState s;
+  for (size_t i = 0; i < s.size(); ++i) s[i] = chains[i].state;
+  return s;
+}
+
+bool DecodeTable(const json& listing, KernelTable& out, std::string& error) {
+  out = KernelTable{};
+  std::array<std::string, 3> basePolicy;
+  std::array<bool, 3> policyRule{};
+  json shape = json::array();
+  const auto items = listing.find("nftables");
+  if (items == listing.end() || !items->is_array()) {
+    error = "the listing holds no table";
+    return false;
+  }
+  for (const json& item : *items) {
+    if (!item.is_object() || item.contains("metainfo")) continue;
+    if (item.contains("rule")) {
+      const json& rule = item["rule"];
+      shape.push_back(WithoutCounter(rule));
+      bool rulesChain = false;
+      const auto c = ChainOf(Field<std::string>(rule, "chain", ""), rulesChain);
+      if (!c) continue;  // postrouting
+      const std::string comment = Field<std::string>(rule, "comment", "");
+      if (!rulesChain) {
+        if (comment == nft::kPolicyComment) policyRule[*c] = true;
+        continue;
+      }
+      auto entry = nft::EntryFromComment(comment);
+      if (!entry) {
+        error = "a rule of " + nft::RulesChain(*c) + " is not one the daemon made";
+        return false;
+      }
+      if (const json* counter = CounterOf(rule)) {
+        // Low 32 bits: what the client's record holds.
+        entry->packetCount = static_cast<uint32_t>(Field<uint64_t>(*counter, "packets", 0));
+        entry->byteCount = static_cast<uint32_t>(Field<uint64_t>(*counter, "bytes", 0));
+      }
+      out.chains[*c].state.rules.push_back(*entry);
+      out.chains[*c].handles.push_back(Field<uint64_t>(rule, "handle", 0));
+    } else {
+      shape.push_back(item);
+      if (item.contains("chain")) {
+        bool rulesChain = false;
+        const json& ch = item["chain"];
+        const auto c = ChainOf(Field<std::string>(ch, "name", ""), rulesChain);
+        if (c && !rulesChain) basePolicy[*c] = Field<std::string>(ch, "policy", "");
+      }
+    }
+  }
+  for (uint16_t c : chain::kOrder) {
+    if (basePolicy[c] == "accept") {
+      out.chains[c].state.policy = policyRule[c] ? action::kConvert : action::kAccept;
+    } else if (basePolicy[c] == "drop") {
+      out.chains[c].state.policy = policyRule[c] ? action::kReject : action::kBlock;
+    } else {
+      error = "the " + nft::BaseChain(c) + " chain is missing";
+      return false;
+    }
+  }
+  out.shape = shape.dump();
+  return true;
+}
+}  // namespace corvaned
