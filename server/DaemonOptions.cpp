@@ -77,6 +77,8 @@ bool Apply(const std::string& key, const std::string& value, DaemonOptions& out,
     ok = ParseCount(value, out.loginBudget, false);
   } else if (key == "login-budget-network") {
     ok = ParseCount(value, out.loginBudgetNetwork, false);
+  } else if (key == "login-rate") {
+    ok = ParseCount(value, out.loginRate, false);
   } else if (key == "login-window") {
     ok = ParseSeconds(value, out.loginWindow) && out.loginWindow > 0;
   } else if (key == "max-connections") {
@@ -224,6 +226,8 @@ const char* UsageText() {
       "                          further attempts are refused unchecked (default 10)\n"
       "  --login-budget-network N  the same for all addresses of a /24 network (default 30)\n"
       "  --login-window SECS     time in which a login budget refills (default 60)\n"
+      "  --login-rate N          logins checked per second, all together, of addresses that\n"
+      "                          never logged in; further ones are refused unchecked (default 20)\n"
       "  --max-connections N     clients served at once (default 64)\n"
       "  --reserved-connections N  of these, slots only for logged-in clients and addresses\n"
       "                          that logged in before (default a quarter)\n"

@@ -21,6 +21,7 @@ struct DaemonOptions {
   unsigned loginBudget = 10;         // login failures per address per login window
   unsigned loginBudgetNetwork = 30;  // the same per /24
   double loginWindow = 60;           // seconds in which a budget refills
+  unsigned loginRate = 20;           // checked logins per second of addresses never logged in
   unsigned maxConnections = 64;
   std::optional<unsigned> reservedConnections;  // default: a quarter of maxConnections
   unsigned preLoginPerAddress = 16;  // connections not yet logged in, per address

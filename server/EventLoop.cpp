@@ -18,7 +18,15 @@ bool EventLoop::Open(std::string& error) {
   return false;
 }
 
-void EventLoop::Watch(int fd, std::function<void()> fn) { m_watches.emplace_back(fd, std::move(fn)); }
+void EventLoop::Watch(int fd, std::function<void()> fn) {
+  m_watches.push_back({fd, std::move(fn), Clock::time_point::min()});
+}
+
+void EventLoop::PauseWatch(int fd, Clock::time_point until) {
+  for (auto& w : m_watches)
+    if (w.fd == fd) w.pausedUntil = until;
+  Schedule(until, {});  // wakes the loop to watch it again
+}
 
 EventLoop::TimerId EventLoop::Schedule(Clock::time_point at, std::function<void()> fn) {
   const std::lock_guard lock(m_mutex);
@@ -103,7 +111,9 @@ bool EventLoop::Run(std::string& error) {
   m_quit = false;
   while (!m_quit) {
     std::vector<pollfd> fds = {{m_timerFd.Get(), POLLIN, 0}, {m_wakeFd.Get(), POLLIN, 0}};
-    for (const auto& [fd, fn] : m_watches) fds.push_back({fd, POLLIN, 0});
+    const Clock::time_point now = Clock::now();
+    // poll passes over a negative descriptor: a paused one keeps its place.
+    for (const auto& w : m_watches) fds.push_back({now < w.pausedUntil ? -1 : w.fd, POLLIN, 0});
     if (poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) continue;
       error = std::string("poll: ") + std::strerror(errno);
@@ -112,7 +122,7 @@ bool EventLoop::Run(std::string& error) {
     if (fds[0].revents) RunDueTimers();
     if (fds[1].revents) RunPosted();
     for (size_t i = 2; i < fds.size() && !m_quit; ++i)
-      if (fds[i].revents) m_watches[i - 2].second();
+      if (fds[i].revents) m_watches[i - 2].fn();
   }
   return true;
 }

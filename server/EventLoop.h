@@ -27,6 +27,9 @@ class EventLoop {
   // Calls fn on the loop thread whenever fd is readable. Loop thread only
   // (or before Run).
   void Watch(int fd, std::function<void()> fn);
+  // Stops watching fd until `until`: for a descriptor that stays readable
+  // while nothing can be done about it. Loop thread only.
+  void PauseWatch(int fd, Clock::time_point until);
 
   // Thread-safe. fn runs on the loop thread at or soon after `at`, unless
   // cancelled first. Ids are never reused.
@@ -47,7 +50,12 @@ class EventLoop {
 
   UniqueFd m_timerFd;
   UniqueFd m_wakeFd;  // eventfd: Post() from other threads
-  std::vector<std::pair<int, std::function<void()>>> m_watches;
+  struct Watched {
+    int fd;
+    std::function<void()> fn;
+    Clock::time_point pausedUntil;
+  };
+  std::vector<Watched> m_watches;
   bool m_quit = false;
 
   std::mutex m_mutex;

@@ -91,8 +91,8 @@ void Listener::AcceptReady() {
     UniqueFd fd(accept4(m_listenFd.Get(), reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC));
     if (!fd.Valid()) {
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-        DropOneWaiting();
-        continue;
+        if (DropOneWaiting()) continue;
+        return;
       }
       if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED)
         LogLine(std::string("accept: ") + std::strerror(errno));
@@ -108,19 +108,34 @@ void Listener::AcceptReady() {
   }
 }
 
-void Listener::DropOneWaiting() {
+bool Listener::DropOneWaiting() {
   const std::string why = std::strerror(errno);
-  m_spareFd.Reset();
-  UniqueFd dropped(accept4(m_listenFd.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+  bool dropped = false;
+  if (m_spareFd.Valid()) {
+    m_spareFd.Reset();
+    // Closed before the spare is taken again, which needs its number.
+    dropped = UniqueFd(accept4(m_listenFd.Get(), nullptr, nullptr, SOCK_CLOEXEC)).Valid();
+  }
   m_spareFd.Reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
-  if (m_reports.ShouldReport(0, Clock::now()))
-    LogLine("connection refused, no descriptor for it: " + why);
+  const Clock::time_point now = Clock::now();
+  if (!m_spareFd.Valid()) {
+    // Another thread took the number: the queue waits a moment rather than
+    // the loop spinning on a listener it cannot accept from.
+    m_loop.PauseWatch(m_listenFd.Get(), now + std::chrono::milliseconds(100));
+    return false;
+  }
+  // A full table fails accept even with no one waiting: the queue is empty then.
+  if (!dropped) return false;
+  if (const auto report = m_reports.ShouldReport(0, now))
+    LogLine("connection refused, no descriptor for it: " + why + " (reported once a minute" +
+            report.Repeats() + ")");
+  return true;
 }
 
 void Listener::Refuse(uint32_t address, const std::string& why) {
-  if (m_reports.ShouldReport(address, Clock::now()))
+  if (const auto report = m_reports.ShouldReport(address, Clock::now()))
     LogLine(DottedText(address) + ": connection refused, " + why +
-            " (reported once a minute per address)");
+            " (reported once a minute per address" + report.Repeats() + ")");
 }
 
 void Listener::Accept(UniqueFd fd, uint32_t address) {

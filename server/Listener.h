@@ -38,8 +38,10 @@ class Listener {
   // thread or memory can be had for it.
   void Launch(UniqueFd fd, const ConnectionInfo& info, Admission::Ticket ticket);
   // Takes the descriptor that was kept free so a connection refused for want
-  // of descriptors can be accepted and closed instead of filling the queue.
-  void DropOneWaiting();
+  // of descriptors can be accepted and closed instead of filling the queue,
+  // then keeps it free again. False when that could not be had: accepting
+  // pauses a moment then.
+  bool DropOneWaiting();
   void Refuse(uint32_t address, const std::string& why);
   void Finished(Admission::Ticket ticket);
   void StopAll();

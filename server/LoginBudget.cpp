@@ -4,57 +4,81 @@
 
 namespace corvaned {
 namespace {
-constexpr size_t kPruneAbove = 4096;
 constexpr uint32_t kNetworkMask = 0xFFFFFF00;
+// An address stays known for a month after its last login, like Admission's.
+constexpr auto kKnownFor = std::chrono::hours(24 * 30);
+constexpr size_t kKnownAddresses = 4096;
+// The overall refusal line is keyed apart from every address's.
+constexpr uint64_t kOverallReport = uint64_t{1} << 32;
 }  // namespace
 
-LoginBudget::LoginBudget(LoginBudgetLimits limits) : m_limits(limits) {}
+LoginBudget::LoginBudget(LoginBudgetLimits limits)
+    : m_limits(limits),
+      m_addresses(limits.addresses),
+      m_networks(limits.addresses),
+      m_known(kKnownAddresses),
+      m_overall{limits.overallPerSecond, Clock::time_point::min()} {}
 
-LoginBudget::Bucket& LoginBudget::Fill(std::unordered_map<uint32_t, Bucket>& map, uint32_t key,
-                                       double capacity, Clock::time_point now) {
-  const auto [it, fresh] = map.try_emplace(key);
-  Bucket& b = it->second;
-  if (fresh) {
+void LoginBudget::Refill(Bucket& b, double capacity, double perWindow, Clock::duration window,
+                         Clock::time_point now) const {
+  if (b.updated == Clock::time_point::min()) {
     b.tokens = capacity;
-  } else {
-    const double windows = std::chrono::duration<double>(now - b.updated) /
-                           std::chrono::duration<double>(m_limits.window);
-    b.tokens = std::min(capacity, b.tokens + std::max(0.0, windows) * capacity);
+  } else if (now > b.updated) {
+    const double windows =
+        std::chrono::duration<double>(now - b.updated) / std::chrono::duration<double>(window);
+    b.tokens = std::min(capacity, b.tokens + windows * perWindow);
   }
-  b.updated = now;
-  return b;
+  b.updated = std::max(b.updated, now);
 }
 
-void LoginBudget::Prune(Clock::time_point now) {
+LoginBudget::Bucket& LoginBudget::Fill(RecentMap<uint32_t, Bucket>& map, uint32_t key,
+                                       double capacity, double perWindow, Clock::time_point now) {
   // A budget untouched for a whole window is full again: the same as none.
-  for (auto* map : {&m_addresses, &m_networks})
-    if (map->size() > kPruneAbove)
-      std::erase_if(*map, [&](const auto& item) {
-        return now - item.second.updated > m_limits.window;
-      });
+  map.ForgetBefore(now - m_limits.window);
+  const auto [bucket, fresh] = map.Touch(key, now);
+  if (fresh) bucket = Bucket{capacity, now};
+  Refill(bucket, capacity, perWindow, m_limits.window, now);
+  return bucket;
 }
 
 LoginBudget::Verdict LoginBudget::Attempt(uint32_t address, Clock::time_point now) {
   const std::lock_guard lock(m_mutex);
-  Prune(now);
-  Bucket& own = Fill(m_addresses, address, m_limits.perAddress, now);
-  Bucket& network = Fill(m_networks, address & kNetworkMask, m_limits.perNetwork, now);
+  m_known.ForgetBefore(now - kKnownFor);
+  const bool known = m_known.Find(address) != nullptr;
+  Bucket& own = Fill(m_addresses, address, m_limits.perAddress, m_limits.perAddress, now);
+  Bucket& network =
+      Fill(m_networks, address & kNetworkMask, m_limits.perNetwork, m_limits.perNetwork, now);
+  if (!known)
+    Refill(m_overall, m_limits.overallPerSecond, m_limits.overallPerSecond, std::chrono::seconds(1),
+           now);
   Verdict v;
-  if (own.tokens >= 1 && network.tokens >= 1) {
+  const bool overall = known || m_overall.tokens >= 1;
+  if (own.tokens >= 1 && network.tokens >= 1 && overall) {
     own.tokens -= 1;
     network.tokens -= 1;
+    if (!known) m_overall.tokens -= 1;
     v.check = true;
     return v;
   }
-  v.report = m_reports.ShouldReport(address, now);
+  // One line a minute per address over its own budgets, one for the
+  // overall rate whichever addresses meet it.
+  v.overall = own.tokens >= 1 && network.tokens >= 1;
+  v.report = m_reports.ShouldReport(v.overall ? kOverallReport : uint64_t{address}, now);
   return v;
 }
 
 void LoginBudget::Succeeded(uint32_t address, Clock::time_point now) {
   const std::lock_guard lock(m_mutex);
-  Bucket& own = Fill(m_addresses, address, m_limits.perAddress, now);
-  Bucket& network = Fill(m_networks, address & kNetworkMask, m_limits.perNetwork, now);
+  Bucket& own = Fill(m_addresses, address, m_limits.perAddress, m_limits.perAddress, now);
+  Bucket& network =
+      Fill(m_networks, address & kNetworkMask, m_limits.perNetwork, m_limits.perNetwork, now);
   own.tokens = std::min(m_limits.perAddress, own.tokens + 1);
   network.tokens = std::min(m_limits.perNetwork, network.tokens + 1);
+  m_known.Touch(address, now);
+}
+
+std::pair<size_t, size_t> LoginBudget::Held() const {
+  const std::lock_guard lock(m_mutex);
+  return {m_addresses.Size(), m_networks.Size()};
 }
 }  // namespace corvaned

@@ -1,16 +1,25 @@
-// How many logins an address may have checked: a budget per address and one
-// per /24 network, so rotating addresses within a network gains nothing.
-// Each budget holds `attempts` and refills at that many per `window`; a
-// successful login gives its attempt back, so only failures use it up.
-// Attempts over budget are refused without being checked, at once, like
-// any other refusal, so a correct password from a throttled address looks
-// exactly like a wrong one. Time is passed in.
+// How many logins may be checked: a budget per address and one per /24
+// network, so rotating addresses within a network gains nothing, and one
+// overall rate across every address that never logged in, so rotating
+// networks gains nothing either. Each address and network budget holds
+// `attempts` and refills at that many per `window`; a successful login gives
+// its attempt back, so only failures use it up, and makes its address known:
+// known addresses are held to their own budgets but not to the overall rate,
+// so an administrator gets in while strangers use it up.
+//
+// Budgets live in maps of bounded size, in the order they were last used: a
+// budget untouched for a whole window is full again and forgotten, and when
+// a map is full its oldest budget gives way. Every call costs the same few
+// steps whatever the number of addresses. Attempts over budget are refused
+// without being checked (the session answers them after as long as a checked
+// refusal takes: LoginPacing). Time is passed in.
 #pragma once
 #include <chrono>
 #include <cstdint>
 #include <mutex>
-#include <unordered_map>
 
+#include "server/LoginPacing.h"
+#include "server/RecentMap.h"
 #include "server/ReportLimiter.h"
 
 namespace corvaned {
@@ -18,6 +27,8 @@ struct LoginBudgetLimits {
   double perAddress = 10;
   double perNetwork = 30;  // per /24
   std::chrono::steady_clock::duration window = std::chrono::minutes(1);
+  double overallPerSecond = 20;  // checked logins of unknown addresses, all together
+  size_t addresses = 32768;      // budgets remembered, of addresses and of networks each
 };
 
 class LoginBudget {
@@ -28,26 +39,37 @@ class LoginBudget {
 
   struct Verdict {
     bool check = false;    // evaluate this attempt
-    bool report = false;   // refused, and the first refusal for this address this minute
+    bool overall = false;  // refused by the overall rate, not the address's budgets
+    ReportLimiter::Report report;  // refused, and worth a log line
   };
-  // Takes one attempt from both budgets, or refuses it.
+  // Takes one attempt from the budgets, or refuses it.
   Verdict Attempt(uint32_t address, Clock::time_point now);
-  // The attempt logged in: it is given back.
+  // The attempt logged in: it is given back, and the address is known.
   void Succeeded(uint32_t address, Clock::time_point now);
+
+  // How long checked refusals take, for the unchecked ones.
+  LoginPacing& Pacing() { return m_pacing; }
+
+  // Budgets held, for tests: addresses, networks.
+  std::pair<size_t, size_t> Held() const;
 
  private:
   struct Bucket {
     double tokens = 0;
     Clock::time_point updated;
   };
-  Bucket& Fill(std::unordered_map<uint32_t, Bucket>& map, uint32_t key, double capacity,
+  Bucket& Fill(RecentMap<uint32_t, Bucket>& map, uint32_t key, double capacity, double perWindow,
                Clock::time_point now);
-  void Prune(Clock::time_point now);
+  void Refill(Bucket& b, double capacity, double perWindow, Clock::duration window,
+              Clock::time_point now) const;
 
   const LoginBudgetLimits m_limits;
-  std::mutex m_mutex;
-  std::unordered_map<uint32_t, Bucket> m_addresses;
-  std::unordered_map<uint32_t, Bucket> m_networks;
+  mutable std::mutex m_mutex;
+  RecentMap<uint32_t, Bucket> m_addresses;
+  RecentMap<uint32_t, Bucket> m_networks;
+  RecentMap<uint32_t, bool> m_known;  // addresses that logged in
+  Bucket m_overall;
   ReportLimiter m_reports;
+  LoginPacing m_pacing;
 };
 }  // namespace corvaned

@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
   LoginBudgetLimits budgetLimits;
   budgetLimits.perAddress = options.loginBudget;
   budgetLimits.perNetwork = options.loginBudgetNetwork;
+  budgetLimits.overallPerSecond = options.loginRate;
   budgetLimits.window = std::chrono::duration_cast<LoginBudget::Clock::duration>(
       std::chrono::duration<double>(options.loginWindow));
   LoginBudget budget(budgetLimits);

@@ -1,17 +1,24 @@
 #include "server/ReportLimiter.h"
 
 namespace corvaned {
-namespace {
-constexpr size_t kPruneAbove = 4096;
+std::string ReportLimiter::Report::Repeats() const {
+  if (passedOver == 0) return {};
+  return ", " + std::to_string(passedOver) + " more like it since the last";
 }
 
-bool ReportLimiter::ShouldReport(uint32_t address, Clock::time_point now) {
-  if (m_last.size() > kPruneAbove)
-    std::erase_if(m_last, [&](const auto& item) { return now - item.second >= m_interval; });
-  const auto [it, fresh] = m_last.try_emplace(address, now);
-  if (fresh) return true;
-  if (now - it->second < m_interval) return false;
-  it->second = now;
-  return true;
+ReportLimiter::Report ReportLimiter::ShouldReport(uint64_t key, Clock::time_point now) {
+  // Kept a second interval, so the line after a quiet one still counts
+  // what came before it.
+  m_last.ForgetBefore(now - 2 * m_interval);
+  const auto [entry, fresh] = m_last.Touch(key, now);
+  Report r;
+  if (!fresh && now - entry.reported < m_interval) {
+    ++entry.passedOver;
+    return r;
+  }
+  r.due = true;
+  r.passedOver = entry.passedOver;
+  entry = Entry{now, 0};
+  return r;
 }
 }  // namespace corvaned

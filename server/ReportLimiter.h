@@ -1,22 +1,39 @@
-// Says whether something about an address is worth a log line: once per
-// address per interval, so a flood of refusals costs one line a minute.
-// Not locked; time is passed in.
+// Says whether something about a key (an address, say) is worth a log line:
+// once per key per interval, so a flood of refusals costs one line a minute,
+// and that line counts the ones passed over since the last. At most
+// `capacity` keys are remembered, so a flood from many addresses costs
+// bounded memory; a key quiet for two intervals is forgotten. Not locked;
+// time is passed in.
 #pragma once
 #include <chrono>
 #include <cstdint>
-#include <unordered_map>
+#include <string>
+
+#include "server/RecentMap.h"
 
 namespace corvaned {
 class ReportLimiter {
  public:
   using Clock = std::chrono::steady_clock;
-  explicit ReportLimiter(Clock::duration interval = std::chrono::minutes(1))
-      : m_interval(interval) {}
+  explicit ReportLimiter(Clock::duration interval = std::chrono::minutes(1),
+                         size_t capacity = 16384)
+      : m_interval(interval), m_last(capacity) {}
 
-  bool ShouldReport(uint32_t address, Clock::time_point now);
+  struct Report {
+    bool due = false;
+    uint64_t passedOver = 0;  // lines not written for this key since its last one
+    explicit operator bool() const { return due; }
+    // ", N more like it since the last" or nothing, to end the line with.
+    std::string Repeats() const;
+  };
+  Report ShouldReport(uint64_t key, Clock::time_point now);
 
  private:
+  struct Entry {
+    Clock::time_point reported;
+    uint64_t passedOver = 0;
+  };
   const Clock::duration m_interval;
-  std::unordered_map<uint32_t, Clock::time_point> m_last;
+  RecentMap<uint64_t, Entry> m_last;
 };
 }  // namespace corvaned

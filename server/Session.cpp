@@ -140,10 +140,15 @@ void Session::HandleLogin(const Incoming& req, SessionOutput& out) {
   const auto now = LoginBudget::Clock::now();
   const LoginBudget::Verdict verdict = m_ctx.budget.Attempt(m_peer, now);
   if (!verdict.check) {
-    // Answered as at once as any refusal: a throttled address learns nothing.
     if (verdict.report)
-      Log("too many failed logins from this address: refusing further logins unchecked "
-          "(reported once a minute)");
+      Log(std::string(verdict.overall
+                          ? "too many logins from addresses that never logged in: refusing "
+                            "theirs unchecked for now"
+                          : "too many failed logins from this address: refusing further logins "
+                            "unchecked") +
+          " (reported once a minute" + verdict.report.Repeats() + ")");
+    // Answered after as long as a checked refusal: a throttled address learns nothing.
+    m_ctx.budget.Pacing().WaitFrom(now);
     Send(out, code::kRefused);
     m_phase = Phase::kClosed;
     out.close = true;
@@ -161,6 +166,7 @@ void Session::HandleLogin(const Incoming& req, SessionOutput& out) {
   }
   if (!error.empty()) LogLine(error);
   Log("login refused for user \"" + Printable(login.user) + "\"");
+  m_ctx.budget.Pacing().Checked(LoginBudget::Clock::now() - now);
   Send(out, code::kRefused);
   m_phase = Phase::kClosed;
   out.close = true;

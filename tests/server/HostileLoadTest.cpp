@@ -145,12 +145,30 @@ TEST(HostileLoad, NoDescriptorLeftRefusesThatConnectionAndTheDaemonServesOn) {
     used.insert(std::stoi(e.path().filename().string()));
   rlim_t lowestFree = 0;
   while (used.count(static_cast<int>(lowestFree))) ++lowestFree;
+  const auto nulls = [&] {
+    std::error_code gone;  // a descriptor closed meanwhile
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+      n += std::filesystem::read_symlink(e.path(), gone) == "/dev/null" ? 1 : 0;
+    return n;
+  };
+  const size_t spareAndStandard = nulls();
   rlimit old{};
   ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, nullptr, &old), 0);
   const rlimit tight{lowestFree, old.rlim_max};
   ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &tight, nullptr), 0);
   RawClient refused(d.Address());
   EXPECT_EQ(refused.ReadCode(), 0);
+  EXPECT_TRUE(user->Simple(kind::kSetPolicy, chain::kInput, action::kAccept));
+  // The spare descriptor is kept: every further connection is refused at
+  // once too, a whole queue of them, and none is left waiting.
+  std::vector<std::unique_ptr<RawClient>> queued;
+  for (int i = 0; i < 40; ++i) queued.push_back(std::make_unique<RawClient>(d.Address()));
+  for (auto& c : queued) EXPECT_TRUE(c->SeesClose());
+  // (The loop closes it for an instant whenever the full table fails an accept.)
+  for (int attempt = 0; attempt < 100 && nulls() != spareAndStandard; ++attempt)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(nulls(), spareAndStandard);
   EXPECT_TRUE(user->Simple(kind::kSetPolicy, chain::kInput, action::kAccept));
   ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &old, nullptr), 0);
   RawClient next(d.Address());

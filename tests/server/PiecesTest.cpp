@@ -78,13 +78,14 @@ TEST(LoginBudgetAttempts, FailuresUseUpTheAddressAndNetworkBudgetsWhichRefillOve
   for (size_t i = 0; i < std::size(steps); ++i) {
     const auto v = b.Attempt(steps[i].address, t0 + seconds(steps[i].afterSeconds));
     EXPECT_EQ(v.check, steps[i].checked) << "step " << i;
-    EXPECT_EQ(v.report, steps[i].reported) << "step " << i;
+    EXPECT_EQ(static_cast<bool>(v.report), steps[i].reported) << "step " << i;
   }
   // A refused address is reported again once a minute has passed.
   LoginBudget slow({.perAddress = 1, .perNetwork = 1, .window = hours(24)});
   const bool reported[] = {false, true, false, true};
   const int at[] = {0, 0, 30, 61};
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(slow.Attempt(a, t0 + seconds(at[i])).report, reported[i]) << i;
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(static_cast<bool>(slow.Attempt(a, t0 + seconds(at[i])).report), reported[i]) << i;
   // Successful logins give their attempt back: a user who gets it right is never throttled.
   for (int i = 0; i < 20; ++i) {
     ASSERT_TRUE(b.Attempt(user, t0).check) << i;
