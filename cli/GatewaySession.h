@@ -50,7 +50,6 @@ class GatewaySession : public IHostDocument,
 
   CFirewallLink& Link() { return m_link; }
   CMasqData& Data() { return m_data; }
-  LineListBox& ListBox() { return m_listBox; }
   void ShowChain(uint16_t chain) { m_nChain = chain; }
   void ShowCounters(bool show) { m_bCounters = show; }
 

@@ -123,11 +123,6 @@ const char* kCommon =
     "Exit status: 0 on success, 1 when an operation failed, 2 for a usage error.\n";
 }  // namespace
 
-std::string CommandSynopsis(const std::string& command) {
-  const auto it = Texts().find(command);
-  return it == Texts().end() ? std::string() : it->second.synopsis;
-}
-
 std::string CommandHelp(const std::string& command) {
   const auto it = Texts().find(command);
   if (it == Texts().end()) return {};

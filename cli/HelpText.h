@@ -5,5 +5,3 @@
 std::string ToolHelp();
 // Empty for a name that is no command.
 std::string CommandHelp(const std::string& command);
-// The one-line synopsis of a command, for usage errors.
-std::string CommandSynopsis(const std::string& command);

@@ -59,7 +59,6 @@ class CAddRuleDlg : private detail::RuleDialogServiceTables, public CRuleForm {
 
   IRuleDialogOwner* Owner() const { return m_pOwner; }
   IDialogWindow* Window() const { return m_pWindow; }  // while open
-  IRuleDialogFrame* Frame() const { return m_pFrame.get(); }
 
   static constexpr const char* kTitle = "Add a new exception rule";
   // The protocol chooser's items, which its window is created with.

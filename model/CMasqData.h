@@ -29,7 +29,6 @@ class CMasqData {
   // Three new empty lists with doc, policies kept, no policy chooser.
   bool SetDocument(IHostDocument* doc);
 
-  static bool IsChain(uint16_t chain) { return chain <= 2; }
   uint16_t GetPolicy(uint16_t chain) const;  // 0 for a code that is no chain
   // Also selects, in m_pPolicyCombo when set, the first item beginning with
   // ActionName(flags). No change for a code that is no chain.

@@ -32,7 +32,6 @@ class ArchiveReader {
   bool ReadString(std::string& s);
   bool Failed() const { return m_failed; }
   bool AtEnd() const { return m_pos == m_data.size(); }
-  size_t Position() const { return m_pos; }
 
  private:
   std::span<const uint8_t> m_data;

@@ -48,7 +48,6 @@ class Session {
 
   Wait Waiting() const;
   bool LoggedIn() const { return !m_user.empty(); }
-  const std::string& PeerText() const { return m_peerText; }
 
  private:
   enum class Phase { kGreeting, kLogin, kIdle, kListing, kMasqListing, kChangeAck, kClosed };

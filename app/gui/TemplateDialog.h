@@ -21,7 +21,6 @@ class TemplateDialog : public QDialog {
   TemplateDialog(int id, const QString& title, int widthDu, int heightDu, const QFont& font,
                  FrameStyle style, QWidget* parent);
 
-  const DialogUnits& Units() const { return m_du; }
   // Places w at x, y, width, height in dialog units; id 0 leaves its name.
   void Place(QWidget* w, int x, int y, int width, int height, int id = 0);
   QLabel* AddLabel(const QString& text, int x, int y, int width, int height);

@@ -23,7 +23,6 @@ class LockIndicators : public QObject, public QAbstractNativeEventFilter {
   static std::unique_ptr<LockIndicators> ForThisDisplay(std::function<void(LockStates)> onChange);
   ~LockIndicators() override;
 
-  LockStates States() const { return m_states; }
   bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
  private:

@@ -18,7 +18,6 @@ class ConntrackReader {
   ConntrackReader(const ConntrackReader&) = delete;
   ConntrackReader& operator=(const ConntrackReader&) = delete;
 
-  bool ok() const { return m_handle != nullptr; }
   bool ListMasqueraded(std::vector<MasqEntry>& out, std::string& error);
 
  private:
