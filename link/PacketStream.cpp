@@ -96,7 +96,7 @@ ssize_t ReadPacket(int fd, uint8_t* buf, size_t capacity) {
   // The length byte is the fifth; the shortest packet is 11 bytes.
   if (!Fill(fd, buf, have, std::min(capacity, packet::kMinimum), nullptr, status))
     return status == ReadStatus::kError && have == 0 ? -1 : static_cast<ssize_t>(have);
-  const size_t want = std::min(capacity, std::max<size_t>(buf[4], packet::kMinimum));
+  const size_t want = std::min(capacity, std::max<size_t>(buf[packet::at::kLength], packet::kMinimum));
   if (!Fill(fd, buf, have, want, nullptr, status))
     return status == ReadStatus::kError && have == 0 ? -1 : static_cast<ssize_t>(have);
   return static_cast<ssize_t>(have);
@@ -117,11 +117,11 @@ ReadOutcome ReadPacketWithin(int fd, uint8_t* buf, size_t capacity, const LinkWa
   if (!Fill(fd, buf, out.bytes, std::min(capacity, packet::kMinimum), &waits, out.status, pending,
             &window))
     return ended();
-  if (buf[4] < packet::kMinimum) {
+  if (buf[packet::at::kLength] < packet::kMinimum) {
     out.status = ReadStatus::kBadLength;
     return ended();
   }
-  Fill(fd, buf, out.bytes, std::min<size_t>(capacity, buf[4]), &waits, out.status, pending,
+  Fill(fd, buf, out.bytes, std::min<size_t>(capacity, buf[packet::at::kLength]), &waits, out.status, pending,
        &window);
   return ended();
 }

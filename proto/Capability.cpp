@@ -4,8 +4,9 @@
 
 namespace capability {
 bool IsMarkedGreeting(const uint8_t* p, size_t n) {
-  return n >= packet::kMinimum && p[0] == code::kWelcome && p[5] == kMarkReserved &&
-         p[2] == (kMarkValue >> 8) && p[3] == (kMarkValue & 0xFF);
+  return n >= packet::kMinimum && p[packet::at::kKind] == code::kWelcome &&
+         p[packet::at::kReserved] == kMarkReserved && p[packet::at::kValue] == (kMarkValue >> 8) &&
+         p[packet::at::kValue + 1] == (kMarkValue & 0xFF);
 }
 
 uint8_t GreetingFeatures(const uint8_t* p, size_t n) { return IsMarkedGreeting(p, n) ? p[1] : 0; }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "proto/Checksum.h"
+#include "proto/RuleEntry.h"
 
 std::unique_ptr<Request> MakeRequest(uint8_t k, uint8_t arg, uint16_t number, const void* payload,
                                      size_t payloadSize) {
@@ -24,7 +25,7 @@ std::unique_ptr<Request> MakeRequest(uint8_t k, uint8_t arg, uint16_t number, co
 
 namespace {
 size_t Finish(uint8_t* buf, size_t n) {
-  buf[4] = static_cast<uint8_t>(packet::kMinimum + n);
+  buf[packet::at::kLength] = static_cast<uint8_t>(packet::kMinimum + n);
   const uint32_t sum = Checksum(buf, packet::kHeader + n);
   for (int i = 0; i < 4; ++i) buf[packet::kHeader + n + i] = static_cast<uint8_t>(sum >> (8 * i));
   return packet::kMinimum + n;
@@ -32,17 +33,17 @@ size_t Finish(uint8_t* buf, size_t n) {
 }  // namespace
 
 size_t EncodeRequest(const Request& req, uint8_t* buf) {
-  buf[0] = req.kind;
-  buf[1] = req.arg;
-  buf[2] = static_cast<uint8_t>(req.value >> 8);
-  buf[3] = static_cast<uint8_t>(req.value & 0x0F);
-  buf[5] = req.reserved;
-  buf[6] = req.flag;
+  buf[packet::at::kKind] = req.kind;
+  buf[packet::at::kArg] = req.arg;
+  buf[packet::at::kValue] = static_cast<uint8_t>(req.value >> 8);
+  buf[packet::at::kValue + 1] = static_cast<uint8_t>(req.value & 0x0F);
+  buf[packet::at::kReserved] = req.reserved;
+  buf[packet::at::kFlag] = req.flag;
   size_t n = 0;
   if (req.kind == kind::kLogin) {
     n = std::min(req.payload.size(), packet::kMaxPayload);
   } else if (req.flag != 0 && req.kind != kind::kDeleteRule) {
-    n = 72;
+    n = RuleEntry::kWireSize;
     std::memset(buf + packet::kHeader, 0, n);
   }
   std::memcpy(buf + packet::kHeader, req.payload.data(), std::min(n, req.payload.size()));
@@ -51,12 +52,12 @@ size_t EncodeRequest(const Request& req, uint8_t* buf) {
 
 size_t EncodePacket(uint8_t k, uint8_t arg, uint16_t value, uint8_t flag, const uint8_t* payload,
                     size_t payloadSize, uint8_t* buf, uint8_t reserved) {
-  buf[0] = k;
-  buf[1] = arg;
-  buf[2] = static_cast<uint8_t>(value >> 8);
-  buf[3] = static_cast<uint8_t>(value);
-  buf[5] = reserved;
-  buf[6] = flag;
+  buf[packet::at::kKind] = k;
+  buf[packet::at::kArg] = arg;
+  buf[packet::at::kValue] = static_cast<uint8_t>(value >> 8);
+  buf[packet::at::kValue + 1] = static_cast<uint8_t>(value);
+  buf[packet::at::kReserved] = reserved;
+  buf[packet::at::kFlag] = flag;
   const size_t n = std::min(payloadSize, packet::kMaxPayload);
   if (n) std::memcpy(buf + packet::kHeader, payload, n);
   return Finish(buf, n);
@@ -64,12 +65,12 @@ size_t EncodePacket(uint8_t k, uint8_t arg, uint16_t value, uint8_t flag, const 
 
 bool DecodeReply(const uint8_t* buf, size_t n, Reply& reply) {
   if (n < packet::kMinimum) return false;
-  reply.code = buf[0];
-  reply.arg = buf[1];
-  reply.number = static_cast<uint16_t>(buf[2] * 256 + buf[3]);
-  reply.length = buf[4];
-  reply.reserved = buf[5];
-  reply.flag = buf[6];
+  reply.code = buf[packet::at::kKind];
+  reply.arg = buf[packet::at::kArg];
+  reply.number = static_cast<uint16_t>(buf[packet::at::kValue] * 256 + buf[packet::at::kValue + 1]);
+  reply.length = buf[packet::at::kLength];
+  reply.reserved = buf[packet::at::kReserved];
+  reply.flag = buf[packet::at::kFlag];
   size_t count = 0;
   reply.payload.reset();
   if (reply.flag) {

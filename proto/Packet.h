@@ -15,6 +15,17 @@ constexpr size_t kMaximum = 255;
 constexpr size_t kMaxPayload = kMaximum - kMinimum;  // 244
 constexpr size_t kRecvBuffer = 1024;
 constexpr size_t kSendBuffer = 256;
+
+// Where each header field stands, in both directions.
+namespace at {
+constexpr size_t kKind = 0;      // the request's kind, the reply's code
+constexpr size_t kArg = 1;       // the chain
+constexpr size_t kValue = 2;     // two bytes, big-endian
+constexpr size_t kLength = 4;    // the whole packet's size
+constexpr size_t kReserved = 5;  // the extension's bits (proto/Capability.h)
+constexpr size_t kFlag = 6;      // 1: a payload follows; the delete request's rule number
+constexpr size_t kPayload = kHeader;
+}  // namespace at
 }  // namespace packet
 
 namespace kind {

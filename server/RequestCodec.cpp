@@ -4,15 +4,15 @@
 
 namespace corvaned {
 size_t AnnouncedLength(const uint8_t* header) {
-  const size_t length = header[request_field::kLength];
+  const size_t length = header[packet::at::kLength];
   return length < packet::kMinimum ? 0 : length;
 }
 
 DecodeStatus DecodeRequest(const uint8_t* bytes, size_t n, Incoming& out) {
   if (n < packet::kMinimum || n > packet::kMaximum || AnnouncedLength(bytes) != n)
     return DecodeStatus::kBadLength;
-  const uint8_t kind = bytes[request_field::kKind];
-  const uint8_t flag = bytes[request_field::kFlag];
+  const uint8_t kind = bytes[packet::at::kKind];
+  const uint8_t flag = bytes[packet::at::kFlag];
   const size_t payloadBytes = n - packet::kMinimum;
   const bool carriesPayload = flag != 0 && kind != kind::kDeleteRule;
   if ((carriesPayload ? payloadBytes : 0) != payloadBytes) return DecodeStatus::kBadLength;
@@ -22,12 +22,12 @@ DecodeStatus DecodeRequest(const uint8_t* bytes, size_t n, Incoming& out) {
     sent |= static_cast<uint32_t>(bytes[sumAt + i]) << (8 * i);
   if (Checksum(bytes, sumAt) != sent) return DecodeStatus::kBadChecksum;
   out.kind = kind;
-  out.arg = bytes[request_field::kArg];
-  out.value = static_cast<uint16_t>(bytes[request_field::kValue] << 8 |
-                                    bytes[request_field::kValue + 1]);
+  out.arg = bytes[packet::at::kArg];
+  out.value = static_cast<uint16_t>(bytes[packet::at::kValue] << 8 |
+                                    bytes[packet::at::kValue + 1]);
   out.flag = flag;
-  out.reserved = bytes[request_field::kReserved];
-  out.payload.assign(bytes + request_field::kPayload, bytes + request_field::kPayload + payloadBytes);
+  out.reserved = bytes[packet::at::kReserved];
+  out.payload.assign(bytes + packet::at::kPayload, bytes + packet::at::kPayload + payloadBytes);
   return DecodeStatus::kOk;
 }
 

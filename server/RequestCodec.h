@@ -9,16 +9,6 @@
 #include "proto/Packet.h"
 
 namespace corvaned {
-namespace request_field {
-constexpr size_t kKind = 0;
-constexpr size_t kArg = 1;
-constexpr size_t kValue = 2;  // two bytes, big-endian
-constexpr size_t kLength = 4;  // the whole packet's size
-constexpr size_t kReserved = 5;  // the extension's bits (proto/Capability.h)
-constexpr size_t kFlag = 6;    // 1: a payload follows; the delete request's rule number
-constexpr size_t kPayload = packet::kHeader;
-}  // namespace request_field
-
 // The login text: user name, line feed, then the hash of this many bytes.
 constexpr size_t kLoginHashSize = 13;
 
@@ -34,7 +24,7 @@ struct Incoming {
 enum class DecodeStatus { kOk, kBadLength, kBadChecksum };
 
 // The packet size its header announces, or 0 when that cannot be right.
-// header holds at least request_field::kLength + 1 bytes.
+// header holds at least packet::at::kLength + 1 bytes.
 size_t AnnouncedLength(const uint8_t* header);
 
 // Decodes a whole packet of n bytes (n as AnnouncedLength said). A flag of 0

@@ -52,7 +52,7 @@ RequestStatus ReadRequest(int fd, Watchdog& watchdog, const ReadDeadlines& deadl
     }
     if (r < 0) continue;
     have += static_cast<size_t>(r);
-    if (!lengthKnown && have > request_field::kLength) {
+    if (!lengthKnown && have > packet::at::kLength) {
       want = AnnouncedLength(buf);
       lengthKnown = true;
       if (want == 0) {

@@ -18,7 +18,7 @@ TEST(RequestDecoding, FieldsPayloadRuleAndFaults) {
   std::string badSum = PacketBytes(kind::kListChain, 1, 0, 0, "");
   badSum.back() = static_cast<char>(badSum.back() ^ 0x40);
   std::string shortLength = PacketBytes(kind::kListChain, 1, 0, 0, "");
-  shortLength[request_field::kLength] = 10;
+  shortLength[packet::at::kLength] = 10;
   const struct {
     const char* name;
     std::string bytes;
