@@ -1,9 +1,8 @@
-// The daemon's handling of one connection: the bytes a client sends, read by
-// the daemon's request reader from a socket and answered by its session over
-// the memory backend. The first byte picks the start: 0 (even) a client from
+// The daemon's handling of one connection: the bytes a client sends, put
+// together into requests by the daemon's request assembler and answered by
+// its session over the memory backend. The first byte picks the start: 0 (even) a client from
 // the greeting on, 1 (odd) one that has logged in already, so the fuzzer
 // reaches the requests behind the login as well.
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,18 +13,13 @@
 #include "proto/LoginHash.h"
 #include "proto/Packet.h"
 #include "server/backend/MemoryBackend.h"
+#include "server/RequestAssembler.h"
 #include "server/RequestReader.h"
 #include "server/Session.h"
 
 using namespace corvaned;
 
 namespace {
-class NoWatch : public Watchdog {
- public:
-  void Arm(Clock::time_point) override {}
-  bool Disarm() override { return true; }
-};
-
 // A users file with one user, removed when the process ends.
 struct UsersFile {
   UsersFile() {
@@ -55,28 +49,12 @@ std::string LoginPacket() {
                                 text.size(), buf);
   return {reinterpret_cast<char*>(buf), n};
 }
-
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
-    if (w <= 0) return false;
-    done += static_cast<size_t>(w);
-  }
-  return true;
-}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0 || size > 60000) return 0;  // within one socket buffer
+  if (size == 0 || size > 60000) return 0;
   const bool loggedIn = data[0] & 1;
   const std::string client = (loggedIn ? LoginPacket() : "") + fuzz::Text(data + 1, size - 1);
-  int fds[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) std::abort();
-  const int bufferSize = 1 << 18;
-  setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &bufferSize, sizeof bufferSize);
-  fuzz::Require(WriteAll(fds[0], client), "the client's bytes fit the socket");
-  shutdown(fds[0], SHUT_WR);
 
   MemoryBackend backend({}, {});
   LoginBudget budget{{}};
@@ -84,19 +62,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Session session(context, 0x7F000001);
   SessionOutput out;
   session.Start(out);
-  NoWatch watch;
-  const ReadDeadlines far{Watchdog::Clock::now() + std::chrono::hours(1)};
+  const auto* bytes = reinterpret_cast<const uint8_t*>(client.data());
+  size_t at = 0;
+  RequestAssembler assembler;
   while (!out.close) {
-    Incoming request;
-    const RequestStatus got = ReadRequest(fds[1], watch, far, request);
-    if (got != RequestStatus::kPacket) {
-      session.Ended(Describe(got));
+    at += assembler.Feed(bytes + at, client.size() - at);
+    const RequestAssembler::State state = assembler.Current();
+    if (state == RequestAssembler::State::kNeedMore) {
+      session.Ended(Describe(assembler.Have() ? RequestStatus::kCutShort : RequestStatus::kClosed));
+      break;
+    }
+    if (state != RequestAssembler::State::kPacket) {
+      session.Ended(Describe(state == RequestAssembler::State::kBadLength ? RequestStatus::kBadLength
+                                                                          : RequestStatus::kBadChecksum));
       break;
     }
     out = SessionOutput{};
-    session.Receive(request, out);
+    session.Receive(assembler.Take(), out);
+    assembler.Reset();
   }
-  close(fds[0]);
-  close(fds[1]);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "proto/Packet.h"
+#include "server/RequestAssembler.h"
 
 namespace corvaned {
 namespace {
@@ -33,47 +34,38 @@ const char* Describe(RequestStatus outcome) {
 }
 
 RequestStatus ReadRequest(int fd, Watchdog& watchdog, const ReadDeadlines& deadlines,
-                        Incoming& out) {
+                          Incoming& out) {
+  RequestAssembler assembler;
   uint8_t buf[packet::kMaximum];
-  size_t have = 0;
-  // Never read past the packet: first the shortest packet's worth, then
-  // exactly what the length byte announces.
-  size_t want = packet::kMinimum;
-  bool lengthKnown = false;
   bool packetClock = false;  // the packet deadline has replaced the first-byte one
   RequestStatus outcome = RequestStatus::kPacket;
   watchdog.Arm(std::min(deadlines.firstByte, deadlines.notAfter));
-  while (have < want) {
-    const ssize_t r = recv(fd, buf + have, want - have, 0);
+  while (assembler.Current() == RequestAssembler::State::kNeedMore) {
+    const ssize_t r = recv(fd, buf, assembler.Wanted(), 0);
     if (r == 0 || (r < 0 && errno != EINTR)) {
-      outcome = r == 0 ? (have == 0 ? RequestStatus::kClosed : RequestStatus::kCutShort)
+      outcome = r == 0 ? (assembler.Have() == 0 ? RequestStatus::kClosed : RequestStatus::kCutShort)
                        : RequestStatus::kError;
       break;
     }
     if (r < 0) continue;
-    have += static_cast<size_t>(r);
-    if (!lengthKnown && have > packet::at::kLength) {
-      want = AnnouncedLength(buf);
-      lengthKnown = true;
-      if (want == 0) {
-        outcome = RequestStatus::kBadLength;
-        break;
-      }
-    }
-    if (have < want && !packetClock) {
+    assembler.Feed(buf, static_cast<size_t>(r));
+    if (assembler.Current() == RequestAssembler::State::kNeedMore && !packetClock) {
       watchdog.Disarm();
       watchdog.Arm(std::min(After(deadlines.packetSeconds), deadlines.notAfter));
       packetClock = true;
     }
   }
+  const RequestAssembler::State state = assembler.Current();
   // A read ended by the watchdog is a deadline, whatever recv said.
-  if (!watchdog.Disarm() && outcome != RequestStatus::kPacket && outcome != RequestStatus::kBadLength)
-    return have == 0 ? RequestStatus::kIdle : RequestStatus::kTimedOut;
+  if (!watchdog.Disarm() && outcome != RequestStatus::kPacket &&
+      state != RequestAssembler::State::kBadLength)
+    return assembler.Have() == 0 ? RequestStatus::kIdle : RequestStatus::kTimedOut;
   if (outcome != RequestStatus::kPacket) return outcome;
-  switch (DecodeRequest(buf, have, out)) {
-    case DecodeStatus::kOk: return RequestStatus::kPacket;
-    case DecodeStatus::kBadLength: return RequestStatus::kBadLength;
-    case DecodeStatus::kBadChecksum: return RequestStatus::kBadChecksum;
+  switch (state) {
+    case RequestAssembler::State::kPacket: out = assembler.Take(); return RequestStatus::kPacket;
+    case RequestAssembler::State::kBadLength: return RequestStatus::kBadLength;
+    case RequestAssembler::State::kBadChecksum: return RequestStatus::kBadChecksum;
+    case RequestAssembler::State::kNeedMore: break;
   }
   return RequestStatus::kError;
 }
