@@ -1,14 +1,18 @@
 #include "server/DaemonOptions.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <vector>
 
 #include "base/FileIO.h"
+#include "server/TrustedFile.h"
 
 namespace corvaned {
 namespace {
+constexpr size_t kMaxConfigSize = 1 << 20;
+
 bool ParseSeconds(const std::string& text, double& out) {
   char* end = nullptr;
   const double v = std::strtod(text.c_str(), &end);
@@ -44,9 +48,23 @@ bool ParseListen(const std::string& text, DaemonOptions& out) {
   return true;
 }
 
+// A NUL would cut the value short where the system reads it, other control
+// bytes hide in the log: neither belongs in a setting.
+bool HasControlByte(const std::string& text, std::string& error) {
+  for (const unsigned char c : text)
+    if ((c < 0x20 && c != '\t') || c == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "0x%02X", c);
+      error = std::string("control byte ") + hex + " in a setting";
+      return true;
+    }
+  return false;
+}
+
 // One setting by its name (the long option without "--").
 bool Apply(const std::string& key, const std::string& value, DaemonOptions& out,
            std::string& error) {
+  if (HasControlByte(key, error) || HasControlByte(value, error)) return false;
   bool ok = true;
   if (key == "listen") {
     ok = ParseListen(value, out);
@@ -167,7 +185,8 @@ bool ParseOptions(int argc, const char* const* argv, DaemonOptions& out, std::st
   }
   if (!configPath.empty()) {
     std::string text, why;
-    if (ReadWholeFile(configPath, text, why) != FileRead::kOk) {
+    FileIdentity ignored;
+    if (ReadTrustedFile(configPath, kMaxConfigSize, text, ignored, why) != FileRead::kOk) {
       error = why.empty() ? "configuration file " + configPath + " does not exist" : why;
       return false;
     }
@@ -202,7 +221,8 @@ const char* UsageText() {
       "\n"
       "  --listen ADDRESS:PORT   address to listen on (default 0.0.0.0:9500)\n"
       "  --users FILE            users file (one name and login hash per user, as --add-user\n"
-      "                          writes it); re-read at every login\n"
+      "                          writes it); read again when it changed; refused when\n"
+      "                          someone but root or the daemon's user could change it\n"
       "  --allow NETWORKS        networks allowed to connect, comma-separated, each a.b.c.d/n or\n"
       "                          a single address (default 127.0.0.0/8)\n"
       "  --state FILE            where the firewall is saved when a client asks for it, and\n"

@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   if (options.addUser) return RunAddUser(options.usersPath, *options.addUser);
   if (options.usersPath.empty()) return UsageError("no users file given (--users FILE)");
   RemoveStaleTemporaries(options.usersPath);  // of an interrupted --add-user
-  // Read again at every login, so it may still come; but say so now.
+  // Read again at a login once it changed, so it may still come; but say so now.
   if (const std::string problem = UsersFileProblem(options.usersPath); !problem.empty())
     LogLine("warning: " + problem + " (add one with corvaned --users " + options.usersPath +
             " --add-user NAME)");

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/FileIO.h"
+#include "server/TrustedFile.h"
 
 namespace corvaned {
 namespace {
@@ -105,18 +106,35 @@ bool EqualInConstantTime(const std::string& a, const std::string& b) {
   return diff == 0;
 }
 
+UsersFileCache::Lookup UsersFileCache::Current(const std::string& path, std::string& error) {
+  const std::lock_guard lock(m_mutex);
+  FileIdentity now;
+  // Unchanged since it was read: the parsed users serve again.
+  if (m_users && path == m_path && CurrentIdentity(path, now) && now == m_identity) return m_users;
+  m_users.reset();
+  std::string data;
+  FileIdentity read;
+  switch (ReadTrustedFile(path, kMaxUsersFileSize, data, read, error)) {
+    case FileRead::kMissing: error = "users file " + path + " does not exist"; return nullptr;
+    case FileRead::kFailed: return nullptr;
+    case FileRead::kOk: break;
+  }
+  m_path = path;
+  m_identity = read;
+  m_users = std::make_shared<const UserHashes>(ParseUsersText(data));
+  return m_users;
+}
+
 bool CheckLogin(const std::string& usersPath, const std::string& user, const std::string& hash,
                 std::string& error) {
-  std::string data;
-  if (ReadWholeFile(usersPath, data, error) != FileRead::kOk) {
-    if (error.empty()) error = "users file " + usersPath + " does not exist";
-    return false;
-  }
+  static UsersFileCache cache;
+  const UsersFileCache::Lookup users = cache.Current(usersPath, error);
+  if (!users) return false;
   // Compare against a stand-in when the user is unknown, so that the time
   // taken does not tell which names exist.
   std::string stored(kHashSize, '\0');
   bool known = false;
-  for (const auto& [name, lineHash] : ParseUsersText(data)) {
+  for (const auto& [name, lineHash] : *users) {
     if (name == user && lineHash.size() == kHashSize) {
       stored = lineHash;
       known = true;
@@ -150,7 +168,8 @@ bool SetUserHash(const std::string& usersPath, const std::string& user, const st
 
 std::string UsersFileProblem(const std::string& usersPath) {
   std::string data, error;
-  switch (ReadWholeFile(usersPath, data, error)) {
+  FileIdentity ignored;
+  switch (ReadTrustedFile(usersPath, kMaxUsersFileSize, data, ignored, error)) {
     case FileRead::kMissing:
       return "users file " + usersPath + " does not exist: no one can log in";
     case FileRead::kFailed:

@@ -4,9 +4,13 @@
 // beginning with 0xAE gives a hash beginning with a line feed). Files of the
 // first form, "NAME:HASH" lines, are read as they are.
 #pragma once
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "server/TrustedFile.h"
 
 namespace corvaned {
 // The first line of a users file in the hexadecimal form.
@@ -22,8 +26,28 @@ UserHashes ParseUsersText(const std::string& text);
 // The text of the hexadecimal form.
 std::string FormatUsersText(const UserHashes& users);
 
-// Reads the file and compares the hash with the user's in constant time.
-// False for an unknown user or an unreadable file (error set for the latter).
+// Larger users files are refused: a few thousand users fit in it.
+constexpr size_t kMaxUsersFileSize = 1 << 20;
+
+// The users file kept parsed: read again only when it changed (FileIdentity),
+// and read only when it can be trusted (TrustedFile.h). Thread-safe.
+class UsersFileCache {
+ public:
+  using Lookup = std::shared_ptr<const UserHashes>;
+  // The users of the file at path as it is now; null with error set when it
+  // is missing, cannot be read or cannot be trusted.
+  Lookup Current(const std::string& path, std::string& error);
+
+ private:
+  std::mutex m_mutex;
+  std::string m_path;
+  FileIdentity m_identity;
+  Lookup m_users;
+};
+
+// Looks the user up in the file (kept parsed between calls) and compares the
+// hash with the user's in constant time. False for an unknown user or a file
+// that cannot be read or trusted (error set for the latter).
 bool CheckLogin(const std::string& usersPath, const std::string& user, const std::string& hash,
                 std::string& error);
 

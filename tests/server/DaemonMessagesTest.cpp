@@ -38,7 +38,7 @@ TEST(DaemonMessages, ConfigurationErrorsGiveTheErrorAndOneHint) {
 }
 
 // Logins would all fail: the daemon says so when it starts, and still serves
-// (the users file is read again at every login).
+// (the users file is read again at a login once it changed).
 TEST(DaemonMessages, UsersFileThatLetsNobodyInIsWarnedAtStart) {
   const struct {
     const char* name;
