@@ -1,10 +1,12 @@
 #include "server/kernel/KernelBackend.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-
+#include <chrono>
 #include <cstring>
 
 #include "base/FileIO.h"
@@ -136,27 +138,59 @@ std::unique_ptr<KernelBackend> KernelBackend::Open(const FirewallState& fallback
     return nullptr;
   }
   WarnWhenForwardingIsOff(b->m_state);
+  if (b->m_events.ok()) {
+    b->m_stop = UniqueFd(eventfd(0, EFD_CLOEXEC));
+    if (b->m_stop.Valid()) b->m_watcher = std::thread([p = b.get()] { p->Watch(); });
+  }
+  if (!b->m_watcher.joinable())
+    LogLine("warning: cannot watch the kernel's nftables events; changes by others are found "
+            "only at the next request");
   return b;
 }
 
-BackendResult KernelBackend::Reread() {
-  const auto generation = m_generation.Read();
-  json listing;
-  bool present = false;
-  std::string error;
-  if (!m_nft.ListTable(listing, present, error)) return SystemError("cannot list the table: " + error);
-  if (!present) return SystemError("the table vanished from the kernel");
-  KernelTable table;
-  if (!DecodeTable(listing, table, error)) return SystemError(error);
-  Adopt(std::move(table), generation);
-  return BackendResult::Ok();
+KernelBackend::~KernelBackend() {
+  if (!m_watcher.joinable()) return;
+  const uint64_t one = 1;
+  if (write(m_stop.Get(), &one, sizeof one) != sizeof one) std::abort();  // would never end
+  m_watcher.join();
 }
 
-void KernelBackend::Adopt(KernelTable table, std::optional<uint32_t> generation) {
+bool KernelBackend::List(Listing& out, std::string& error) {
+  // A listing is several dumps: it counts only when no transaction came
+  // while it was taken.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    out = Listing{};
+    const auto before = m_generation.Read();
+    json listing;
+    if (!m_nft.ListTable(listing, out.present, error)) return false;
+    if (out.present) out.decoded = DecodeTable(listing, out.table, out.why);
+    const auto after = m_generation.Read();
+    if (before && after && *before == *after) {
+      out.generation = after;
+      break;
+    }
+  }
+  return true;
+}
+
+bool KernelBackend::RunOwn(const json& batch, std::string& error, bool& pure) {
+  const auto before = m_generation.Read();
+  const bool ok = m_nft.Run(batch, error);
+  if (!ok) return false;  // nothing changed
+  const auto after = m_generation.Read();
+  const bool alone = before && after && *after == *before + 1;
+  if (alone) m_ownGenerations.insert(*after);
+  pure = alone && m_seenGeneration && *before == *m_seenGeneration;
+  m_seenGeneration = pure ? after : std::nullopt;
+  return true;
+}
+
+void KernelBackend::Adopt(KernelTable table, std::optional<uint32_t> generation, bool shapeKnown) {
+  if (shapeKnown && (!m_shapeKnown || table.shape != m_table.shape)) m_shapeFrom = generation;
   m_table = std::move(table);
   m_state = m_table.State();
-  m_seenGeneration = generation;
-  m_shapeKnown = true;
+  m_seenGeneration = shapeKnown ? generation : std::nullopt;
+  m_shapeKnown = shapeKnown;
 }
 
 BackendResult KernelBackend::Install(const FirewallState& state) {
@@ -172,9 +206,21 @@ BackendResult KernelBackend::Install(const FirewallState& state) {
     if (!r.ok()) return SystemError("the " + ChainName(ChainCode(c)) + " chain cannot be installed: " + r.message);
   }
   std::string error;
-  if (!m_nft.Run(nft::ReplaceTable(state), error))
+  bool pure = false;
+  // The table is replaced whole: what the kernel held before does not
+  // matter, only that no other transaction came between.
+  m_seenGeneration = m_generation.Read();
+  if (!RunOwn(nft::ReplaceTable(state), error, pure))
     return SystemError("the kernel refused the firewall: " + error);
-  return Reread();
+  const auto made = m_seenGeneration;
+  Listing l;
+  if (!List(l, error)) return SystemError("cannot list the table: " + error);
+  if (!l.present) return SystemError("the table vanished from the kernel");
+  if (!l.decoded) return SystemError(l.why);
+  // Its shape is the daemon's when the listing shows the daemon's
+  // transaction alone; otherwise the watcher learns it.
+  Adopt(std::move(l.table), l.generation, made && l.generation == made);
+  return BackendResult::Ok();
 }
 
 namespace {
@@ -192,28 +238,132 @@ bool SameEntries(const FirewallState& a, const FirewallState& b) {
 }
 }  // namespace
 
-BackendResult KernelBackend::Sync(bool needLive) {
+BackendResult KernelBackend::Sync(bool needLive, bool strict, const std::string& who) {
   const auto generation = m_generation.Read();
   if (!needLive && generation && m_seenGeneration && *generation == *m_seenGeneration)
     return BackendResult::Ok();
-  json listing;
-  bool present = false;
+  Listing l;
   std::string error;
-  if (!m_nft.ListTable(listing, present, error)) return SystemError("cannot list the table: " + error);
-  KernelTable table;
+  if (!List(l, error)) return SystemError("cannot list the table: " + error);
+  // Nothing but the daemon's own transaction since the kernel last held
+  // exactly its table: the listing is the daemon's, shape and all.
+  const bool pure = l.generation && m_seenGeneration && *l.generation == *m_seenGeneration;
   std::string why;
-  if (!present)
+  if (!l.present) {
     why = "is gone from the kernel";
-  else if (!DecodeTable(listing, table, why))
-    why = "was changed outside corvaned (" + why + ")";
-  else if (m_shapeKnown ? table.shape != m_table.shape : !SameEntries(table.State(), m_state))
-    why = "was changed outside corvaned";
+  } else if (!l.decoded) {
+    why = "was changed outside corvaned (" + l.why + ")";
+  } else if (m_shapeKnown) {
+    if (l.table.shape != m_table.shape)
+      why = "was changed outside corvaned (" + DescribeChange(m_table.shape, l.table.shape) + ")";
+  } else if (!pure) {
+    if (!SameEntries(l.table.State(), m_state)) {
+      why = "was changed outside corvaned (its entries differ)";
+    } else if (strict || !m_watcher.joinable()) {
+      why = "was changed outside corvaned right after a change of corvaned's";
+    } else {
+      // The entries are the daemon's; the watcher judges the rest.
+      for (size_t c = 0; c < m_table.chains.size(); ++c) m_table.chains[c] = l.table.chains[c];
+      m_state = m_table.State();
+      return BackendResult::Ok();
+    }
+  }
   if (why.empty()) {
-    Adopt(std::move(table), generation);
+    Adopt(std::move(l.table), l.generation, true);
     return BackendResult::Ok();
   }
-  LogLine("table ip " + std::string(nft::kTable) + " " + why + "; applying corvaned's firewall again");
+  LogLine("table ip " + std::string(nft::kTable) + " " + why + (who.empty() ? "" : ", by " + who) +
+          "; applying corvaned's firewall again");
   return Install(m_state);
+}
+
+void KernelBackend::Watch() {
+  using namespace std::chrono;
+  pollfd fds[2] = {{m_events.Fd(), POLLIN, 0}, {m_stop.Get(), POLLIN, 0}};
+  for (;;) {
+    if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
+    if (fds[1].revents) return;
+    // A script of many commands comes as many transactions: they are taken
+    // together once 20 ms pass without one, after 200 ms at the latest.
+    const auto until = steady_clock::now() + milliseconds(200);
+    for (;;) {
+      QueueEvents();
+      const auto left = duration_cast<milliseconds>(until - steady_clock::now()).count();
+      if (left <= 0) break;
+      const int n = poll(fds, 2, static_cast<int>(std::min<long long>(20, left)));
+      if (n > 0 && fds[1].revents) return;
+      if (n == 0) break;
+    }
+    React();
+  }
+}
+
+void KernelBackend::QueueEvents() {
+  const std::lock_guard lock(m_queueMutex);
+  std::vector<NftBatch> batches;
+  m_events.Drain(batches, m_queueLost);
+  m_queue.insert(m_queue.end(), batches.begin(), batches.end());
+}
+
+bool KernelBackend::TakeForeign(std::string& who, bool& own, bool& lost) {
+  QueueEvents();
+  std::deque<NftBatch> batches;
+  {
+    const std::lock_guard lock(m_queueMutex);
+    batches.swap(m_queue);
+    lost = std::exchange(m_queueLost, false);
+  }
+  if (lost) m_ownGenerations.clear();
+  bool foreign = false;
+  for (const NftBatch& b : batches) {
+    if (!b.touchesOurs) continue;
+    if (m_ownGenerations.erase(b.generation)) {
+      own = true;
+      continue;
+    }
+    if (!foreign) who = b.process;
+    foreign = true;
+    // A shape learnt from a listing that may already hold this change is
+    // not the daemon's.
+    if (m_shapeKnown && (!m_shapeFrom || b.generation <= *m_shapeFrom)) {
+      m_shapeKnown = false;
+      m_seenGeneration.reset();
+    }
+  }
+  return foreign;
+}
+
+void KernelBackend::React() {
+  const std::lock_guard lock(m_mutex);
+  std::string who;
+  bool own = false, lost = false;
+  if (TakeForeign(who, own, lost) || lost) {
+    if (lost) who = "someone (change events were lost)";
+    if (const BackendResult r = Sync(true, true, who); !r.ok()) LogLine("watcher: " + r.message);
+    return;
+  }
+  if (own && !m_shapeKnown) Learn();
+}
+
+void KernelBackend::Learn() {
+  Listing l;
+  std::string error;
+  if (!List(l, error)) {
+    LogLine("watcher: cannot list the table: " + error);
+    return;
+  }
+  // Every transaction the listing shows has sent its events by now: they
+  // are judged before the listing is believed.
+  std::string who;
+  bool own = false, lost = false;
+  const bool foreign = TakeForeign(who, own, lost) || lost;
+  if (foreign || !l.present || !l.decoded || !l.generation ||
+      !SameEntries(l.table.State(), m_state)) {
+    if (const BackendResult r = Sync(true, true, foreign ? who : ""); !r.ok())
+      LogLine("watcher: " + r.message);
+    return;
+  }
+  Adopt(std::move(l.table), l.generation, true);
 }
 
 BackendResult KernelBackend::ReadChain(ChainId chain, ChainState& out) {
@@ -233,11 +383,21 @@ BackendResult KernelBackend::Snapshot(FirewallState& out) {
 
 BackendResult KernelBackend::SnapshotToSave(FirewallState& out, std::string& ruleset) {
   const std::lock_guard lock(m_mutex);
-  BackendResult r = Sync();
-  if (!r.ok()) return r;
+  // Only a table whose every chain and rule is the daemon's is saved, listed
+  // at the very generation it was checked at.
   std::string listing, error;
-  if (!m_nft.ListTableText(listing, error)) return SystemError("cannot list the table: " + error);
+  bool saved = false;
+  for (int attempt = 0; attempt < 3 && !saved; ++attempt) {
+    if (!m_shapeKnown) Learn();
+    BackendResult r = Sync(true, true);
+    if (!r.ok()) return r;
+    if (!m_shapeKnown || !m_seenGeneration) continue;
+    if (!m_nft.ListTableText(listing, error)) return SystemError("cannot list the table: " + error);
+    saved = m_generation.Read() == m_seenGeneration;
+  }
+  if (!saved) return SystemError("the table kept changing while it was saved");
   out = m_state;
+  BackendResult r = BackendResult::Ok();
   // Loaded with nft -f, as one transaction: the table is replaced, whether
   // it was there or not.
   ruleset = "#!/usr/sbin/nft -f\n# corvaned's firewall, as last saved by a client.\n"
@@ -334,7 +494,6 @@ BackendResult KernelBackend::Commit(const FirewallTransaction& t) {
   // Listed only where existing rules are added again (their live counters)
   // or a rule is deleted whose handle the daemon has not seen yet.
   if (BackendResult r = Sync(NeedsLiveCounters(t) || NeedsHandle(t)); !r.ok()) return r;
-  const auto generationBefore = m_seenGeneration;
   // Replayed on the live state, each op checked again: this is the last
   // stop before the kernel.
   FirewallState after = m_state;
@@ -355,17 +514,20 @@ BackendResult KernelBackend::Commit(const FirewallTransaction& t) {
     return SystemError("cannot keep the previous firewall: " + error);
   // Without echoing the added rules back: that would cost libnftables a
   // listing of the whole table. Their handles are learnt at the next listing.
-  if (!m_nft.Run(ChangeBatch(t, after), error)) {
+  bool pure = false;
+  if (!RunOwn(ChangeBatch(t, after), error, pure)) {
     ForgetPrevious();
     return SystemError("the kernel refused the change: " + error);
   }
   m_previous = m_state;
-  Follow(t, after, generationBefore);
+  Follow(t, after);
+  // Without a watcher the shape is learnt now; the watcher learns it once
+  // the transaction's events come.
+  if (!m_watcher.joinable()) return Sync(true, true);
   return BackendResult::Ok();
 }
 
-void KernelBackend::Follow(const FirewallTransaction& t, const FirewallState& after,
-                           std::optional<uint32_t> generationBefore) {
+void KernelBackend::Follow(const FirewallTransaction& t, const FirewallState& after) {
   const bool delete1 = t.Ops().size() == 1 && t.Ops()[0].kind == FirewallOp::Kind::kDeleteRule;
   const bool appends = AppendsOnly(t);
   std::array<bool, 3> rebuilt{};  // as ChangeBatch rebuilds: every rule anew
@@ -380,12 +542,9 @@ void KernelBackend::Follow(const FirewallTransaction& t, const FirewallState& af
     chain.handles.resize(chain.state.rules.size(), kUnknownHandle);
   }
   m_state = m_table.State();
+  // The kernel holds exactly what the daemon now believes when RunOwn found
+  // its transaction pure (m_seenGeneration); the shape is learnt next.
   m_shapeKnown = false;
-  // Ours was the only transaction since the last look: the kernel holds
-  // exactly what the daemon now believes. Otherwise the next read lists it.
-  const auto now = m_generation.Read();
-  const bool onlyOurs = now && generationBefore && *now == *generationBefore + 1;
-  m_seenGeneration = onlyOurs ? now : std::nullopt;
 }
 
 BackendResult KernelBackend::Confirm() {

@@ -1,19 +1,27 @@
 // The firewall in the kernel: the daemon's own `table ip corvane`, driven
 // through libnftables, one kernel transaction per commit. The daemon's state
-// is what it last committed; every read lists the kernel (live counters) and
-// notices when someone else changed or removed the table, re-applying the
-// daemon's state then.
+// is what it last committed, and it knows the table's whole shape (chains,
+// hooks, priorities, policies, rules and their expressions). A watcher
+// thread reads the kernel's change events: within a moment of anyone
+// else's transaction on the table, with or without a client, the table is
+// compared and, if it differs, the daemon's state applied again. Reads
+// compare too (live counters).
 #pragma once
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "server/kernel/ConntrackMasq.h"
 #include "server/backend/FirewallBackend.h"
 #include "server/kernel/NftContext.h"
+#include "server/kernel/NftEvents.h"
 #include "server/kernel/NftGeneration.h"
 #include "server/kernel/NftTable.h"
+#include "base/UniqueFd.h"
 
 namespace corvaned {
 class KernelBackend : public FirewallBackend {
@@ -29,6 +37,7 @@ class KernelBackend : public FirewallBackend {
   // kernel holds it, else installs fallback (the state file's firewall).
   static std::unique_ptr<KernelBackend> Open(const FirewallState& fallback, Settings settings,
                                              std::string& error);
+  ~KernelBackend() override;
 
   BackendResult ReadChain(ChainId chain, ChainState& out) override;
   BackendResult Snapshot(FirewallState& out) override;
@@ -45,22 +54,50 @@ class KernelBackend : public FirewallBackend {
  private:
   explicit KernelBackend(Settings settings) : m_settings(std::move(settings)) {}
 
+  // The table as listed, and the ruleset generation it was listed at (none
+  // when the generation moved meanwhile, again and again).
+  struct Listing {
+    bool present = false;
+    bool decoded = false;
+    std::string why;  // when not decoded
+    KernelTable table;
+    std::optional<uint32_t> generation;
+  };
+  bool List(Listing& out, std::string& error);
+  // One transaction of the daemon's own; its generation is noted so the
+  // watcher knows its events for the daemon's. pure: the kernel held
+  // exactly the daemon's table before it (m_seenGeneration) and nobody
+  // else's transaction came between; m_seenGeneration then moves to it.
+  bool RunOwn(const nlohmann::json& batch, std::string& error, bool& pure);
+
   // Lists the kernel into m_table, re-applying m_state when the table is
   // gone or not as the daemon left it. Without needLive it lists only when
   // the kernel's ruleset generation moved since the last look (counters may
-  // then be stale). Caller holds m_mutex.
-  BackendResult Sync(bool needLive = true);
+  // then be stale). strict: a table whose shape is not known yet is applied
+  // again unless the listing is provably the daemon's; otherwise the watcher
+  // judges it (matching entries suffice meanwhile). who: what changed it,
+  // for the log line. Caller holds m_mutex.
+  BackendResult Sync(bool needLive = true, bool strict = false, const std::string& who = {});
+  // The watcher: reads change events until m_stop, and acts on them.
+  void Watch();
+  void QueueEvents();
+  void React();
+  // Takes the queued batches: true when one touched the table and was not
+  // the daemon's own (who: its process); own: one was the daemon's.
+  bool TakeForeign(std::string& who, bool& own, bool& lost);
+  // After the daemon's own transaction: lists the table and knows its shape,
+  // unless another transaction touched it meanwhile (then applies again).
+  void Learn();
   // After a commit: m_table and m_state follow it without a listing; the
   // handles of added rules stay unknown until the next listing.
-  void Follow(const FirewallTransaction& t, const FirewallState& after,
-              std::optional<uint32_t> generationBefore);
+  void Follow(const FirewallTransaction& t, const FirewallState& after);
   static constexpr uint64_t kUnknownHandle = 0;  // the kernel numbers from 1
   bool NeedsHandle(const FirewallTransaction& t) const;
   // Replaces the whole table with state and reads it back.
   BackendResult Install(const FirewallState& state);
-  BackendResult Reread();
-  // Takes a listed table as what the kernel holds, as of that generation.
-  void Adopt(KernelTable table, std::optional<uint32_t> generation);
+  // Takes a listed table as what the kernel holds, as of that generation;
+  // shapeKnown: its shape is the daemon's own.
+  void Adopt(KernelTable table, std::optional<uint32_t> generation, bool shapeKnown);
   // The kernel commands that turn m_state into after by the transaction.
   nlohmann::json ChangeBatch(const FirewallTransaction& t, const FirewallState& after) const;
   static bool NeedsLiveCounters(const FirewallTransaction& t);
@@ -72,10 +109,20 @@ class KernelBackend : public FirewallBackend {
   NftContext m_nft;
   ConntrackReader m_conntrack;
   NftGeneration m_generation;
-  std::optional<uint32_t> m_seenGeneration;  // when m_table was last known to be the kernel's
+  // When the kernel's table was last known to be exactly the daemon's.
+  std::optional<uint32_t> m_seenGeneration;
   bool m_shapeKnown = true;  // false after Follow: the next listing learns it
+  std::optional<uint32_t> m_shapeFrom;  // the generation m_table.shape was listed at
   KernelTable m_table;   // the kernel as last listed
   FirewallState m_state; // what the daemon last committed (counters as last read)
+  std::set<uint32_t> m_ownGenerations;  // the daemon's transactions not yet seen as events
+
+  NftEvents m_events;
+  std::mutex m_queueMutex;  // after m_mutex, never before it
+  std::deque<NftBatch> m_queue;  // read from m_events, not yet judged
+  bool m_queueLost = false;
+  UniqueFd m_stop;  // eventfd: ends the watcher
+  std::thread m_watcher;
   // While a commit is on probation; a further commit confirms it (the
   // daemon's probation keeps other sessions' commits waiting meanwhile).
   std::optional<FirewallState> m_previous;

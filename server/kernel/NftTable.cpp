@@ -1,5 +1,6 @@
 #include "server/kernel/NftTable.h"
 
+#include <map>
 #include <optional>
 
 #include "server/kernel/NftRuleset.h"
@@ -117,7 +118,59 @@ bool DecodeTable(const json& listing, KernelTable& out, std::string& error) {
       return false;
     }
   }
-  out.shape = shape.dump();
+  out.shape = std::move(shape);
   return true;
+}
+
+namespace {
+struct ShapeParts {
+  std::map<std::string, json> chains;              // by name
+  std::map<std::string, std::vector<json>> rules;  // by chain, without handles
+};
+
+ShapeParts PartsOf(const json& shape) {
+  ShapeParts parts;
+  if (!shape.is_array()) return parts;
+  for (const json& item : shape) {
+    if (!item.is_object()) continue;
+    if (item.contains("expr")) {  // a rule, as DecodeTable keeps it
+      json rule = item;
+      rule.erase("handle");
+      parts.rules[Field<std::string>(item, "chain", "")].push_back(std::move(rule));
+    } else if (item.contains("chain") && item["chain"].is_object()) {
+      json chain = item["chain"];
+      chain.erase("handle");
+      parts.chains[Field<std::string>(item["chain"], "name", "")] = std::move(chain);
+    }
+  }
+  return parts;
+}
+}  // namespace
+
+std::string DescribeChange(const json& before, const json& after) {
+  const ShapeParts was = PartsOf(before), is = PartsOf(after);
+  std::vector<std::string> found;
+  for (const auto& [name, chain] : is.chains) {
+    const auto old = was.chains.find(name);
+    if (old == was.chains.end())
+      found.push_back("chain " + name + " added");
+    else if (old->second != chain)
+      found.push_back("chain " + name + " changed (hook, priority or policy)");
+  }
+  for (const auto& [name, chain] : was.chains)
+    if (!is.chains.count(name)) found.push_back("chain " + name + " removed");
+  for (const auto& [name, chain] : is.chains) {
+    if (!was.chains.count(name)) continue;
+    const auto old = was.rules.find(name), now = is.rules.find(name);
+    const size_t oldCount = old == was.rules.end() ? 0 : old->second.size();
+    const size_t newCount = now == is.rules.end() ? 0 : now->second.size();
+    if (oldCount == newCount && (oldCount == 0 || old->second == now->second)) continue;
+    found.push_back("rules of " + name + " changed (" + std::to_string(newCount) + " rules, " +
+                    std::to_string(oldCount) + " before)");
+  }
+  if (found.empty()) return "the table or its rules made anew";
+  std::string text;
+  for (const std::string& f : found) text += (text.empty() ? "" : "; ") + f;
+  return text;
 }
 }  // namespace corvaned

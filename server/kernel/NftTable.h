@@ -19,12 +19,18 @@ struct KernelChain {
 
 struct KernelTable {
   std::array<KernelChain, 3> chains;  // by chain code
-  // The listing without counters: equal shapes mean nobody else changed it.
-  std::string shape;
+  // The listing without counters: every table, chain (hook, priority,
+  // policy) and rule with its expressions. Equal shapes mean nobody else
+  // changed the table.
+  nlohmann::json shape = nlohmann::json::array();
 
   FirewallState State() const;
 };
 
 // False with error when the listing is not in the daemon's layout.
 bool DecodeTable(const nlohmann::json& listing, KernelTable& out, std::string& error);
+
+// What differs between two shapes, for a log line: "chain sneak added; rules
+// of forward changed".
+std::string DescribeChange(const nlohmann::json& before, const nlohmann::json& after);
 }  // namespace corvaned
