@@ -34,6 +34,7 @@ constexpr FlagOption kFlags[] = {
     {"-h", "--help", &CliArguments::help},      {nullptr, "--version", &CliArguments::version},
     {"-y", "--yes", &CliArguments::yes},        {"-q", "--quiet", &CliArguments::quiet},
     {nullptr, "--counters", &CliArguments::counters},
+    {nullptr, "--lock-step", &CliArguments::lockStep},
 };
 
 const FlagOption* FindFlag(const std::string& arg) {

@@ -14,6 +14,7 @@ struct CliArguments {
   bool version = false;
   bool yes = false;
   bool quiet = false;  // no line on success
+  bool lockStep = false;  // the request-by-request protocol even where the extension is offered
   bool counters = false;  // list: each rule's packets and bytes as two more columns
 
   bool Has(const std::string& name) const { return options.count(name) != 0; }

@@ -18,6 +18,7 @@ std::string CommandContext::ReadCommonOptions() {
     if (!limit) return "--timeout: '" + *t + "' is no number of seconds from above 0 to 86400";
     waits.limit = *limit;
   }
+  if (args.lockStep) waits.extensions = false;
   if (const auto f = args.Get("format")) {
     if (*f == "json")
       format = OutputFormat::kJson;

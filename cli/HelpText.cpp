@@ -114,6 +114,7 @@ const char* kCommon =
     "  --timeout SECONDS\n"
     "                how long each answer may take to arrive whole (default 30)\n"
     "  --quiet, -q   print no line when a change or a pull succeeded\n"
+    "  --lock-step   one request at a time, even where corvaned offers to stream\n"
     "  --help, -h    show this help\n"
     "  --version     show the version\n"
     "The password comes from the environment variable CORVANE_PASSWORD, or is asked\n"

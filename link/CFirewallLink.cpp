@@ -22,14 +22,18 @@ CFirewallLink::~CFirewallLink() { CloseSocket(); }
 void CFirewallLink::CloseSocket() {
   if (m_socket >= 0) close(m_socket);
   m_socket = -1;
-  m_peerExtended = false;
+  m_extension = Extension::kNone;
+  m_marks = Marks::kNone;
 }
 
 std::string CFirewallLink::HostName() const { return m_pDoc ? m_pDoc->HostOfficialName() : ""; }
 
 void CFirewallLink::SendRequest(const Request& req) {
   if (m_pending) return;  // written ahead by TransactAll
-  const size_t n = EncodeRequest(req, m_sendBuf.data());
+  Request sent = req;
+  // A run's first request, sent alone, asks for its answers to be marked.
+  if (m_marks != Marks::kNone) sent.reserved |= capability::kWrittenAhead;
+  const size_t n = EncodeRequest(sent, m_sendBuf.data());
   if (m_socket >= 0) SendAll(m_socket, m_sendBuf.data(), n);
 }
 
@@ -76,7 +80,27 @@ ReadOutcome CFirewallLink::ReadWithin(const ListingLimit* listing) {
   if (!r.Ok()) m_strFailure = WaitFailureText(r.status, m_waits, errno);
   if (r.status == ReadStatus::kTimedOut && listingFirst)
     m_strFailure = "the listing did not end within " + LimitText(listing->limit);
+  if (r.Ok() && !CheckAnswerMark()) {
+    // As good as a broken packet: nothing tells what the peer makes of the
+    // requests written ahead.
+    m_strFailure = "the server stopped marking its answers";
+    return {ReadStatus::kError, r.bytes};
+  }
   return r;
+}
+
+bool CFirewallLink::CheckAnswerMark() {
+  if (m_marks == Marks::kNone) return true;
+  if (capability::IsMarkedAnswer(m_recvBuf.data(), m_recvBuf.size())) {
+    m_extension = Extension::kProven;
+    m_marks = Marks::kRequired;
+    return true;
+  }
+  // Lock-step from here on, on this connection.
+  m_extension = Extension::kNone;
+  const bool probing = m_marks == Marks::kProbe;
+  m_marks = Marks::kNone;
+  return probing;
 }
 
 CFirewallLink::ListingLimit CFirewallLink::StartListing() const {
@@ -144,7 +168,9 @@ bool CFirewallLink::Open(const HostRecord& host, uint16_t port) {
   const ReadOutcome greeting = ReadWithin();
   if (greeting.Ok()) {
     if (m_recvBuf[0] == code::kWelcome) {
-      m_peerExtended = capability::IsMarkedGreeting(m_recvBuf.data(), greeting.bytes);
+      const uint8_t features = capability::GreetingFeatures(m_recvBuf.data(), greeting.bytes);
+      m_extension = features & capability::kFeatureAnswerMarker ? Extension::kOffered
+                                                                : Extension::kNone;
       return true;
     }
     if (m_recvBuf[0] == code::kNotAllowed) {
@@ -217,11 +243,12 @@ DeleteOutcome CFirewallLink::DeleteRule(uint8_t chain, unsigned number) {
 }
 
 bool CFirewallLink::ListChain(uint16_t chain, CRuleList& list) {
-  const bool streaming = Extended();
-  SendRequest(*ListRequest(kind::kListChain, static_cast<uint8_t>(chain)));
+  const MarksProbe probe(*this, kind::kListChain, static_cast<uint8_t>(chain));
   ListingLimit limit = StartListing();
   Reply reply;
   if (!ReceiveReplyWithin(reply, &limit)) return false;
+  // The first answer tells whether the rest streams.
+  const bool streaming = m_marks == Marks::kRequired;
   for (size_t entries = 0;; ) {
     if (reply.code == code::kDone) return true;
     if (reply.code != code::kEntry || entries == kMaxListEntries) {
@@ -249,14 +276,14 @@ bool CFirewallLink::ListChain(uint16_t chain, CRuleList& list) {
 }
 
 bool CFirewallLink::ListMasquerading(IListBox& box, std::vector<MasqEntry>* entries) {
-  const bool streaming = Extended();
-  SendRequest(*ListRequest(kind::kListMasq, 10));
+  const MarksProbe probe(*this, kind::kListMasq, 10);
   ListingLimit limit = StartListing();
   Reply reply;
   if (!ReceiveReplyWithin(reply, &limit)) {
     ReportError(msg::kLostConnection, HostName());
     return false;
   }
+  const bool streaming = m_marks == Marks::kRequired;
   for (size_t count = 0; reply.code == code::kMasqEntry; ++count) {
     if (count == kMaxListEntries) {
       ReportError(msg::kProtocolNotFollowed);

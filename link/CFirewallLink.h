@@ -101,19 +101,36 @@ class CFirewallLink : public IChainServer {
   void Drop();
 
   // Speak the lock-step protocol even to a daemon that offers the
-  // extension (for comparisons and benchmarks).
+  // extension (corvane-cli --lock-step, [Connection] Extensions=0,
+  // comparisons and benchmarks).
   void SpeakLockStep(bool lockStep) { m_lockStep = lockStep; }
-  // True while connected to a daemon whose greeting offered the extension,
-  // unless told to speak lock-step.
-  bool Extended() const { return m_peerExtended && !m_lockStep; }
+  // True while connected to a daemon whose greeting offered the extension
+  // and that has not answered unmarked since, unless told to speak
+  // lock-step: its requests ask for the extension.
+  bool Extended() const {
+    return m_extension != Extension::kNone && !m_lockStep && m_waits.extensions;
+  }
+  // True once an answer on this connection came marked: uploads are then
+  // written ahead.
+  bool ExtensionProven() const { return Extended() && m_extension == Extension::kProven; }
 
  private:
   void CloseSocket();
   void SendAck(uint8_t kind);
   // The acknowledgement of a listing entry; none when the listing streams.
   void SendListAck(uint8_t kind, bool streaming);
-  // A kind 2 or 7 request, asking to stream when the daemon can.
-  std::unique_ptr<Request> ListRequest(uint8_t kind, uint8_t arg) const;
+  // For the life of a listing: sends its request (kind 2 or 7), asking to
+  // stream when the daemon offers it, and has its first answer tell.
+  class MarksProbe {
+   public:
+    MarksProbe(CFirewallLink& link, uint8_t kind, uint8_t arg);
+    ~MarksProbe() { m_link.m_marks = Marks::kNone; }
+    MarksProbe(const MarksProbe&) = delete;
+    MarksProbe& operator=(const MarksProbe&) = delete;
+
+   private:
+    CFirewallLink& m_link;
+  };
   std::string HostName() const;
   // The link's waits, with the toolkit's observer unless it has its own.
   LinkWaits Waiting() const;
@@ -136,7 +153,22 @@ class CFirewallLink : public IChainServer {
   IHostDocument* m_pDoc = nullptr;
   LinkWaits m_waits = DefaultLinkWaits();
   std::string m_strFailure;
-  bool m_peerExtended = false;  // the greeting carried the mark
+  // What the peer showed of the extension on this connection.
+  enum class Extension {
+    kNone,     // no offer, or an answer that should have been marked was not
+    kOffered,  // a marked greeting with the answer marker
+    kProven,   // an answer came marked
+  };
+  // Which of the answers now awaited must carry the marker.
+  enum class Marks {
+    kNone,      // none: lock-step
+    kProbe,     // the next tells whether the peer speaks the extension
+    kRequired,  // all: the peer proved it and the requests rely on it
+  };
+  // After an answer: false when it had to be marked and was not.
+  bool CheckAnswerMark();
+  Extension m_extension = Extension::kNone;
+  Marks m_marks = Marks::kNone;
   bool m_lockStep = false;
   PendingWrites* m_pending = nullptr;  // set while TransactAll writes ahead
 };

@@ -17,10 +17,14 @@ void Queue(Request req, std::vector<uint8_t>& out) {
 }
 }  // namespace
 
-std::unique_ptr<Request> CFirewallLink::ListRequest(uint8_t k, uint8_t arg) const {
+CFirewallLink::MarksProbe::MarksProbe(CFirewallLink& link, uint8_t k, uint8_t arg)
+    : m_link(link) {
   auto req = MakeRequest(k, arg, 0);
-  if (Extended()) req->reserved = capability::kStreamListing;
-  return req;
+  const bool asking = link.Extended();
+  if (asking) req->reserved = capability::kStreamListing;
+  link.SendRequest(*req);
+  // A streamed listing marks every packet, a lock-step peer none.
+  link.m_marks = asking ? Marks::kProbe : Marks::kNone;
 }
 
 void CFirewallLink::SendListAck(uint8_t k, bool streaming) {
@@ -28,20 +32,28 @@ void CFirewallLink::SendListAck(uint8_t k, bool streaming) {
 }
 
 bool CFirewallLink::TransactAll(std::vector<std::unique_ptr<Request>> run) {
+  size_t next = 0;
+  bool ok = true;
+  if (Extended() && !ExtensionProven() && !run.empty() && run[0]) {
+    // Nothing is written ahead before an answer came marked: the first
+    // request goes alone and asks for marked answers.
+    m_marks = Marks::kProbe;
+    ok = Transact(std::move(run[next++]));
+    m_marks = Marks::kNone;
+  }
   PendingWrites ahead;
-  if (Extended() && m_socket >= 0) {
-    for (const auto& req : run) {
-      if (!req) break;
-      Queue(*req, ahead.bytes);
-      if (AwaitsAck(req->kind)) Queue(*MakeRequest(kind::kAck, 0, 0), ahead.bytes);
+  if (ok && ExtensionProven() && m_socket >= 0) {
+    for (size_t i = next; i < run.size() && run[i]; ++i) {
+      Queue(*run[i], ahead.bytes);
+      if (AwaitsAck(run[i]->kind)) Queue(*MakeRequest(kind::kAck, 0, 0), ahead.bytes);
     }
     // Transact then reads and checks each answer while the waits write the
     // rest; its own sends are skipped.
     m_pending = &ahead;
+    m_marks = Marks::kRequired;
   }
-  bool ok = true;
-  for (auto& req : run)
-    if (!(ok = Transact(std::move(req)))) break;
+  for (; ok && next < run.size(); ++next) ok = Transact(std::move(run[next]));
   m_pending = nullptr;
+  m_marks = Marks::kNone;
   return ok;
 }

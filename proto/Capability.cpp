@@ -9,6 +9,10 @@ bool IsMarkedGreeting(const uint8_t* p, size_t n) {
          p[packet::at::kValue + 1] == (kMarkValue & 0xFF);
 }
 
+bool IsMarkedAnswer(const uint8_t* p, size_t n) {
+  return n >= packet::kMinimum && p[5] == kMarkReserved;
+}
+
 uint8_t GreetingFeatures(const uint8_t* p, size_t n) { return IsMarkedGreeting(p, n) ? p[1] : 0; }
 
 size_t EncodeMarkedGreeting(uint8_t* buf, uint8_t features) {

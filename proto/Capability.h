@@ -27,6 +27,13 @@ constexpr uint8_t kWrittenAhead = 0x02;
 // uses a feature only when its bit is there.
 // Changes confirmed over a new connection: see below.
 constexpr uint8_t kFeatureConfirmToken = 0x02;
+// The daemon marks its answers to the two bits above: every packet answering
+// a request written ahead, and every packet of a streamed listing, carries
+// kMarkReserved in its reserved byte (byte 5), which a lock-step server
+// leaves 0. The client asks for the extension only towards a greeting with
+// this bit, uses it only once an answer came marked, and speaks lock-step
+// from the first answer that should have been marked and was not.
+constexpr uint8_t kFeatureAnswerMarker = 0x10;
 
 // Confirmation over a new connection (kFeatureConfirmToken). After kind
 // kConfirmByToken (answered 0x88, its value the probation time in tenths of
@@ -51,6 +58,9 @@ constexpr uint8_t kVerdictKept = 1, kVerdictReverted = 2, kVerdictRevertFailed =
 // The value of a 0x89 refusing a change to a session that asked for tokens:
 // another session's change was being confirmed for longer than the wait.
 constexpr uint16_t kRefusedBusy = 1;
+
+// True for n bytes of an answer (n >= 11) that carry the answer marker.
+bool IsMarkedAnswer(const uint8_t* packet, size_t n);
 
 // True for n bytes of greeting that carry the mark.
 bool IsMarkedGreeting(const uint8_t* packet, size_t n);

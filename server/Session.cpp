@@ -67,7 +67,8 @@ void Session::Send(SessionOutput& out, uint8_t replyCode, uint16_t value, const 
                    size_t size, uint8_t arg) {
   uint8_t buf[packet::kSendBuffer];
   const uint8_t flag = payload ? 1 : 0;
-  const size_t n = EncodePacket(replyCode, arg, value, flag, payload, size, buf);
+  const size_t n = EncodePacket(replyCode, arg, value, flag, payload, size, buf,
+                                m_markAnswers ? capability::kMarkReserved : 0);
   out.bytes.append(reinterpret_cast<const char*>(buf), n);
   if (replyCode == code::kRefused) m_refusedOne = true;
 }
@@ -89,7 +90,8 @@ void Session::Start(SessionOutput& out) {
   uint8_t greeting[packet::kMinimum];
   out.bytes.append(reinterpret_cast<const char*>(greeting),
                    capability::EncodeMarkedGreeting(
-                       greeting, m_ctx.probation ? capability::kFeatureConfirmToken : 0));
+                       greeting, capability::kFeatureAnswerMarker |
+                                     (m_ctx.probation ? capability::kFeatureConfirmToken : 0)));
   m_phase = Phase::kLogin;
 }
 
@@ -104,7 +106,12 @@ void Session::Receive(const Incoming& req, SessionOutput& out) {
   if (m_passingOver && ahead) return;
   m_passingOver = false;
   m_refusedOne = false;
+  // What answers a request that uses the extension says so.
+  const bool listing = req.kind == kind::kListChain || req.kind == kind::kListMasq;
+  m_markAnswers = ahead || (listing && (req.reserved & capability::kStreamListing) &&
+                            m_phase == Phase::kIdle);
   Serve(req, out);
+  m_markAnswers = false;
   if (m_commitRefused && m_phase != Phase::kClosed) {
     // The client sees the refusal; a connection that carried on would not
     // know what the firewall now holds.

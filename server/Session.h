@@ -104,6 +104,7 @@ class Session {
   size_t m_next = 0;              // the next entry to send
 
   bool m_refusedOne = false;   // the request being served was answered 0x89
+  bool m_markAnswers = false;  // the request being served uses the extension
   bool m_passingOver = false;  // after the refusal of a request written ahead
   bool m_commitRefused = false;  // the firewall refused a change: end after the reply
 

@@ -4,8 +4,12 @@
 #include "link/LinkWaits.h"
 
 void LoadWaitSettings(const std::string& iniPath) {
-  DefaultLinkWaits().limit = LinkWaits::kDefaultLimit;
-  for (const auto& [key, value] : ReadIniSection(iniPath, kConnectionSection))
+  LinkWaits& waits = DefaultLinkWaits();
+  waits.limit = LinkWaits::kDefaultLimit;
+  waits.extensions = true;
+  for (const auto& [key, value] : ReadIniSection(iniPath, kConnectionSection)) {
     if (key == kTimeoutKey)
-      DefaultLinkWaits().limit = WaitLimitFromSeconds(value).value_or(LinkWaits::kDefaultLimit);
+      waits.limit = WaitLimitFromSeconds(value).value_or(LinkWaits::kDefaultLimit);
+    if (key == kExtensionsKey) waits.extensions = value != "0";
+  }
 }

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "CliFixtures.h"
+#include "link/Capability.h"
+#include "link/Packet.h"
 #include "model/CRuleList.h"
 #include "proto/MasqLine.h"
 #include "proto/Vocabulary.h"
@@ -83,6 +85,34 @@ TEST(CliMessages, FailuresNameTheHostAndTheReason) {
   }
   EXPECT_EQ(silent.Finish(), std::vector<std::string>{});
   EXPECT_EQ(stalling.Finish(), std::vector<std::string>{});
+}
+
+// A peer whose greeting offers the extension but that answers lock-step:
+// corvane-cli asks once, falls back on the same connection and lists; with
+// --lock-step it never asks.
+TEST(CliMessages, AnOfferThatIsNotKeptFallsBackAndLockStepNeverAsks) {
+  using Bytes = ScriptedPeer::Bytes;
+  for (const bool lockStep : {false, true}) {
+    SCOPED_TRACE(lockStep ? "--lock-step" : "asking");
+    const std::string host = LoopbackAddress();
+    ScriptedPeer peer(host);
+    peer.OnePacketPerRead().Send(ScriptedPeer::Packet(
+        code::kWelcome, capability::kFeatureAnswerMarker, capability::kMarkValue, 0, {},
+        capability::kMarkReserved));
+    peer.Expect(kind::kLogin).Send(ScriptedPeer::Packet(code::kLoggedIn));
+    peer.Expect(kind::kListChain).Send(ScriptedPeer::Packet(code::kEntry, 0, 4, 1, Bytes(72, 0)));
+    peer.Expect(kind::kAck).Send(ScriptedPeer::Packet(code::kDone));
+    peer.Expect(kind::kEnd).Send(ScriptedPeer::Packet(code::kDone));
+    peer.Start();
+    std::vector<std::string> args = {"list", host, "forward", "--timeout", "5"};
+    if (lockStep) args.push_back("--lock-step");
+    const CliResult r = RunCorvaneCli(args, kSomeone);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(peer.Finish(), std::vector<std::string>{});
+    ASSERT_EQ(peer.Requests().size(), 4u);
+    EXPECT_EQ(peer.Requests()[1][5], lockStep ? 0 : capability::kStreamListing);
+    EXPECT_EQ(peer.Requests()[2][5], 0);
+  }
 }
 
 TEST(CliMessages, NamesThatDoNotResolveAreSaidToBeThat) {

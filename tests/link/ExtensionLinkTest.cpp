@@ -174,6 +174,7 @@ TEST(Extension, WrittenAheadUploadsAndStreamedListingsMatchLockStep) {
       ASSERT_TRUE(RunUpload(row, c.doc.masq));
       EXPECT_TRUE(c.doc.link.Transact(MakeRequest(kind::kWriteScript, 0, 0)));
       seen[extended] = c.Download();
+      EXPECT_EQ(c.doc.link.ExtensionProven(), extended == 1) << "the daemon marked its answers";
       EXPECT_EQ(seen[extended], AfterUpload(row, sent));
       EXPECT_TRUE(c.doc.link.Disconnect());
       EXPECT_EQ(c.doc.lostCount, 0);
@@ -232,11 +233,21 @@ TEST(Extension, RefusalInAWrittenAheadUploadLeavesTheFirewallAsItWas) {
 }
 
 namespace {
-Bytes Greeting(uint16_t value, uint8_t reserved) {
+Bytes Greeting(uint16_t value, uint8_t reserved, uint8_t features = 0) {
   Bytes buf(packet::kSendBuffer);
-  buf.resize(EncodePacket(code::kWelcome, 0, value, 0, nullptr, 0, buf.data(), reserved));
+  buf.resize(EncodePacket(code::kWelcome, features, value, 0, nullptr, 0, buf.data(), reserved));
   return buf;
 }
+
+// Our daemon's greeting, with the answer marker.
+Bytes OfferingGreeting() {
+  return Greeting(capability::kMarkValue, capability::kMarkReserved,
+                  capability::kFeatureAnswerMarker);
+}
+
+// Whether Answer() marks its packets, as our daemon marks the answers to
+// requests that use the extension; set while a script is written.
+bool gMarkAnswers = false;
 
 Bytes Encoded(std::unique_ptr<Request> req) {
   Bytes buf(packet::kSendBuffer);
@@ -245,7 +256,8 @@ Bytes Encoded(std::unique_ptr<Request> req) {
 }
 
 Bytes Answer(uint8_t code, uint16_t value = 0, const Bytes& payload = {}) {
-  return ScriptedPeer::Packet(code, 0, value, payload.empty() ? 0 : 1, payload);
+  return ScriptedPeer::Packet(code, 0, value, payload.empty() ? 0 : 1, payload,
+                              gMarkAnswers ? capability::kMarkReserved : 0);
 }
 
 // A kind 3 answered 0x85, acknowledged, closed with 0x88.
@@ -268,6 +280,8 @@ TEST(Extension, ServerWithoutTheMarkGetsLockStepBytes) {
       {"reserved byte only", Greeting(0, kMarkReserved)},
       {"value only", Greeting(kMarkValue, 0)},
       {"value off by one", Greeting(kMarkValue + 1, kMarkReserved)},
+      {"mark without the answer marker", Greeting(kMarkValue, kMarkReserved)},
+      {"answer marker without the mark", Greeting(0, 0, kFeatureAnswerMarker)},
   };
   const Bytes masq(MasqEntry::kWireSize, 1);
   for (size_t i = 0; i < std::size(rows); ++i) {
@@ -339,9 +353,10 @@ void RunFaults(const std::vector<FaultCase>& rows) {
       SCOPED_TRACE(std::string(rows[i].name) + (lockStep ? ", lock-step" : ", extension"));
       const std::string address = LoopbackAddress();
       ScriptedPeer peer(address);
-      peer.Send(lockStep ? Greeting(0, 0)
-                         : Greeting(capability::kMarkValue, capability::kMarkReserved));
+      peer.Send(lockStep ? Greeting(0, 0) : OfferingGreeting());
+      gMarkAnswers = !lockStep;
       rows[i].script(peer, lockStep);
+      gMarkAnswers = false;
       peer.Start();
       FakeHostDocument doc;
       std::vector<std::string> texts;
@@ -461,4 +476,153 @@ TEST(Extension, AFaultEndsAStreamedListingAsItEndsALockStepOne) {
        },
        {kProtocol}},
   });
+}
+
+namespace {
+// A peer that offers the extension in its greeting but answers lock-step,
+// unmarked: the client's first request asks for the extension, and from its
+// unmarked answer on the client speaks lock-step on that connection.
+struct FallbackCase {
+  const char* name;
+  std::function<void(ScriptedPeer&)> script;  // after the greeting
+  std::function<bool(FakeHostDocument&)> op;
+  uint8_t firstMark;  // what the first request asked for
+};
+
+void ListedInput(ScriptedPeer& p) {
+  p.Expect(kind::kListChain);
+  for (uint8_t n = 1; n <= 2; ++n)
+    p.Send(Answer(code::kEntry, action::kReject, RuleImage(n))).Expect(kind::kAck);
+  p.Send(Answer(code::kDone));
+}
+void RebuiltInput(ScriptedPeer& p) {
+  p.Expect(kind::kBeginChain).Send(Answer(code::kDone));
+  for (int n = 0; n < 3; ++n) Added(p);
+}
+void ListedMasquerading(ScriptedPeer& p) {
+  p.Expect(kind::kListMasq).Send(Answer(code::kMasqEntry, 0, Bytes(16, 1))).Expect(kind::kAck);
+  p.Send(Answer(code::kDone));
+}
+bool ListMasq(FakeHostDocument& d) {
+  FakeListBox box;
+  return d.link.ListMasquerading(box) && box.rows.size() == 1;
+}
+}  // namespace
+
+TEST(Extension, OfferWithoutMarkedAnswersFallsBackToLockStepOnTheSameConnection) {
+  const std::vector<FallbackCase> rows = {
+      {"a listing first, then an upload and another listing",
+       [](ScriptedPeer& p) { ListedInput(p); RebuiltInput(p); ListedMasquerading(p); },
+       [](FakeHostDocument& d) {
+         return LoadInput(d) && d.masq.GetRuleList(chain::kInput)->Count() == 2 &&
+                RebuildInput(d) && ListMasq(d);
+       },
+       capability::kStreamListing},
+      {"an upload first, then listings",
+       [](ScriptedPeer& p) { RebuiltInput(p); ListedInput(p); ListedMasquerading(p); },
+       [](FakeHostDocument& d) { return RebuildInput(d) && LoadInput(d) && ListMasq(d); },
+       capability::kWrittenAhead},
+      {"the masquerading table first",
+       [](ScriptedPeer& p) { ListedMasquerading(p); ListedInput(p); },
+       [](FakeHostDocument& d) { return ListMasq(d) && LoadInput(d); },
+       capability::kStreamListing},
+  };
+  for (const FallbackCase& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string address = LoopbackAddress();
+    ScriptedPeer peer(address);
+    peer.OnePacketPerRead().Send(OfferingGreeting());
+    row.script(peer);
+    peer.Start();
+    RecordingMessages messages;
+    FakeHostDocument doc;
+    ASSERT_TRUE(doc.link.Open(HostAt(address)));
+    EXPECT_TRUE(doc.link.Extended());
+    EXPECT_TRUE(row.op(doc));
+    EXPECT_FALSE(doc.link.Extended());
+    EXPECT_FALSE(doc.link.ExtensionProven());
+    doc.link.Drop();
+    EXPECT_EQ(peer.Finish(), std::vector<std::string>{});
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Server gateway has closed connection"});
+    ASSERT_FALSE(peer.Requests().empty());
+    EXPECT_EQ(peer.Requests()[0][5], row.firstMark);
+    for (size_t i = 1; i < peer.Requests().size(); ++i)
+      EXPECT_EQ(peer.Requests()[i][5], 0) << "request " << i << " is lock-step";
+  }
+}
+
+// Turned off, the client never asks for the extension, and speaks to our
+// daemon lock-step, request by request.
+TEST(Extension, TurnedOffTheClientNeverAsks) {
+  const std::string address = LoopbackAddress();
+  ScriptedPeer peer(address);
+  peer.OnePacketPerRead().Send(OfferingGreeting());
+  ListedInput(peer);
+  RebuiltInput(peer);
+  peer.Start();
+  RecordingMessages messages;
+  FakeHostDocument doc;
+  LinkWaits waits = DefaultLinkWaits();
+  waits.extensions = false;
+  doc.link.SetWaits(waits);
+  ASSERT_TRUE(doc.link.Open(HostAt(address)));
+  EXPECT_FALSE(doc.link.Extended());
+  EXPECT_TRUE(LoadInput(doc));
+  EXPECT_TRUE(RebuildInput(doc));
+  doc.link.Drop();
+  EXPECT_EQ(peer.Finish(), std::vector<std::string>{});
+  for (const Bytes& req : peer.Requests()) EXPECT_EQ(req[5], 0);
+}
+
+// Once answers came marked, an unmarked one is a fault: the client wrote
+// ahead on the strength of the marks and cannot tell what the peer did with
+// it. From there on the connection is lock-step.
+TEST(Extension, AnUnmarkedAnswerAfterMarkedOnesIsAFault) {
+  const struct {
+    const char* name;
+    std::function<void(ScriptedPeer&)> script;
+    std::function<bool(FakeHostDocument&)> op;
+    std::vector<std::string> messages;
+  } rows[] = {
+      {"a streamed listing's second entry unmarked",
+       [](ScriptedPeer& p) {
+         p.Expect(kind::kListChain);
+         gMarkAnswers = true;
+         p.Send(Answer(code::kEntry, action::kAccept, RuleImage(1)));
+         gMarkAnswers = false;
+         p.Send(Answer(code::kEntry, action::kAccept, RuleImage(2)));
+       },
+       LoadInput, {kProtocol}},
+      {"a written-ahead add answered unmarked",
+       [](ScriptedPeer& p) {
+         gMarkAnswers = true;
+         p.Expect(kind::kBeginChain).Send(Answer(code::kDone));
+         gMarkAnswers = false;
+         p.Expect(kind::kAddRule).Send(Answer(code::kChanged));
+       },
+       RebuildInput, {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string address = LoopbackAddress();
+    ScriptedPeer peer(address);
+    peer.Send(OfferingGreeting());
+    row.script(peer);
+    peer.Start();
+    FakeHostDocument doc;
+    std::vector<std::string> texts;
+    {
+      RecordingMessages messages;
+      ASSERT_TRUE(doc.link.Open(HostAt(address)));
+      EXPECT_FALSE(row.op(doc));
+      EXPECT_FALSE(doc.link.Extended());
+      EXPECT_EQ(doc.link.LastFailure(), "the server stopped marking its answers");
+      if (doc.link.IsOpen()) doc.link.Drop();
+      texts = messages.Texts();
+    }
+    std::vector<std::string> expected = row.messages;
+    expected.push_back("Server gateway has closed connection");
+    EXPECT_EQ(texts, expected);
+    EXPECT_EQ(peer.Finish(), std::vector<std::string>{});
+  }
 }

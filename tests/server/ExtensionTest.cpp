@@ -49,7 +49,9 @@ class DaemonExtension : public ::testing::Test {
     auto c = std::make_unique<RawClient>(daemon->Address());
     uint8_t greeting[packet::kRecvBuffer];
     const ssize_t n = recv(c->Fd(), greeting, packet::kMinimum, MSG_WAITALL);
-    EXPECT_TRUE(capability::IsMarkedGreeting(greeting, n > 0 ? static_cast<size_t>(n) : 0));
+    const size_t got = n > 0 ? static_cast<size_t>(n) : 0;
+    EXPECT_TRUE(capability::IsMarkedGreeting(greeting, got));
+    EXPECT_TRUE(capability::GreetingFeatures(greeting, got) & capability::kFeatureAnswerMarker);
     const std::string text = LoginText(daemon->User(), daemon->Password());
     EXPECT_TRUE(c->Send(kind::kLogin, 0, 0, text.data(), text.size()));
     EXPECT_EQ(c->ReadCode(), code::kLoggedIn);
@@ -58,11 +60,15 @@ class DaemonExtension : public ::testing::Test {
   std::unique_ptr<TestDaemon> daemon;
 };
 
-// The codes of the packets that arrive until the daemon closes the connection.
+// The codes of the packets that arrive until the daemon closes the
+// connection; answers to lock-step requests, none of them marked.
 std::vector<uint8_t> CodesUntilClosed(RawClient& c) {
   std::vector<uint8_t> codes;
   Reply r;
-  while (c.Read(r)) codes.push_back(r.code);
+  while (c.Read(r)) {
+    codes.push_back(r.code);
+    EXPECT_EQ(r.reserved, 0) << "an answer to a lock-step request";
+  }
   return codes;
 }
 
@@ -97,6 +103,7 @@ TEST_F(DaemonExtension, ListsLockStepUnlessTheRequestAsksToStream) {
     Reply r;
     for (size_t i = 0; i <= row.entries && streamed->Read(r); ++i) {
       codes.push_back(r.code);
+      EXPECT_EQ(r.reserved, capability::kMarkReserved) << "every streamed packet is marked";
       if (r.payload)
         payloads.emplace_back(r.payload->begin(),
                               r.payload->begin() + static_cast<long>(r.payloadSize));
@@ -148,7 +155,10 @@ TEST_F(DaemonExtension, PassesOverWhatWasWrittenAheadBehindARefusal) {
                                Wire(kind::kSetPolicy, chain::kForward, action::kAccept, ahead) +
                                Wire(kind::kBeginAll, 0, 0, ahead);
     ASSERT_TRUE(c->SendRaw(rows[i].refused + behind));
-    EXPECT_EQ(c->ReadCode(), code::kRefused);
+    Reply refusal;
+    ASSERT_TRUE(c->Read(refusal));
+    EXPECT_EQ(refusal.code, code::kRefused);
+    EXPECT_EQ(refusal.reserved, capability::kMarkReserved) << "answers written ahead are marked";
     uint16_t policy = 0;
     std::vector<std::array<uint8_t, 72>> rules;
     ASSERT_TRUE(c->ListChain(chain::kForward, policy, rules));

@@ -30,10 +30,10 @@ bool Readable(int fd) {
 }  // namespace
 
 ScriptedPeer::Bytes ScriptedPeer::Packet(uint8_t code, uint8_t arg, uint16_t value, uint8_t flag,
-                                         const Bytes& payload) {
+                                         const Bytes& payload, uint8_t reserved) {
   Bytes buf(packet::kSendBuffer);
-  const size_t n =
-      EncodePacket(code, arg, value, flag, payload.data(), payload.size(), buf.data());
+  const size_t n = EncodePacket(code, arg, value, flag, payload.data(), payload.size(),
+                                buf.data(), reserved);
   buf.resize(n);
   return buf;
 }

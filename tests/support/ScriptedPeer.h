@@ -15,7 +15,7 @@ class ScriptedPeer {
 
   // A packet as the server sends it (value in full).
   static Bytes Packet(uint8_t code, uint8_t arg = 0, uint16_t value = 0, uint8_t flag = 0,
-                      const Bytes& payload = {});
+                      const Bytes& payload = {}, uint8_t reserved = 0);
   // The same with its checksum spoiled.
   static Bytes BadChecksum(Bytes packet);
 
