@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "CliFixtures.h"
-#include "link/Capability.h"
-#include "link/Packet.h"
+#include "proto/Capability.h"
+#include "proto/Packet.h"
 #include "model/CRuleList.h"
 #include "proto/MasqLine.h"
 #include "proto/Vocabulary.h"
