@@ -4,12 +4,15 @@
 #include <optional>
 #include <string>
 
+#include "server/ChangeAuthor.h"
 #include "server/DaemonOptions.h"
 #include "server/backend/FirewallBackend.h"
 #include "server/LoginBudget.h"
 #include "server/Probation.h"
 
 namespace corvaned {
+class ChangeRecorder;
+
 struct DaemonContext {
   const DaemonOptions& options;
   FirewallBackend& backend;
@@ -19,12 +22,15 @@ struct DaemonContext {
   // Set when changes go on probation (the kernel backend): then every
   // commit goes through it.
   Probation* probation = nullptr;
+  // Revisions and the audit trail of kept changes.
+  ChangeRecorder* recorder = nullptr;
+  std::mutex changeMutex{};  // without probation: one change lands and is recorded at a time
 };
 
 // Commits a session's transaction: on probation when the daemon has one,
 // kept at once otherwise. With token given, a change put on probation waits
 // for the token written there (Probation::Commit).
 BackendResult CommitChange(DaemonContext& context, const FirewallTransaction& t,
-                           const void* owner, const std::string& who,
+                           const void* owner, const ChangeAuthor& author,
                            std::optional<ConfirmToken>* token = nullptr);
 }  // namespace corvaned

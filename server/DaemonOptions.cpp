@@ -113,6 +113,8 @@ bool Apply(const std::string& key, const std::string& value, DaemonOptions& out,
     out.backend = value;
   } else if (key == "confirm-seconds") {
     ok = ParseSeconds(value, out.confirmSeconds) && out.confirmSeconds > 0;
+  } else if (key == "history") {
+    ok = ParseCount(value, out.history, true) && out.history <= 100000;
   } else if (key == "runtime-dir") {
     ok = !value.empty();
     out.runtimeDir = value;
@@ -231,6 +233,10 @@ const char* UsageText() {
       "                          request or acknowledgement within SECS is reverted (default 10)\n"
       "  --runtime-dir DIR       kernel: where the firewall from before a change on probation is\n"
       "                          kept, to revert to at start (default /run/corvaned)\n"
+      "  --history N             revisions kept of the firewall, each kept change one, the\n"
+      "                          oldest dropped first; in the folder history beside the state\n"
+      "                          file (without --state: in memory until the daemon stops);\n"
+      "                          0 keeps none (default 200)\n"
       "  --masq FILE             memory: masquerading table, read at start, one connection per line:\n"
       "                            PROTOCOL SOURCE:PORT DESTINATION:PORT MASQPORT\n"
       "                          e.g. \"tcp 10.0.0.5:1025 192.0.2.1:80 3000\"; PROTOCOL is tcp, udp,\n"

@@ -29,6 +29,7 @@ struct DaemonOptions {
   std::string backend = "memory";
   double confirmSeconds = 10;    // kernel: probation of a change before it is reverted
   std::string runtimeDir = "/run/corvaned";  // kernel: the firewall kept during probation
+  unsigned history = 200;        // revisions kept; 0: none
   bool help = false;
   bool version = false;
 };

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -11,9 +12,11 @@
 #include "base/FileIO.h"
 #include "server/AddUser.h"
 #include "server/BackendFactory.h"
+#include "server/ChangeRecorder.h"
 #include "server/DaemonContext.h"
 #include "server/DaemonOptions.h"
 #include "server/EventLoop.h"
+#include "server/History.h"
 #include "server/Listener.h"
 #include "server/backend/Log.h"
 #include "server/Probation.h"
@@ -86,6 +89,15 @@ int main(int argc, char** argv) {
   auto backend = MakeBackend(options, std::move(state), std::move(masq), error);
   if (!backend) return Fail(error);
 
+  // The firewall the daemon serves from now on (the kernel's, where it adopted it).
+  History history(HistoryFolder(options.statePath), options.history);
+  FirewallState serving;
+  if (const BackendResult r = backend->Snapshot(serving); !r.ok())
+    return Fail("cannot read the firewall: " + r.message);
+  if (!history.Open(serving, static_cast<int64_t>(std::time(nullptr)), error))
+    LogLine("warning: " + error + "; the revisions are kept in memory until corvaned stops");
+  ChangeRecorder recorder(*backend, history);
+
   // Signals arrive through a descriptor, so every thread but the event loop
   // can ignore them.
   sigset_t stopSignals;
@@ -105,11 +117,12 @@ int main(int argc, char** argv) {
       std::chrono::duration<double>(options.loginWindow));
   LoginBudget budget(budgetLimits);
   DaemonContext context{options, *backend, budget, HostName(), {}};
+  context.recorder = &recorder;
   EventLoop loop;
   if (!loop.Open(error)) return Fail(error);
   std::optional<Probation> probation;
   if (BackendNeedsProbation(options.backend))
-    context.probation = &probation.emplace(*backend, loop, options.confirmSeconds);
+    context.probation = &probation.emplace(*backend, loop, options.confirmSeconds, &recorder);
   {
     Listener listener(context, loop);
     if (!listener.Open(error)) return Fail(error);

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "server/ChangeRecorder.h"
 #include "server/Connection.h"
 #include "server/DaemonContext.h"
 #include "server/backend/Log.h"
@@ -20,14 +21,17 @@ constexpr auto kAckPoll = std::chrono::milliseconds(2);
 }  // namespace
 
 BackendResult CommitChange(DaemonContext& context, const FirewallTransaction& t,
-                           const void* owner, const std::string& who,
+                           const void* owner, const ChangeAuthor& author,
                            std::optional<ConfirmToken>* token) {
-  if (context.probation) return context.probation->Commit(t, owner, who, token);
+  if (context.probation) return context.probation->Commit(t, owner, author, token);
   // Without probation a change is kept at once.
   if (t.Ops().empty()) return BackendResult::Ok();
+  const std::lock_guard lock(context.changeMutex);
   BackendResult r = context.backend.Commit(t);
   if (!r.ok()) return r;
-  return context.backend.Confirm();
+  r = context.backend.Confirm();
+  if (r.ok() && context.recorder) context.recorder->Kept(author);
+  return r;
 }
 
 bool ClientAcknowledged(int fd, uint64_t written) {
@@ -49,9 +53,11 @@ void PrepareClientSocket(int fd, double confirmSeconds) {
   setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs);
 }
 
-Probation::Probation(FirewallBackend& backend, EventLoop& loop, double seconds)
+Probation::Probation(FirewallBackend& backend, EventLoop& loop, double seconds,
+                     ChangeRecorder* recorder)
     : m_backend(backend),
       m_loop(loop),
+      m_recorder(recorder),
       m_period(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds))) {}
 
 Probation::~Probation() {
@@ -60,7 +66,7 @@ Probation::~Probation() {
 }
 
 BackendResult Probation::Commit(const FirewallTransaction& t, const void* owner,
-                                const std::string& who, std::optional<Token>* token) {
+                                const ChangeAuthor& author, std::optional<Token>* token) {
   std::unique_lock lock(m_mutex);
   // Bounded: the change on probation settles by its deadline at the latest.
   // The owner's own new request confirms its earlier change, unless that
@@ -80,7 +86,8 @@ BackendResult Probation::Commit(const FirewallTransaction& t, const void* owner,
   BackendResult r = m_backend.Commit(t);
   if (!r.ok()) return r;
   const Clock::time_point now = Clock::now();
-  m_pending = Pending{owner, who, now, now + m_period, nullptr, 0, secret};
+  m_pending = Pending{owner, author, DescribeChange(t, AuditResult::kReverted, {}),
+                      now, now + m_period, nullptr, 0, secret};
   if (token) *token = secret;
   ScheduleCheck(now + kAckPoll);
   return r;
@@ -137,7 +144,7 @@ void Probation::RecordLocked(Outcome outcome) {
 Probation::Verdict Probation::PresentToken(const Token& token, const std::string& from) {
   const std::lock_guard lock(m_mutex);
   if (m_pending && m_pending->token && SameToken(*m_pending->token, token)) {
-    LogLine(m_pending->who + ": kept the last change: confirmed over a new connection from " +
+    LogLine(m_pending->author.Who() + ": kept the last change: confirmed over a new connection from " +
             from);
     Verdict v{Outcome::kKept, Clock::now() - m_pending->committed};
     SettleLocked();
@@ -156,7 +163,8 @@ Probation::Verdict Probation::AwaitVerdict(const Token& token) {
 }
 
 void Probation::SettleLocked() {
-  m_backend.Confirm();
+  // Kept for good: now it is a revision.
+  if (m_backend.Confirm().ok() && m_recorder) m_recorder->Kept(m_pending->author);
   RecordLocked(Outcome::kKept);
   m_pending.reset();
   if (m_timer) m_loop.Cancel(m_timer);
@@ -192,10 +200,14 @@ void Probation::Stop() {
 
 void Probation::RevertLocked(const std::string& why) {
   const BackendResult r = m_backend.Revert();
-  if (r.ok())
-    LogLine(m_pending->who + ": reverted the last change: " + why);
-  else
-    LogLine(m_pending->who + ": could not revert the last change (" + why + "): " + r.message);
+  const std::string who = m_pending->author.Who();
+  if (r.ok()) {
+    LogLine(who + ": reverted the last change: " + why);
+    m_pending->change.reason = why;
+    if (m_recorder) m_recorder->NotKept(m_pending->author, m_pending->change);
+  } else {
+    LogLine(who + ": could not revert the last change (" + why + "): " + r.message);
+  }
   RecordLocked(r.ok() ? Outcome::kReverted : Outcome::kRevertFailed);
   m_pending.reset();
   m_settled.notify_all();

@@ -21,10 +21,13 @@
 #include <optional>
 #include <string>
 
+#include "server/Audit.h"
+#include "server/ChangeAuthor.h"
 #include "server/EventLoop.h"
 #include "server/backend/FirewallBackend.h"
 
 namespace corvaned {
+class ChangeRecorder;
 class ClientSocket;
 using ConfirmToken = std::array<uint8_t, 16>;
 
@@ -39,18 +42,20 @@ class Probation {
     Clock::duration after{};  // from the commit to the verdict
   };
 
-  Probation(FirewallBackend& backend, EventLoop& loop, double seconds);
+  // recorder, when given, hears of every change kept and reverted.
+  Probation(FirewallBackend& backend, EventLoop& loop, double seconds,
+            ChangeRecorder* recorder = nullptr);
   ~Probation();
 
   Clock::duration Period() const { return m_period; }
 
-  // Commits the transaction and puts it on probation for owner (who names it
-  // in the log). Waits while another change is on probation; kBusy when that
+  // Commits the transaction and puts it on probation for owner (author
+  // names it in the log). Waits while another change is on probation; kBusy when that
   // did not settle in time. With token given, a change put on probation is
   // kept only when the token it is given then is presented (PresentToken)
   // in time.
-  BackendResult Commit(const FirewallTransaction& t, const void* owner, const std::string& who,
-                       std::optional<Token>* token = nullptr);
+  BackendResult Commit(const FirewallTransaction& t, const void* owner,
+                       const ChangeAuthor& author, std::optional<Token>* token = nullptr);
   // A packet of owner's session arrived: its change is kept, unless it
   // waits for its token.
   void Confirm(const void* owner);
@@ -77,7 +82,8 @@ class Probation {
  private:
   struct Pending {
     const void* owner = nullptr;
-    std::string who;
+    ChangeAuthor author;
+    AuditEntry change;  // what a revert takes back
     Clock::time_point committed;
     Clock::time_point deadline;
     std::shared_ptr<ClientSocket> socket;
@@ -94,6 +100,7 @@ class Probation {
 
   FirewallBackend& m_backend;
   EventLoop& m_loop;
+  ChangeRecorder* const m_recorder;
   const Clock::duration m_period;
   std::mutex m_mutex;
   std::condition_variable m_settled;

@@ -8,6 +8,9 @@
 #include "base/FileIO.h"
 #include "proto/Capability.h"
 #include "proto/Packet.h"
+#include "proto/RuleSummary.h"
+#include "server/Audit.h"
+#include "server/ChangeRecorder.h"
 #include "server/backend/Log.h"
 #include "server/Probation.h"
 #include "server/StateFile.h"
@@ -62,6 +65,11 @@ Session::Wait Session::Waiting() const {
 std::string Session::Who() const { return m_user.empty() ? m_peerText : m_user + "@" + m_peerText; }
 
 void Session::Log(const std::string& what) const { LogLine(Who() + ": " + what); }
+
+void Session::AuditRefusal(ChainId chain, const std::string& what,
+                           const std::string& reason) const {
+  Audit(Author(), {ChainName(ChainCode(chain)), what, AuditResult::kRefused, 0, reason});
+}
 
 void Session::Send(SessionOutput& out, uint8_t replyCode, uint16_t value, const uint8_t* payload,
                    size_t size, uint8_t arg) {
@@ -281,7 +289,7 @@ void Session::Refuse(SessionOutput& out, const BackendResult& r) {
 
 BackendResult Session::Commit(const FirewallTransaction& t) {
   std::optional<ConfirmToken> token;
-  BackendResult r = CommitChange(m_ctx, t, this, Who(), m_byToken ? &token : nullptr);
+  BackendResult r = CommitChange(m_ctx, t, this, Author(), m_byToken ? &token : nullptr);
   if (token) m_token = token;
   return r;
 }
@@ -290,6 +298,8 @@ BackendResult Session::CommitStaged() {
   const size_t changes = m_staged.Transaction().Ops().size();
   const std::string staged = m_staged.Describe();
   const BackendResult r = Commit(m_staged.Transaction());
+  if (!r.ok() && changes > 0)
+    Audit(Author(), DescribeChange(m_staged.Transaction(), AuditResult::kRefused, Why(r)));
   m_staged.Discard();
   if (r.ok()) {
     // One line for the whole sequence: its requests log nothing themselves.
@@ -381,6 +391,7 @@ void Session::BeginChain(ChainId chain, SessionOutput& out) {
   const std::string name = ChainName(ChainCode(chain));
   if (const BackendResult r = m_staged.BeginChain(m_ctx.backend, chain); !r.ok()) {
     NoteSystemError(r);
+    AuditRefusal(chain, "rebuild of the chain", Why(r));
     Log("refused to empty the " + name + " chain: " + Why(r));
     return Send(out, code::kRefused);
   }
@@ -396,6 +407,9 @@ void Session::AddRule(const Incoming& req, ChainId chain, SessionOutput& out) {
   const auto append = [&](FirewallTransaction& t) { return t.AppendRule(chain, rule, count); };
   const BackendResult r = m_staged.Active() ? append(m_staged.Transaction()) : CommitAlone(append);
   NoteSystemError(r);
+  if (!r.ok())
+    AuditRefusal(chain, "add rule (" + RuleSummary(rule) + ")",
+                 r.status == BackendStatus::kChainFull ? "the chain is full" : Why(r));
   if (r.status == BackendStatus::kChainFull) {
     Log("refused to add a rule to the full " + name + " chain");
     return Send(out, code::kRefused);
@@ -418,8 +432,11 @@ void Session::DeleteRule(const Incoming& req, ChainId chain, SessionOutput& out)
       CommitAlone([&](FirewallTransaction& t) { return t.DeleteRule(chain, req.flag, count); });
   NoteSystemError(r);
   if (!r.ok()) {
+    const std::string why =
+        r.status == BackendStatus::kNoSuchRule ? std::string("no such rule") : Why(r);
+    AuditRefusal(chain, "delete rule " + std::to_string(req.flag), why);
     Log("refused to delete rule " + std::to_string(req.flag) + " of the " + name + " chain: " +
-        (r.status == BackendStatus::kNoSuchRule ? std::string("no such rule") : Why(r)));
+        why);
     return Refuse(out, r);
   }
   Log("deleted rule " + std::to_string(req.flag) + " of the " + name + " chain, now " +
@@ -437,6 +454,7 @@ void Session::SetPolicy(const Incoming& req, ChainId chain, SessionOutput& out) 
   const BackendResult r = alone ? CommitAlone(set) : set(m_staged.Transaction());
   NoteSystemError(r);
   if (!r.ok()) {
+    AuditRefusal(chain, "policy " + ActionName(req.value), Why(r));
     Log("refused to set the " + name + " policy: " + Why(r));
     return Refuse(out, r);
   }

@@ -88,6 +88,9 @@ class Session {
   void Close(SessionOutput& out, const std::string& why);
   void Log(const std::string& what) const;
   std::string Who() const;  // the log's name for this client
+  ChangeAuthor Author() const { return {m_user, m_peerText, {}}; }
+  // The audit line of a change refused before it reached the firewall.
+  void AuditRefusal(ChainId chain, const std::string& what, const std::string& reason) const;
 
   DaemonContext& m_ctx;
   const uint32_t m_peer;

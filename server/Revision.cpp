@@ -1,0 +1,90 @@
+#include "server/Revision.h"
+
+#include <cstdio>
+#include <span>
+
+#include "proto/Archive.h"
+
+namespace corvaned {
+namespace {
+constexpr char kMagic[] = "CVR1";
+
+// Rules in their whole 72-byte image: a revert gives back every bit.
+void WriteChains(ArchiveWriter& ar, const FirewallState& firewall) {
+  for (const uint16_t c : chain::kOrder) {
+    ar.WriteU16(firewall[c].policy);
+    ar.WriteU32(static_cast<uint32_t>(firewall[c].rules.size()));
+    uint8_t wire[RuleEntry::kWireSize];
+    for (const RuleEntry& e : firewall[c].rules) {
+      e.ToWire(wire);
+      ar.WriteBytes(wire, sizeof wire);
+    }
+  }
+}
+
+bool ReadChains(ArchiveReader& ar, FirewallState& firewall) {
+  for (const uint16_t c : chain::kOrder) {
+    uint32_t count = 0;
+    if (!ar.ReadU16(firewall[c].policy) || !IsPolicy(firewall[c].policy) || !ar.ReadU32(count) ||
+        count > kMaxRules)
+      return false;
+    uint8_t wire[RuleEntry::kWireSize];
+    for (uint32_t i = 0; i < count; ++i) {
+      if (!ar.ReadBytes(wire, sizeof wire)) return false;
+      firewall[c].rules.push_back(RuleEntry::FromWire(wire));
+    }
+  }
+  return ar.AtEnd();
+}
+}  // namespace
+
+std::string EncodeRevision(const Revision& r) {
+  ArchiveWriter ar;
+  ar.WriteBytes(reinterpret_cast<const uint8_t*>(kMagic), 4);
+  ar.WriteU32(r.info.number);
+  const auto time = static_cast<uint64_t>(r.info.time);
+  ar.WriteU32(static_cast<uint32_t>(time));
+  ar.WriteU32(static_cast<uint32_t>(time >> 32));
+  ar.WriteString(r.info.user);
+  ar.WriteString(r.info.address);
+  ar.WriteString(r.info.summary);
+  WriteChains(ar, r.firewall);
+  return std::string(reinterpret_cast<const char*>(ar.Bytes().data()), ar.Bytes().size());
+}
+
+std::optional<Revision> DecodeRevision(const std::string& bytes) {
+  ArchiveReader ar(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  uint8_t magic[4] = {};
+  Revision r;
+  uint32_t low = 0, high = 0;
+  ar.ReadBytes(magic, 4);
+  ar.ReadU32(r.info.number);
+  ar.ReadU32(low);
+  ar.ReadU32(high);
+  ar.ReadString(r.info.user);
+  ar.ReadString(r.info.address);
+  ar.ReadString(r.info.summary);
+  if (ar.Failed() || std::string(reinterpret_cast<char*>(magic), 4) != kMagic) return std::nullopt;
+  r.info.time = static_cast<int64_t>(uint64_t{high} << 32 | low);
+  if (!ReadChains(ar, r.firewall)) return std::nullopt;
+  return r;
+}
+
+std::string RevisionFileName(uint32_t number) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%08u.rev", number);
+  return name;
+}
+
+std::optional<uint32_t> RevisionFileNumber(const std::string& name) {
+  if (name.size() < 5 || name.compare(name.size() - 4, 4, ".rev") != 0) return std::nullopt;
+  uint64_t n = 0;
+  for (size_t i = 0; i + 4 < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9' || i >= 10) return std::nullopt;
+    n = n * 10 + static_cast<uint64_t>(name[i] - '0');
+  }
+  if (n == 0 || n > UINT32_MAX || RevisionFileName(static_cast<uint32_t>(n)) != name)
+    return std::nullopt;
+  return static_cast<uint32_t>(n);
+}
+}  // namespace corvaned
