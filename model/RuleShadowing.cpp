@@ -1,7 +1,8 @@
 #include "model/RuleShadowing.h"
 
 #include <algorithm>
-#include <bitset>
+#include <atomic>
+#include <thread>
 
 #include "proto/Vocabulary.h"
 
@@ -9,6 +10,11 @@
 // pattern per side times a port set per side. A rule's packets are followed
 // through the earlier rules by cutting each earlier rule's box out of what is
 // left; what remains at the end is what reaches the rule.
+//
+// A redraw runs this over the whole chain, so a box is small and copied
+// without allocating: four protocol classes in a byte, and port sets as
+// indexes into a pool shared by the chain's boxes and the pieces cut from
+// them (index 0: every port).
 namespace {
 // Addresses a with (a & mask) == value, in host order; value has no bit
 // outside mask.
@@ -18,16 +24,27 @@ struct Pattern {
 };
 
 using Intervals = std::vector<std::pair<uint32_t, uint32_t>>;  // sorted, disjoint, closed
+using PortSet = uint32_t;  // index into the pool
+constexpr PortSet kAllPorts = 0;
+
+// The rules name tcp, udp, icmp or every protocol: four classes of them.
+namespace protoclass {
+constexpr uint8_t kIcmp = 1, kTcp = 2, kUdp = 4, kOther = 8, kAll = 15;
+}
 
 struct Box {
-  std::bitset<256> protocols;
+  uint8_t protocols = 0;
   Pattern src, dst;
-  Intervals srcPorts, dstPorts;
+  PortSet srcPorts = kAllPorts, dstPorts = kAllPorts;
 };
 
 // Beyond this many pieces looked at, a rule is left undecided rather than
 // slow: the rule view redraws with this analysis.
 constexpr size_t kMaxWork = 5000;
+
+// A chain this long or longer is analysed on more threads, at most this many.
+constexpr size_t kRulesPerThread = 64;
+constexpr size_t kMaxThreads = 4;
 
 uint32_t HostOrder(const IPv4& a) {
   return (uint32_t{a[0]} << 24) | (uint32_t{a[1]} << 16) | (uint32_t{a[2]} << 8) | a[3];
@@ -41,16 +58,6 @@ bool Overlap(const Pattern& a, const Pattern& b) {
   return ((a.value ^ b.value) & a.mask & b.mask) == 0;
 }
 Pattern Intersect(const Pattern& a, const Pattern& b) { return {a.value | b.value, a.mask | b.mask}; }
-// a without b, as disjoint patterns; a and b overlap.
-std::vector<Pattern> Minus(Pattern a, const Pattern& b) {
-  std::vector<Pattern> out;
-  for (uint32_t bit = 0x80000000u; bit != 0; bit >>= 1) {
-    if (!(b.mask & bit) || (a.mask & bit)) continue;
-    out.push_back({(a.value | bit) ^ (b.value & bit), a.mask | bit});
-    a = {a.value | (b.value & bit), a.mask | bit};
-  }
-  return out;
-}
 
 // Both lists are sorted: one pass, no allocation.
 bool Overlap(const Intervals& a, const Intervals& b) {
@@ -107,65 +114,116 @@ Intervals PortIntervals(const std::vector<PortRange>& ranges) {
   return out;
 }
 
-Box BoxOf(const RuleEntry& e) {
+// The port sets of a chain's boxes and of the pieces cut from them.
+class PortPool {
+ public:
+  PortPool() : m_sets{{{0, 0xFFFF}}} {}
+  PortSet Add(Intervals set) {
+    if (set.size() == 1 && set[0] == std::pair<uint32_t, uint32_t>{0, 0xFFFF}) return kAllPorts;
+    m_sets.push_back(std::move(set));
+    return static_cast<PortSet>(m_sets.size() - 1);
+  }
+  const Intervals& operator[](PortSet s) const { return m_sets[s]; }
+  bool Overlap(PortSet a, PortSet b) const {
+    return a == kAllPorts || b == kAllPorts || ::Overlap(m_sets[a], m_sets[b]);
+  }
+  // Empty when b takes all of a.
+  std::optional<PortSet> Minus(PortSet a, PortSet b) {
+    if (b == kAllPorts) return std::nullopt;
+    Intervals rest = ::Minus(m_sets[a], m_sets[b]);
+    if (rest.empty()) return std::nullopt;
+    return Add(std::move(rest));
+  }
+  PortSet Intersect(PortSet a, PortSet b) {
+    if (b == kAllPorts) return a;
+    if (a == kAllPorts) return b;
+    return Add(::Intersect(m_sets[a], m_sets[b]));
+  }
+  // Forgets every set added after the first `count`.
+  size_t Size() const { return m_sets.size(); }
+  void Truncate(size_t count) { m_sets.resize(count); }
+
+ private:
+  std::vector<Intervals> m_sets;
+};
+
+uint8_t ProtocolsOf(const RuleEntry& e) {
+  switch (e.flags & protocol::kMask) {
+    case protocol::kTcp: return protoclass::kTcp;
+    case protocol::kUdp: return protoclass::kUdp;
+    case protocol::kIcmp: return protoclass::kIcmp;
+    default: return protoclass::kAll;
+  }
+}
+
+Box BoxOf(const RuleEntry& e, PortPool& pool) {
   Box b;
-  if (const auto proto = IpProtocolOf(e.flags & protocol::kMask))
-    b.protocols.set(*proto);
-  else
-    b.protocols.set();
+  b.protocols = ProtocolsOf(e);
   const uint32_t srcMask = HostOrder(e.srcMask), dstMask = HostOrder(e.dstMask);
   b.src = {HostOrder(e.src) & srcMask, srcMask};
   b.dst = {HostOrder(e.dst) & dstMask, dstMask};
-  b.srcPorts = PortIntervals(SourcePorts(e));
-  b.dstPorts = PortIntervals(DestinationPorts(e));
+  b.srcPorts = pool.Add(PortIntervals(SourcePorts(e)));
+  b.dstPorts = pool.Add(PortIntervals(DestinationPorts(e)));
   return b;
 }
 
-bool Disjoint(const Box& a, const Box& b) {
-  return (a.protocols & b.protocols).none() || !Overlap(a.src, b.src) || !Overlap(a.dst, b.dst) ||
-         !Overlap(a.srcPorts, b.srcPorts) || !Overlap(a.dstPorts, b.dstPorts);
+// The cheap tests first: most pairs differ in an address bit.
+bool Disjoint(const Box& a, const Box& b, const PortPool& pool) {
+  return !Overlap(a.src, b.src) || !Overlap(a.dst, b.dst) || !(a.protocols & b.protocols) ||
+         !pool.Overlap(a.srcPorts, b.srcPorts) || !pool.Overlap(a.dstPorts, b.dstPorts);
 }
 
-// Appends a without c to out, as disjoint boxes: one side after another,
-// each piece lies outside c on that side and inside c on the sides before.
-void CutOut(Box a, const Box& c, std::vector<Box>& out) {
-  if (Disjoint(a, c)) {
-    out.push_back(std::move(a));
+struct Piece {
+  Box box;
+  size_t next;  // the first cover it has not passed yet
+};
+
+// Pushes a without c, as disjoint pieces that go on at cover `next`: one
+// side after another, each piece lies outside c on that side and inside c
+// on the sides before.
+void CutOut(Box a, const Box& c, size_t next, PortPool& pool, std::vector<Piece>& out) {
+  if (Disjoint(a, c, pool)) {
+    out.push_back({a, next});
     return;
   }
-  if (const auto rest = a.protocols & ~c.protocols; rest.any()) {
-    out.push_back(a);
-    out.back().protocols = rest;
+  if (const uint8_t rest = a.protocols & ~c.protocols; rest) {
+    out.push_back({a, next});
+    out.back().box.protocols = rest;
   }
   a.protocols &= c.protocols;
   for (Pattern Box::*side : {&Box::src, &Box::dst}) {
-    for (const Pattern& p : Minus(a.*side, c.*side)) {
-      out.push_back(a);
-      out.back().*side = p;
+    Pattern& own = a.*side;
+    const Pattern& cut = c.*side;
+    for (uint32_t bit = 0x80000000u; bit != 0; bit >>= 1) {
+      if (!(cut.mask & bit) || (own.mask & bit)) continue;
+      out.push_back({a, next});
+      out.back().box.*side = {(own.value | bit) ^ (cut.value & bit), own.mask | bit};
+      own = {own.value | (cut.value & bit), own.mask | bit};
     }
-    a.*side = Intersect(a.*side, c.*side);
+    own = Intersect(own, cut);
   }
-  for (Intervals Box::*side : {&Box::srcPorts, &Box::dstPorts}) {
-    if (Intervals rest = Minus(a.*side, c.*side); !rest.empty()) {
-      out.push_back(a);
-      out.back().*side = std::move(rest);
+  for (PortSet Box::*side : {&Box::srcPorts, &Box::dstPorts}) {
+    if (const auto rest = pool.Minus(a.*side, c.*side)) {
+      out.push_back({a, next});
+      out.back().box.*side = *rest;
     }
-    a.*side = Intersect(a.*side, c.*side);
+    a.*side = pool.Intersect(a.*side, c.*side);
   }
 }
 
 // One packet in the box: the lowest of everything, of a protocol that the
 // rules can name where the box has one.
-Packet Witness(const Box& b) {
+Packet Witness(const Box& b, const PortPool& pool) {
   Packet p;
-  p.protocol = 0;
-  while (!b.protocols.test(p.protocol)) ++p.protocol;
-  for (uint8_t proto : {ipproto::kIcmp, ipproto::kUdp, ipproto::kTcp})
-    if (b.protocols.test(proto)) p.protocol = proto;
+  p.protocol = 0;  // the lowest of the others
+  for (const auto& [cls, proto] : {std::pair{protoclass::kIcmp, ipproto::kIcmp},
+                                  std::pair{protoclass::kUdp, ipproto::kUdp},
+                                  std::pair{protoclass::kTcp, ipproto::kTcp}})
+    if (b.protocols & cls) p.protocol = proto;
   p.src = ToAddress(b.src.value);
   p.dst = ToAddress(b.dst.value);
-  p.srcPort = static_cast<uint16_t>(b.srcPorts.front().first);
-  p.dstPort = static_cast<uint16_t>(b.dstPorts.front().first);
+  p.srcPort = static_cast<uint16_t>(pool[b.srcPorts].front().first);
+  p.dstPort = static_cast<uint16_t>(pool[b.dstPorts].front().first);
   return p;
 }
 }  // namespace
@@ -175,70 +233,77 @@ namespace {
 struct ChainBoxes {
   std::vector<std::optional<Box>> boxes;
   std::vector<std::string> refusals;
+  PortPool pool;
   ChainBoxes(uint16_t chain, std::span<const RuleEntry> rules) {
     for (const RuleEntry& e : rules) {
       auto why = KernelUnsupportedReason(chain, e);
-      boxes.push_back(why ? std::nullopt : std::optional<Box>(BoxOf(e)));
+      boxes.push_back(why ? std::nullopt : std::optional<Box>(BoxOf(e, pool)));
       refusals.push_back(why ? std::move(*why) : std::string());
     }
   }
 };
 
-RuleReach Reach(const ChainBoxes& chain, std::span<const RuleEntry> rules, size_t index) {
+// Pieces seldom pass more than a few rules before one takes part of them,
+// so the rules are simply tried in order, side by side in memory.
+// pool: a copy of the chain's, for the pieces' port sets.
+RuleReach Reach(const ChainBoxes& chain, PortPool& pool, std::span<const RuleEntry> rules,
+                size_t index) {
   RuleReach r;
   if (!chain.boxes[index]) {
     r.kind = RuleReach::Kind::kRefused;
     r.refusal = chain.refusals[index];
     return r;
   }
+  const size_t chainSets = pool.Size();
   const Box& packets = *chain.boxes[index];
   // The earlier rules that can take any of its packets, in chain order.
   std::vector<size_t> covers;
+  std::vector<Box> coverBoxes;
   for (size_t i = 0; i < index; ++i)
-    if (chain.boxes[i] && !Disjoint(packets, *chain.boxes[i])) covers.push_back(i);
+    if (chain.boxes[i] && !Disjoint(packets, *chain.boxes[i], pool)) {
+      covers.push_back(i);
+      coverBoxes.push_back(*chain.boxes[i]);
+    }
   // Depth first, so that a packet that gets through is found early: each
   // piece has passed the covers before 'next' and goes to the first of the
   // others that it meets, which takes part of it.
-  struct Piece {
-    Box box;
-    size_t next;  // index into covers
-  };
   std::vector<Piece> stack{{packets, 0}};
   std::vector<bool> takes(covers.size(), false);
   size_t work = 0;
+  const auto done = [&](RuleReach::Kind kind) {
+    r.kind = kind;
+    pool.Truncate(chainSets);
+    return r;
+  };
   while (!stack.empty()) {
-    Piece p = std::move(stack.back());
+    const Piece p = stack.back();
     stack.pop_back();
     size_t k = p.next;
-    while (k < covers.size() && Disjoint(p.box, *chain.boxes[covers[k]])) ++k;
-    if (k == covers.size()) {
-      r.witness = Witness(p.box);
-      return r;
+    while (k < coverBoxes.size() && Disjoint(p.box, coverBoxes[k], pool)) ++k;
+    if (k == coverBoxes.size()) {
+      r.witness = Witness(p.box, pool);
+      return done(RuleReach::Kind::kReached);
     }
     takes[k] = true;
     const size_t before = stack.size();
-    std::vector<Box> pieces;
-    CutOut(std::move(p.box), *chain.boxes[covers[k]], pieces);
-    for (Box& b : pieces) stack.push_back({std::move(b), k + 1});
+    CutOut(p.box, coverBoxes[k], k + 1, pool, stack);
     work += stack.size() - before + 1;
-    if (work > kMaxWork) {
-      r.kind = RuleReach::Kind::kUndecided;
-      return r;
-    }
+    if (work > kMaxWork) return done(RuleReach::Kind::kUndecided);
   }
-  r.kind = RuleReach::Kind::kShadowed;
   for (size_t k = 0; k < covers.size(); ++k)
     if (takes[k]) r.covering.push_back(covers[k]);
   const RuleAction own = ActionOf(rules[index].flags);
   r.redundant = std::all_of(r.covering.begin(), r.covering.end(),
                             [&](size_t i) { return ActionOf(rules[i].flags) == own; });
-  return r;
+  return done(RuleReach::Kind::kShadowed);
 }
 }  // namespace
 
 RuleReach AnalyseRule(uint16_t chain, std::span<const RuleEntry> rules, size_t index) {
   const std::span<const RuleEntry> upTo = rules.first(index + 1);
-  return Reach(ChainBoxes(chain, upTo), upTo, index);
+  const ChainBoxes boxes(chain, upTo);
+  PortPool pool = boxes.pool;
+  return Reach(boxes, pool, upTo, index);
 }
 
 bool ChainAnalysis::AnyNeverTakesEffect() const {
@@ -253,10 +318,27 @@ const ShadowFinding* ChainAnalysis::Find(size_t rule) const {
 }
 
 ChainAnalysis AnalyseChain(uint16_t chain, std::span<const RuleEntry> rules) {
-  ChainAnalysis a;
   const ChainBoxes boxes(chain, rules);
+  // Each rule is looked at on its own: long chains are shared out among a
+  // few threads, each taking the next rule not yet taken.
+  std::vector<RuleReach> reach(rules.size());
+  std::atomic<size_t> next{0};
+  const auto work = [&] {
+    PortPool pool = boxes.pool;
+    for (size_t i; (i = next.fetch_add(1)) < rules.size();) reach[i] = Reach(boxes, pool, rules, i);
+  };
+  const size_t threads =
+      rules.size() < kRulesPerThread
+          ? 1
+          : std::clamp<size_t>(std::thread::hardware_concurrency(), 1,
+                               std::min(kMaxThreads, rules.size() / kRulesPerThread));
+  std::vector<std::thread> helpers;
+  for (size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+  work();
+  for (std::thread& h : helpers) h.join();
+  ChainAnalysis a;
   for (size_t i = 0; i < rules.size(); ++i) {
-    RuleReach r = Reach(boxes, rules, i);
+    RuleReach& r = reach[i];
     if (r.kind == RuleReach::Kind::kShadowed)
       a.shadowed.push_back({i, std::move(r.covering), r.redundant});
     else if (r.kind == RuleReach::Kind::kRefused)
