@@ -130,6 +130,10 @@ struct Toolkit {
   std::function<std::unique_ptr<IRuleEditor>(IRuleDialogOwner&)> makeRuleEditor;
   // Told while the link waits for a server (the desktop's busy cursor).
   IWaitObserver* wait = nullptr;
+  // Runs a function later on the windows' thread, from any thread (the
+  // desktop's event loop). None: work that the desktop does on a worker
+  // thread is done at once where it is asked for.
+  std::function<void(std::function<void()>)> post;
 };
 Toolkit& CurrentToolkit();
 IMessageBox& SystemMessages();  // prints "Corvane: text" on standard error, answers Ok

@@ -7,7 +7,7 @@
 
 #include "model/CRuleList.h"
 #include "model/RuleShadowing.h"
-#include "model/Vocabulary.h"
+#include "proto/Vocabulary.h"
 
 namespace {
 // Masks with `bits` random bits set (not prefixes), random addresses,

@@ -133,12 +133,15 @@ void CRuleList::Redraw() {
   const bool counters = m_pDoc && m_pDoc->ShowCounters();
   for (const auto& e : m_entries)
     m_pListBox->AddString(FormatRuleLine(*e, resolve) + (counters ? CounterColumns(*e) : ""));
-  if (m_rowLooks) {
-    const std::vector<RowLook> looks = m_rowLooks(*this);
-    for (size_t i = 0; i < looks.size() && i < m_entries.size(); ++i)
-      m_pListBox->SetRowLook(static_cast<int>(i), looks[i]);
-  }
+  RedrawLooks();
   m_pListBox->SetCurSel(m_nSelection);
+}
+
+void CRuleList::RedrawLooks() const {
+  if (!m_pListBox || !m_rowLooks) return;
+  const std::vector<RowLook> looks = m_rowLooks(*this);
+  for (size_t i = 0; i < looks.size() && i < m_entries.size(); ++i)
+    m_pListBox->SetRowLook(static_cast<int>(i), looks[i]);
 }
 
 std::vector<RuleEntry> CRuleList::Copies() const {

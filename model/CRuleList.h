@@ -66,6 +66,11 @@ class CRuleList {
   bool ReplaceAt(uint16_t index, std::unique_ptr<RuleEntry>&& entry);
   // Rewrites the whole list box and selects row m_nSelection.
   void Redraw();
+  // Sets the rows' looks again alone, for looks that were not ready at the
+  // last redraw.
+  void RedrawLooks() const;
+  // Expires with the list: for work that ends after the redraw that asked.
+  std::weak_ptr<const void> Lifetime() const { return m_lifetime; }
 
   // Copies of the entries in chain order.
   std::vector<RuleEntry> Copies() const;
@@ -93,4 +98,5 @@ class CRuleList {
   IHostDocument* m_pDoc = nullptr;
   IListBox* m_pListBox = nullptr;
   RowLooks m_rowLooks;
+  std::shared_ptr<const void> m_lifetime = std::make_shared<char>();
 };

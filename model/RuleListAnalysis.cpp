@@ -11,12 +11,15 @@ std::vector<RuleEntry> EntriesOf(const CRuleList& list) {
   return out;
 }
 
-CRuleList::RowLooks ShadowRowLooks(uint16_t chain) {
-  return [chain](const CRuleList& list) {
+CRuleList::RowLooks ShadowRowLooks(uint16_t chain, std::shared_ptr<ChainAnalyses> analyses) {
+  return [chain, analyses = std::move(analyses)](const CRuleList& list) {
     const std::vector<RuleEntry> rules = EntriesOf(list);
     std::vector<RowLook> looks(rules.size());
-    for (const ShadowFinding& f : AnalyseChain(chain, rules).shadowed)
-      looks[f.rule] = {true, ShadowNote(f, rules)};
+    const auto ready = [&list, alive = list.Lifetime()] {
+      if (alive.lock()) list.RedrawLooks();
+    };
+    if (const auto analysis = analyses->Find(chain, rules, ready))
+      for (const ShadowFinding& f : analysis->shadowed) looks[f.rule] = {true, ShadowNote(f, rules)};
     return looks;
   };
 }

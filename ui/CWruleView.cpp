@@ -14,7 +14,10 @@
 #include "ui/UiPrompts.h"
 
 CWruleView::CWruleView(CCorvaneDoc* doc, IRuleViewWindow* window)
-    : m_pMasqListDlg(std::make_unique<CMasqListDlg>(this)), m_pDoc(doc), m_pWindow(window) {
+    : m_pMasqListDlg(std::make_unique<CMasqListDlg>(this)),
+      m_pDoc(doc),
+      m_pWindow(window),
+      m_analyses(std::make_shared<ChainAnalyses>(CurrentToolkit().post)) {
   if (CurrentToolkit().makeRuleEditor) m_pRuleDlg = CurrentToolkit().makeRuleEditor(*this);
 }
 
@@ -199,7 +202,7 @@ void CWruleView::SetCurrentRuleList(CRuleList* list) {
   if (!list) return;
   // The host state points this at lists of any chain it loads.
   for (uint16_t c : chain::kOrder)
-    if (m_pDoc->GetMasqData()->GetRuleList(c) == list) list->SetRowLooks(ShadowRowLooks(c));
+    if (m_pDoc->GetMasqData()->GetRuleList(c) == list) list->SetRowLooks(ShadowRowLooks(c, m_analyses));
 }
 
 std::string CWruleView::GetPolicyText() const { return m_policyCombo.GetSelectedText(); }

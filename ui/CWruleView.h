@@ -12,6 +12,7 @@
 #include "editor/RuleDialogOwner.h"
 #include "controls/CMyComboBox.h"
 #include "controls/CMyEdit.h"
+#include "model/ChainAnalyses.h"
 #include "model/HostDocument.h"
 #include "ui/CTestPacketDlg.h"
 
@@ -105,4 +106,6 @@ class CWruleView : public IRuleView, public IRuleDialogOwner {
 
   CCorvaneDoc* m_pDoc;
   IRuleViewWindow* m_pWindow;
+  // The grey rows' analyses, shared with the looks of the lists shown.
+  std::shared_ptr<ChainAnalyses> m_analyses;
 };

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <bitset>
 
-#include "model/Vocabulary.h"
+#include "proto/Vocabulary.h"
 
 namespace reference {
 // The packets a rule matches form a box: a set of protocols times an address

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <random>
+#include <thread>
 
 #include "model/PacketText.h"
 #include "model/RuleListAnalysis.h"
@@ -228,7 +231,7 @@ TEST(RuleShadowing, ShadowedRowsAreGreyWithANoteNamingTheirCover) {
       R(protocol::kAll, action::kAccept),
   };
   for (const RuleEntry& e : rules) list.AddEntry(std::make_unique<RuleEntry>(e));
-  list.SetRowLooks(ShadowRowLooks(chain::kForward));
+  list.SetRowLooks(ShadowRowLooks(chain::kForward, std::make_shared<ChainAnalyses>(nullptr)));
   list.Redraw();
   ASSERT_EQ(box.looks.size(), 6u);
   const std::pair<bool, const char*> expected[] = {
@@ -243,4 +246,104 @@ TEST(RuleShadowing, ShadowedRowsAreGreyWithANoteNamingTheirCover) {
     EXPECT_EQ(box.looks[i].dimmed, expected[i].first) << i;
     EXPECT_EQ(box.looks[i].note, expected[i].second) << i;
   }
+}
+
+namespace {
+// The windows' thread of a test: what the worker posts waits here until the
+// test runs it.
+class PostedQueue {
+ public:
+  ChainAnalyses::Post Post() {
+    return [this](std::function<void()> f) {
+      const std::lock_guard lock(m_mutex);
+      m_posted.push_back(std::move(f));
+      m_wake.notify_all();
+    };
+  }
+  // Waits for the next posted function and runs it here.
+  void RunNext() {
+    std::unique_lock lock(m_mutex);
+    m_wake.wait(lock, [&] { return !m_posted.empty(); });
+    std::function<void()> f = std::move(m_posted.front());
+    m_posted.erase(m_posted.begin());
+    lock.unlock();
+    f();
+  }
+  size_t Waiting() {
+    const std::lock_guard lock(m_mutex);
+    return m_posted.size();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::vector<std::function<void()>> m_posted;
+};
+
+std::vector<RuleEntry> HostUnderItsNetwork() {
+  return {R(protocol::kAll, action::kBlock).Src("10.0.0.0", "255.0.0.0"),
+          R(protocol::kAll, action::kAccept).Src("10.1.2.3", kHost)};
+}
+}  // namespace
+
+TEST(RuleShadowing, RowsTurnGreyWhenTheBackgroundAnalysisIsReady) {
+  PostedQueue windows;
+  const auto analyses = std::make_shared<ChainAnalyses>(windows.Post());
+  FakeListBox box;
+  CRuleList list;
+  list.SetListBox(&box);
+  for (const RuleEntry& e : HostUnderItsNetwork()) list.AddEntry(std::make_unique<RuleEntry>(e));
+  list.SetRowLooks(ShadowRowLooks(chain::kForward, analyses));
+  list.Redraw();
+  // The redraw did not wait: plain rows until the analysis is posted back.
+  EXPECT_FALSE(box.looks[1].dimmed);
+  windows.RunNext();
+  EXPECT_TRUE(box.looks[1].dimmed);
+  EXPECT_EQ(box.looks[1].note, "Never takes effect: rule 1 (block) takes all its packets first");
+
+  // A refresh of the same rules with new counters is drawn grey at once.
+  list.At(1)->packetCount = 99;
+  box.looks.clear();
+  list.Redraw();
+  EXPECT_TRUE(box.looks[1].dimmed);
+  EXPECT_EQ(windows.Waiting(), 0u);
+
+  // Another chain's analysis of the same rules is its own: the rule the
+  // kernel refuses on input (convert) covers nothing there.
+  CRuleList input;
+  FakeListBox inputBox;
+  input.SetListBox(&inputBox);
+  input.AddEntry(std::make_unique<RuleEntry>(R(protocol::kAll, action::kConvert)));
+  input.AddEntry(std::make_unique<RuleEntry>(R(protocol::kTcp, action::kAccept)));
+  input.SetRowLooks(ShadowRowLooks(chain::kInput, analyses));
+  input.Redraw();
+  windows.RunNext();
+  EXPECT_FALSE(inputBox.looks[1].dimmed);
+}
+
+TEST(RuleShadowing, AListGoneBeforeItsAnalysisIsReadyIsLeftAlone) {
+  PostedQueue windows;
+  auto analyses = std::make_shared<ChainAnalyses>(windows.Post());
+  {
+    FakeListBox box;
+    CRuleList list;
+    list.SetListBox(&box);
+    for (const RuleEntry& e : HostUnderItsNetwork()) list.AddEntry(std::make_unique<RuleEntry>(e));
+    list.SetRowLooks(ShadowRowLooks(chain::kForward, analyses));
+    list.Redraw();
+  }
+  windows.RunNext();  // finds the list gone
+  // And the analyses themselves gone before what they posted runs.
+  CRuleList other;
+  FakeListBox otherBox;
+  other.SetListBox(&otherBox);
+  other.AddEntry(std::make_unique<RuleEntry>(R(protocol::kTcp, action::kAccept)));
+  other.SetRowLooks(ShadowRowLooks(chain::kOutput, analyses));
+  other.Redraw();
+  while (windows.Waiting() == 0) std::this_thread::yield();
+  other.SetRowLooks(nullptr);
+  analyses.reset();
+  otherBox.looks.clear();
+  windows.RunNext();
+  EXPECT_TRUE(otherBox.looks.empty());
 }

@@ -43,4 +43,10 @@ void InstallQtPrompts() {
     };
   if (p.messages == &SystemMessages()) p.messages = &messages;
   if (!p.wait) p.wait = &busy;
+  // Queued to the application object, whose thread runs the windows.
+  if (!p.post)
+    p.post = [](std::function<void()> f) {
+      if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, std::move(f), Qt::QueuedConnection);
+    };
 }
