@@ -148,7 +148,7 @@ std::string CheckServiceText(const std::string& text, const std::string& protoco
 }
 
 std::string DefaultActionText(uint16_t chain, uint16_t policy) {
-  const std::string name = ActionName(policy);
+  std::string name = ActionName(policy);
   // The policy chooser offers "convert" on the forward chain only.
   if (name == "convert" && chain != chain::kForward) return {};
   return name;

@@ -186,7 +186,8 @@ bool CFirewallLink::Open(const HostRecord& host, uint16_t port) {
   return false;
 }
 
-bool CFirewallLink::Login(std::string user, std::string password) {
+// The password comes by value so that its copy can be wiped.
+bool CFirewallLink::Login(std::string user, std::string password) {  // NOLINT(performance-unnecessary-value-param)
   std::string text = LoginText(user, password);
   password.assign(password.size(), '\0');
   // A text that does not fit one packet would go out cut short.

@@ -10,7 +10,7 @@ const char kAlphabet[] = "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnop
 
 // The 6-bit value that historic crypt implementations give any salt byte.
 unsigned SaltValue(uint8_t byte) {
-  const int c = static_cast<int8_t>(byte);
+  const int c = static_cast<int8_t>(byte);  // NOLINT(bugprone-signed-char-misuse): as they did
   int v;
   if (c >= 97)
     v = c - 59;

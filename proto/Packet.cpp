@@ -46,6 +46,7 @@ size_t EncodeRequest(const Request& req, uint8_t* buf) {
     n = RuleEntry::kWireSize;
     std::memset(buf + packet::kHeader, 0, n);
   }
+  // NOLINTNEXTLINE(bugprone-not-null-terminated-result): bytes, not a C string
   std::memcpy(buf + packet::kHeader, req.payload.data(), std::min(n, req.payload.size()));
   return Finish(buf, n);
 }

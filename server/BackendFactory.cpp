@@ -27,6 +27,7 @@ const BackendKind kBackends[] = {
      "backend memory; warning: the firewall is kept in memory only and no packet is "
      "filtered (a gateway runs --backend kernel)"},
     {"kernel", true,
+     // NOLINTNEXTLINE(performance-unnecessary-value-param): every backend's signature
      [](const DaemonOptions& options, FirewallState initial, std::vector<MasqEntry>,
         std::string& error) -> std::unique_ptr<FirewallBackend> {
        KernelBackend::Settings settings;

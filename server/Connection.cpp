@@ -147,7 +147,7 @@ bool TimerWatchdog::Disarm() {
   return !m_state->socket->Expired();
 }
 
-void ServeConnection(std::shared_ptr<ClientSocket> socket, const ConnectionInfo& info,
+void ServeConnection(const std::shared_ptr<ClientSocket>& socket, const ConnectionInfo& info,
                      DaemonContext& context, EventLoop& loop,
                      const std::function<void()>& loggedIn) {
   try {

@@ -62,7 +62,7 @@ struct ConnectionInfo {
 
 // Serves the connection until it ends; the caller shuts the socket then.
 // loggedIn is called (on this thread) once the client has logged in.
-void ServeConnection(std::shared_ptr<ClientSocket> socket, const ConnectionInfo& info,
+void ServeConnection(const std::shared_ptr<ClientSocket>& socket, const ConnectionInfo& info,
                      DaemonContext& context, EventLoop& loop,
                      const std::function<void()>& loggedIn);
 }  // namespace corvaned
