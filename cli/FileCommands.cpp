@@ -45,14 +45,16 @@ bool ReadDocumentFile(const CommandContext& ctx, const std::string& path,
 namespace {
 // Uploads the stored firewall to one host; the file is read afresh into the
 // host's own state, which belongs to its session.
-bool PushTo(CommandContext& ctx, const std::string& host, const std::vector<uint8_t>& bytes,
-            const Identity& id) {
+// The exit status for this host.
+int PushTo(CommandContext& ctx, const std::string& host, const std::vector<uint8_t>& bytes,
+           const Identity& id) {
   GatewaySession session(host, id, ctx.Session());
   std::string storedHost;
-  if (ReadDocumentBytes(bytes, storedHost, session.Data()) != DocumentReadResult::kOk) return false;
-  if (!session.Open()) return false;
-  if (!session.Data().Upload()) return false;
-  return session.Close();
+  if (ReadDocumentBytes(bytes, storedHost, session.Data()) != DocumentReadResult::kOk ||
+      !session.Open())
+    return exitstatus::kFailed;
+  if (!session.Data().Upload()) return session.FailedChangeStatus();
+  return session.Close() ? exitstatus::kSuccess : exitstatus::kFailed;
 }
 }  // namespace
 
@@ -110,9 +112,10 @@ int RunPush(CommandContext& ctx) {
 
   int status = exitstatus::kSuccess;
   for (const std::string& host : hosts) {
-    const bool ok = PushTo(ctx, host, bytes, *id);
-    ctx.out << host << ": " << (ok ? "uploaded" : "failed") << std::endl;
-    if (!ok) status = exitstatus::kFailed;
+    const int pushed = PushTo(ctx, host, bytes, *id);
+    ctx.out << host << ": " << (pushed == exitstatus::kSuccess ? "uploaded" : "failed") << std::endl;
+    // The first host's failure sets the status.
+    if (status == exitstatus::kSuccess) status = pushed;
   }
   return status;
 }

@@ -67,15 +67,17 @@ bool HostNamesResolve(CommandContext& ctx, const RuleFormValues& form) {
   return true;
 }
 
-// Sends one prepared request; a failure ends the connection as lost.
+// Sends one prepared request; a failure ends the connection as lost, unless
+// the gateway undid the change or did not make it.
 bool Send(GatewaySession& session, std::unique_ptr<Request> req) {
   if (session.Link().Transact(std::move(req))) return true;
-  session.ConnectionLost();
+  if (session.Link().LastVerdict().outcome == ChangeVerdict::Outcome::kFailed)
+    session.ConnectionLost();
   return false;
 }
 
 int Finish(GatewaySession& session, bool ok) {
-  if (!ok) return exitstatus::kFailed;
+  if (!ok) return session.FailedChangeStatus();
   return session.Close() ? exitstatus::kSuccess : exitstatus::kFailed;
 }
 }  // namespace
@@ -218,6 +220,8 @@ int RunDelete(CommandContext& ctx) {
       ctx.Note(t.host, holds);
       return exitstatus::kFailed;
     case DeleteOutcome::kFailed:
+      if (session.Link().LastVerdict().outcome != ChangeVerdict::Outcome::kFailed)
+        return session.FailedChangeStatus();
       break;
   }
   const bool refused = session.Link().LastFailure().empty();

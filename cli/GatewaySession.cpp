@@ -1,5 +1,7 @@
 #include "cli/GatewaySession.h"
 
+#include "cli/ExitStatus.h"
+
 #include <algorithm>
 
 Identity::~Identity() { std::fill(password.begin(), password.end(), '\0'); }
@@ -39,6 +41,16 @@ bool GatewaySession::Open() {
 }
 
 bool GatewaySession::Close() { return Connected() && Disconnect(); }
+
+int GatewaySession::FailedChangeStatus() {
+  switch (m_link.LastVerdict().outcome) {
+    case ChangeVerdict::Outcome::kReverted: Close(); return exitstatus::kUndone;
+    case ChangeVerdict::Outcome::kRefused: Close(); return exitstatus::kNotMade;
+    case ChangeVerdict::Outcome::kKept:
+    case ChangeVerdict::Outcome::kFailed: break;
+  }
+  return exitstatus::kFailed;
+}
 
 std::string GatewaySession::HostOfficialName() const {
   return m_host ? m_host->officialName : std::string();

@@ -46,6 +46,10 @@ class GatewaySession : public IHostDocument,
   // Ends the connection politely (kind 10). False when the server did not
   // confirm, or there was no connection left to end.
   bool Close();
+  // After a change that failed: the exit status its verdict calls for. A
+  // change the gateway undid or did not make leaves the connection intact,
+  // and it is ended politely.
+  int FailedChangeStatus();
   bool Connected() const { return m_connect.m_bConnected; }
 
   CFirewallLink& Link() { return m_link; }

@@ -24,12 +24,18 @@ void CFirewallLink::CloseSocket() {
   m_socket = -1;
   m_extension = Extension::kNone;
   m_marks = Marks::kNone;
+  m_peerFeatures = 0;
+  m_tokens = false;
 }
 
 std::string CFirewallLink::HostName() const { return m_pDoc ? m_pDoc->HostOfficialName() : ""; }
 
 void CFirewallLink::SendRequest(const Request& req) {
   if (m_pending) return;  // written ahead by TransactAll
+  SendNow(req);
+}
+
+void CFirewallLink::SendNow(const Request& req) {
   Request sent = req;
   // A run's first request, sent alone, asks for its answers to be marked.
   if (m_marks != Marks::kNone) sent.reserved |= capability::kWrittenAhead;
@@ -126,41 +132,15 @@ bool CFirewallLink::ExpectCode(uint8_t awaited) {
   return ReadWithin().Ok() && m_recvBuf[0] == awaited;
 }
 
-bool CFirewallLink::ConnectWithin(const IPv4& address, uint16_t port) {
-  m_socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-  if (m_socket < 0) {
-    m_strFailure = std::strerror(errno);
-    return false;
-  }
-  sockaddr_in sin{};
-  sin.sin_family = AF_INET;
-  sin.sin_port = htons(port);
-  std::memcpy(&sin.sin_addr, address.data(), 4);
-  // Connect without blocking, so that the wait has a limit like any reply.
-  const int flags = fcntl(m_socket, F_GETFL);
-  fcntl(m_socket, F_SETFL, flags | O_NONBLOCK);
-  int error = 0;
-  if (connect(m_socket, reinterpret_cast<const sockaddr*>(&sin), sizeof sin) != 0) {
-    error = errno;
-    if (error == EINPROGRESS || error == EINTR) {
-      const ReadStatus s = AwaitSocket(m_socket, true, Waiting());
-      if (s != ReadStatus::kPacket) {
-        m_strFailure = WaitFailureText(s, m_waits, errno);
-        return false;
-      }
-      socklen_t len = sizeof error;
-      if (getsockopt(m_socket, SOL_SOCKET, SO_ERROR, &error, &len) != 0) error = errno;
-    }
-  }
-  fcntl(m_socket, F_SETFL, flags);
-  if (error != 0) m_strFailure = std::strerror(error);
-  return error == 0;
-}
-
 bool CFirewallLink::Open(const HostRecord& host, uint16_t port) {
   CloseSocket();
   m_strFailure.clear();
-  if (host.addresses.empty() || !ConnectWithin(host.addresses.front(), port)) {
+  if (!host.addresses.empty()) {
+    m_address = host.addresses.front();
+    m_port = port;
+    m_socket = ConnectWithin(m_address, m_port, Waiting(), m_strFailure);
+  }
+  if (m_socket < 0) {
     CloseSocket();
     ReportError(msg::kUnableToConnect);
     return false;
@@ -168,8 +148,8 @@ bool CFirewallLink::Open(const HostRecord& host, uint16_t port) {
   const ReadOutcome greeting = ReadWithin();
   if (greeting.Ok()) {
     if (m_recvBuf[0] == code::kWelcome) {
-      const uint8_t features = capability::GreetingFeatures(m_recvBuf.data(), greeting.bytes);
-      m_extension = features & capability::kFeatureAnswerMarker ? Extension::kOffered
+      m_peerFeatures = capability::GreetingFeatures(m_recvBuf.data(), greeting.bytes);
+      m_extension = m_peerFeatures & capability::kFeatureAnswerMarker ? Extension::kOffered
                                                                 : Extension::kNone;
       return true;
     }
@@ -206,31 +186,117 @@ bool CFirewallLink::Login(std::string user, std::string password) {  // NOLINT(p
     ReportError(msg::kProtocolNotFollowed);
     return false;
   }
-  if (m_recvBuf[0] == code::kLoggedIn) return true;
+  if (m_recvBuf[0] == code::kLoggedIn) return AskForTokens();
   ReportError(msg::kNotIdentified);
   return false;
 }
 
+bool CFirewallLink::AskForTokens() {
+  if (!m_wantTokens || !Extended() || !(m_peerFeatures & capability::kFeatureConfirmToken))
+    return true;
+  SendRequest(*MakeRequest(capability::kConfirmByToken, 0, 0));
+  Reply reply;
+  if (!ReceiveReply(reply) || reply.code != code::kDone) {
+    ReportError(msg::kProtocolNotFollowed);
+    return false;
+  }
+  m_tokens = true;
+  m_probationTenths = reply.number;
+  return true;
+}
+
 bool CFirewallLink::Transact(std::unique_ptr<Request> req) {
   if (!req) return false;
+  m_verdict = ChangeVerdict{};
   SendRequest(*req);
+  std::optional<ChangeToken> token;
+  TokenAnswer answer;
   if (req->kind == kind::kAddRule || req->kind == kind::kDeleteRule) {
     Reply reply;
-    if (!ReceiveReply(reply)) return false;
+    if (!ReceiveReply(reply)) return Failed();
     if (reply.code == code::kRefused) {
+      if (RefusedBusy(reply)) return false;
       if (req->kind == kind::kAddRule)
         ReportError(msg::kUnableToAdd);
       else
         ReportError(msg::kUnableToDelete, std::to_string(req->flag));
-      return false;
+      return Failed();
     }
-    if (reply.code != code::kChanged) return false;
+    if (reply.code != code::kChanged) return Failed();
+    if (m_tokens) token = TokenOf(reply);
     SendAck(kind::kAck);
+    // Proven at once where the change leaves a way in; the acknowledgement
+    // may get through only once it is undone.
+    if (token) answer = PresentToken(*token);
   }
+  const uint8_t k = req->kind;
   req.reset();
-  if (ExpectCode(code::kDone)) return true;
-  ReportError(msg::kProtocolNotFollowed);
+  // Read as the code alone, as ever; decoded for what the extension adds.
+  const ReadOutcome r = ReadWithin();
+  Reply done;
+  if (r.Ok() && m_tokens) DecodeReply(m_recvBuf.data(), r.bytes, done);
+  if (!r.Ok() || m_recvBuf[0] != code::kDone) {
+    if (r.Ok() && m_recvBuf[0] == code::kRefused && RefusedBusy(done)) return false;
+    ReportError(msg::kProtocolNotFollowed);
+    return Failed();
+  }
+  if (m_tokens && (k == kind::kSetPolicy || k == capability::kEndChange)) {
+    token = TokenOf(done);
+    if (token) answer = PresentToken(*token);
+  }
+  return token ? Settle(*token, answer) : true;
+}
+
+bool CFirewallLink::Failed() {
+  m_verdict.outcome = ChangeVerdict::Outcome::kFailed;
   return false;
+}
+
+bool CFirewallLink::RefusedBusy(const Reply& reply) {
+  if (!m_tokens || reply.number != capability::kRefusedBusy) return false;
+  m_verdict.outcome = ChangeVerdict::Outcome::kRefused;
+  ReportError(msg::kAnotherChangeConfirming, HostName());
+  return true;
+}
+
+TokenAnswer CFirewallLink::PresentToken(const ChangeToken& token) {
+  // Within the time the daemon waits for it; a connection that cannot be
+  // made by then is itself the sign of a lock-out.
+  LinkWaits waits = Waiting();
+  waits.limit = std::chrono::milliseconds(100 * m_probationTenths);
+  return PresentOverNewConnection(m_address, m_port, token, waits);
+}
+
+bool CFirewallLink::Settle(const ChangeToken& token, TokenAnswer answer) {
+  using Kind = TokenAnswer::Kind;
+  if (answer.kind != Kind::kKept && answer.kind != Kind::kReverted &&
+      answer.kind != Kind::kRevertFailed) {
+    // Not settled over the new connection: the session that made the change
+    // learns the verdict, once its packets get through again.
+    // Never among what TransactAll wrote ahead: its whole run was answered.
+    SendNow(*TokenRequest(token));
+    LinkWaits waits = Waiting();
+    waits.limit = std::max(waits.limit, std::chrono::milliseconds(100 * m_probationTenths) +
+                                            std::chrono::seconds(30));
+    const ReadOutcome r =
+        ReadPacketWithin(m_socket, m_recvBuf.data(), m_recvBuf.size(), waits, m_pending);
+    Reply reply;
+    answer = r.Ok() && DecodeReply(m_recvBuf.data(), r.bytes, reply) ? DecodeTokenAnswer(reply)
+                                                                     : TokenAnswer{};
+  }
+  switch (answer.kind) {
+    case Kind::kKept: return true;
+    case Kind::kReverted:
+      m_verdict.outcome = ChangeVerdict::Outcome::kReverted;
+      m_verdict.seconds = SecondsText(answer.tenths);
+      CurrentToolkit().messages->Show(
+          FormatMessage(msg::kChangeUndone, HostName(), m_verdict.seconds), MsgStyle::Ok);
+      return false;
+    case Kind::kRevertFailed: ReportError(msg::kChangeNotUndone, HostName()); break;
+    case Kind::kNone:
+    case Kind::kUnknown: ReportError(msg::kProtocolNotFollowed); break;
+  }
+  return Failed();
 }
 
 DeleteOutcome CFirewallLink::DeleteRule(uint8_t chain, unsigned number) {

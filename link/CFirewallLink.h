@@ -11,6 +11,7 @@
 #include "link/LinkWaits.h"
 #include "proto/Packet.h"
 #include "link/PacketStream.h"
+#include "link/TokenConfirmation.h"
 #include "model/ChainServer.h"
 
 class CRuleList;
@@ -54,6 +55,8 @@ class CFirewallLink : public IChainServer {
   // Assembles the request in m_sendBuf and sends it; a failed send is not
   // reported (the read that follows fails).
   void SendRequest(const Request& req);
+  // Sends it now, even while TransactAll writes ahead.
+  void SendNow(const Request& req);
   // Reads one whole packet into m_recvBuf and decodes it. False when the read
   // fails, times out, the peer closed, or the checksum does not match; a
   // packet that is cut short or announces fewer than 11 bytes also shows 63002.
@@ -71,7 +74,12 @@ class CFirewallLink : public IChainServer {
   bool Login(std::string user, std::string password);
 
   // Sends a request of kind 3, 4, 5, 6, 11 or 12 and waits for the end of
-  // its exchange; true when it ended with 0x88. For kind 4 the rule number is
+  // its exchange; true when it ended with 0x88. Towards a daemon that
+  // confirms changes over a new connection, a change's reply carries a
+  // token: the link then presents it over a connection of its own, and
+  // true means the daemon kept the change. A change the daemon undid is
+  // reported (its own message) and is false, with LastVerdict() kReverted;
+  // the connection goes on then. For kind 4 the rule number is
   // the request's flag byte; rule numbers above 255 must go through
   // DeleteRule (MakeRequest keeps only their low 8 bits).
   bool Transact(std::unique_ptr<Request> req) override;
@@ -79,7 +87,10 @@ class CFirewallLink : public IChainServer {
   // its message. Towards a daemon with the extension the whole run (and the
   // acknowledgement after each kind 3 or 4) is written ahead of the answers,
   // which are checked in order as they arrive, as Transact checks them.
+  // Towards a daemon that confirms by token, the run is one change, settled
+  // at its end as Transact settles one.
   bool TransactAll(std::vector<std::unique_ptr<Request>> run) override;
+  const ChangeVerdict& LastVerdict() const override { return m_verdict; }
   // Deletes rule `number` (position from 1) of a chain. A number outside 1
   // to 255 is never sent truncated: 63102 with the number, kNotSent.
   DeleteOutcome DeleteRule(uint8_t chain, unsigned number);
@@ -99,6 +110,14 @@ class CFirewallLink : public IChainServer {
   bool Disconnect();
   // Closes the socket without a word to the server and shows 63107.
   void Drop();
+
+  // Whether to ask a daemon that offers it to confirm changes over a new
+  // connection (on by default; set before Login). Off, or towards any
+  // other server, a change is kept by the daemon's own rule for every
+  // client.
+  void ConfirmOverNewConnection(bool confirm) { m_wantTokens = confirm; }
+  // True once the daemon agreed, for this connection.
+  bool ConfirmsByToken() const { return m_tokens; }
 
   // Speak the lock-step protocol even to a daemon that offers the
   // extension (corvane-cli --lock-step, [Connection] Extensions=0,
@@ -145,7 +164,18 @@ class CFirewallLink : public IChainServer {
   bool ReceiveReplyWithin(Reply& reply, const ListingLimit* listing);
   ListingLimit StartListing() const;
   void CountEntry(ListingLimit& listing, size_t entries) const;
-  bool ConnectWithin(const IPv4& address, uint16_t port);
+  // Asks the daemon for tokens after the login, when it offers them.
+  bool AskForTokens();
+  // The reply to a change was read: the verdict of its token, reported to
+  // the user unless the change was kept.
+  bool Settle(const ChangeToken& token, TokenAnswer answer);
+  // Presents the token over a connection of its own, within the probation.
+  TokenAnswer PresentToken(const ChangeToken& token);
+  // The exchange failed: false, with the verdict saying so.
+  bool Failed();
+  // A change was refused: when the daemon said that another change was
+  // being confirmed, that is reported and true.
+  bool RefusedBusy(const Reply& reply);
 
   std::array<uint8_t, packet::kRecvBuffer> m_recvBuf{};
   std::array<uint8_t, packet::kSendBuffer> m_sendBuf{};
@@ -169,6 +199,13 @@ class CFirewallLink : public IChainServer {
   bool CheckAnswerMark();
   Extension m_extension = Extension::kNone;
   Marks m_marks = Marks::kNone;
+  uint8_t m_peerFeatures = 0;  // of the greeting
+  bool m_wantTokens = true;
+  bool m_tokens = false;          // the daemon confirms this connection's changes by token
+  uint16_t m_probationTenths = 0;  // how long it waits for a token
+  IPv4 m_address{};               // where the connection goes, for a new one
+  uint16_t m_port = kPort;
+  ChangeVerdict m_verdict;
   bool m_lockStep = false;
   PendingWrites* m_pending = nullptr;  // set while TransactAll writes ahead
 };

@@ -32,6 +32,9 @@ void CFirewallLink::SendListAck(uint8_t k, bool streaming) {
 }
 
 bool CFirewallLink::TransactAll(std::vector<std::unique_ptr<Request>> run) {
+  // The run is one change: committed by its last request, and its token
+  // comes with that one's reply.
+  if (m_tokens) run.push_back(MakeRequest(capability::kEndChange, 0, 0));
   size_t next = 0;
   bool ok = true;
   if (Extended() && !ExtensionProven() && !run.empty() && run[0]) {

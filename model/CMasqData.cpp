@@ -91,7 +91,8 @@ bool CMasqData::DownloadAll() {
 bool CMasqData::Send(std::vector<std::unique_ptr<Request>> run) {
   IChainServer* link = m_pDoc ? m_pDoc->GetChainServer() : nullptr;
   if (link && link->TransactAll(std::move(run))) return true;
-  Lost();
+  // A change the gateway undid or did not make leaves the connection as it was.
+  if (!link || link->LastVerdict().outcome == ChangeVerdict::Outcome::kFailed) Lost();
   return false;
 }
 

@@ -3,14 +3,30 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CRuleList;
 struct Request;
 
+// What became of the last change the server was asked to make. A server that
+// confirms changes over a new connection says whether it kept them.
+struct ChangeVerdict {
+  enum class Outcome {
+    kKept,      // made and kept (also: every change to a server without confirmation)
+    kReverted,  // made, not confirmed in time, and undone: the firewall is as before
+    kRefused,   // not made: another change was being confirmed for too long
+    kFailed,    // the exchange failed, or the gateway could not undo the change
+  };
+  Outcome outcome = Outcome::kKept;
+  std::string seconds;  // kReverted: how long after the change it was undone
+};
+
 class IChainServer {
  public:
   virtual ~IChainServer() = default;
+  // Of the last Transact or TransactAll.
+  virtual const ChangeVerdict& LastVerdict() const = 0;
   virtual bool ListChain(uint16_t chain, CRuleList& list) = 0;
   virtual bool Transact(std::unique_ptr<Request> req) = 0;
   virtual bool TransactAll(std::vector<std::unique_ptr<Request>> run) = 0;

@@ -42,7 +42,8 @@ constexpr uint8_t kFeatureAnswerMarker = 0x10;
 // token (kTokenSize bytes) is the payload of the change's reply: 0x85 for
 // kinds 3 and 4, 0x88 for kind 5, and 0x88 to kEndChange, which commits a
 // chain rebuild or whole upload staged before it. kPresentToken carries a
-// token: as the first request of a new connection it keeps the change, and
+// token in the first bytes of its payload (the client's payload block of 72
+// bytes, as a rule's): as the first request of a new connection it keeps the change, and
 // is answered 0x88 with the verdict in its arg byte and the time from the
 // change in its value (tenths of a second); 0x89 for a token nobody knows;
 // the daemon closes that connection then. On the session that made the

@@ -250,10 +250,10 @@ void Session::ConfirmByToken(SessionOutput& out) {
 }
 
 void Session::PresentToken(const Incoming& req, SessionOutput& out) {
-  if (req.payload.size() != capability::kTokenSize)
+  if (req.payload.size() < capability::kTokenSize)
     return Close(out, "token of " + std::to_string(req.payload.size()) + " bytes");
   ConfirmToken token;
-  std::copy(req.payload.begin(), req.payload.end(), token.begin());
+  std::copy_n(req.payload.begin(), token.size(), token.begin());
   if (LoggedIn()) {
     // The session that made the change: it learns what became of it.
     const Probation::Verdict v = m_ctx.probation->AwaitVerdict(token);

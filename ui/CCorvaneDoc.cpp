@@ -188,7 +188,10 @@ void CCorvaneDoc::ConnectAndLoad() {
     ConnectionLost();
     return;
   }
-  const bool done = m_bUpload ? m_pMasqData->Upload() : m_pMasqData->DownloadAll();
+  bool done = m_bUpload ? m_pMasqData->Upload() : m_pMasqData->DownloadAll();
+  // An upload the gateway undid or did not make: what it holds is shown.
+  if (!done && m_bUpload && m_pLink->LastVerdict().outcome != ChangeVerdict::Outcome::kFailed)
+    done = m_pMasqData->DownloadAll();
   if (done) m_timeLastRefresh = Now();
 }
 

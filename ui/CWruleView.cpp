@@ -127,7 +127,7 @@ void CWruleView::OnPolicyChange() {
           MakeRequest(kind::kSetPolicy, static_cast<uint8_t>(m_nChain), policy)))
     data->SetPolicy(m_nChain, policy);
   else
-    m_pDoc->ConnectionLost();
+    ChangeFailed();
 }
 
 void CWruleView::OnAddRule() {
@@ -141,7 +141,7 @@ void CWruleView::OnAddRule() {
                                               wire, sizeof wire)))
     m_pDoc->Refresh();
   else
-    m_pDoc->ConnectionLost();
+    ChangeFailed();
 }
 
 void CWruleView::OnDeleteRule() {
@@ -156,7 +156,7 @@ void CWruleView::OnDeleteRule() {
       m_pDoc->Refresh();
       break;
     case DeleteOutcome::kFailed:
-      m_pDoc->ConnectionLost();
+      ChangeFailed();
       break;
     case DeleteOutcome::kNotSent:  // told already; the connection is intact
       break;
@@ -172,7 +172,18 @@ void CWruleView::OnChangeRule() {
   if (!entry || !m_pRuleDlg) return;
   if (!m_pRuleDlg->EditRule(*entry, true)) return;
   m_pRuleList->ReplaceAt(static_cast<uint16_t>(m_pRuleList->m_nSelection), *entry);
-  if (m_pDoc->GetMasqData()->UploadChain(m_nChain, *m_pRuleList)) m_pDoc->Refresh();
+  if (m_pDoc->GetMasqData()->UploadChain(m_nChain, *m_pRuleList) ||
+      m_pDoc->GetLink()->LastVerdict().outcome != ChangeVerdict::Outcome::kFailed)
+    m_pDoc->Refresh();
+}
+
+void CWruleView::ChangeFailed() {
+  // The gateway undid the change or did not make it (the link has said so):
+  // the view shows at once what it holds, on the connection that goes on.
+  if (m_pDoc->GetLink()->LastVerdict().outcome != ChangeVerdict::Outcome::kFailed)
+    m_pDoc->Refresh();
+  else
+    m_pDoc->ConnectionLost();
 }
 
 void CWruleView::OnSelChange() {

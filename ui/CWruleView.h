@@ -77,6 +77,9 @@ class CWruleView : public IRuleView, public IRuleDialogOwner {
   // Asks for a packet, selects the rule of the shown chain that it meets and
   // tells the action.
   void OnTestPacket();
+  // A change the link did not report done: refreshed when the gateway undid
+  // it or did not make it, the connection lost otherwise.
+  void ChangeFailed();
 
   // IRuleDialogOwner
   uint16_t ShownChain() const override { return m_nChain; }

@@ -88,6 +88,7 @@ bool GatewayTest::StartDaemon() {
 
 bool GatewayTest::Connect(FakeHostDocument& d) {
   InNs in(net.inside);
+  d.link.ConfirmOverNewConnection(ByToken());
   return d.link.Open(Host(Topology::kGatewayInside)) &&
          d.link.Login(daemon->User(), daemon->Password());
 }

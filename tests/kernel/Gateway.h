@@ -19,6 +19,9 @@ class GatewayTest : public ::testing::Test {
   void SetUp() override;
   // How long a change stays on probation.
   virtual const char* ConfirmSeconds() const { return "1"; }
+  // Whether the test's clients have their changes confirmed over a new
+  // connection; without, the daemon's rule for every other client holds.
+  virtual bool ByToken() const { return false; }
   // The firewall the daemon keeps aside while a change is on probation.
   std::string PreviousPath() const { return daemon->Dir() + "/previous-firewall"; }
   // Waits (bounded) until no change is on probation any more, or until one is.
