@@ -16,7 +16,7 @@
 #include "Traffic.h"
 #include "proto/Packet.h"
 #include "model/CRuleList.h"
-#include "model/Vocabulary.h"
+#include "proto/Vocabulary.h"
 
 namespace kerneltest {
 namespace {
@@ -81,7 +81,7 @@ const LockOut kLockOuts[] = {
      [](FakeHostDocument& d) {
        return UploadChain(d, chain::kInput, {FromInside(action::kBlock)});
      },
-     "applied 2 staged changes"},
+     "applied the rebuild of the input chain"},
     {"whole upload",
      [](FakeHostDocument& d) {
        for (uint16_t c : chain::kOrder) d.masq.SetRuleList(c, std::make_unique<CRuleList>());
@@ -90,7 +90,7 @@ const LockOut kLockOuts[] = {
        d.masq.SetPolicy(chain::kInput, action::kBlock);
        return d.masq.Upload();
      },
-     "applied 6 staged changes"},
+     "applied the whole upload"},
 };
 
 class LockOutMatrix : public GatewayTest, public ::testing::WithParamInterface<std::tuple<int, bool>> {
