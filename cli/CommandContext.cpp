@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "base/Utf8.h"
 #include "cli/ExitStatus.h"
 #include "cli/PasswordPrompt.h"
 #include "link/CIdentityDlg.h"
@@ -48,7 +49,7 @@ const Identity* CommandContext::RequireIdentity() {
     UsageError("no user name: give --user NAME or set CORVANE_USER");
     return nullptr;
   }
-  if (id->user.size() > CIdentityDlg::kMaxUser) {
+  if (Utf8Length(id->user) > CIdentityDlg::kMaxUser) {
     UsageError("the user name is longer than 30 characters");
     return nullptr;
   }
@@ -60,7 +61,7 @@ const Identity* CommandContext::RequireIdentity() {
     UsageError("no password: set CORVANE_PASSWORD or run on a terminal to type it");
     return nullptr;
   }
-  if (id->password.size() > CIdentityDlg::kMaxPassword) {
+  if (Utf8Length(id->password) > CIdentityDlg::kMaxPassword) {
     UsageError("the password is longer than 128 characters");
     return nullptr;
   }

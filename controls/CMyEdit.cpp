@@ -1,5 +1,7 @@
 #include "controls/CMyEdit.h"
 
+#include "base/Utf8.h"
+
 CMyEdit::~CMyEdit() {
   // A window that outlives its control object must not call back.
   if (m_pWindow && m_controlGone) m_controlGone();
@@ -21,16 +23,7 @@ void CMyEdit::OnWindowDestroyed() {
 }
 
 std::string FirstLineCut(const std::string& text, int32_t maxChars) {
-  std::string line = text.substr(0, text.find_first_of("\r\n"));
   if (maxChars <= 0) return {};
-  // Count UTF-8 code points, so a character is never cut in half.
-  int32_t chars = 0;
-  for (size_t i = 0; i < line.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(line[i]);
-    if ((byte & 0xC0) != 0x80) {
-      if (chars == maxChars) return line.substr(0, i);
-      ++chars;
-    }
-  }
-  return line;
+  // Counted in characters, so a character is never cut in half.
+  return Utf8Prefix(text.substr(0, text.find_first_of("\r\n")), static_cast<size_t>(maxChars));
 }

@@ -17,6 +17,7 @@ class IIdentityPrompt {
 
 class CIdentityDlg {
  public:
+  // In characters, not bytes.
   static constexpr size_t kMaxUser = 30;
   static constexpr size_t kMaxPassword = 128;
 
@@ -24,7 +25,8 @@ class CIdentityDlg {
   ~CIdentityDlg();  // wipes the password
   void SetPrompt(IIdentityPrompt* prompt) { m_pPrompt = prompt; }
 
-  // Shows the dialog; true when confirmed with a non-empty user name.
+  // Shows the dialog; true when confirmed with a non-empty user name of at
+  // most kMaxUser characters (a longer one shows 61720 with the limit).
   bool AskIdentity();
   // Asks first when not identified, then logs in through the document's
   // link; m_bLoggedIn := the result.

@@ -49,6 +49,8 @@ TEST(CliMessages, UsageErrorsNameTheOptionAndValueAndGiveOneHint) {
        "corvane-cli: option --format belongs to the list, show, masq, trace, lint and diff commands\n"
        "see corvane-cli add --help\n"},
       {{}, 2, "corvane-cli: no command given\nsee corvane-cli --help\n"},
+      {{"list", host, "--user", std::string(30, 'a') + "\xC3\xA9"}, 2,
+       "corvane-cli: the user name is longer than 30 characters\nsee corvane-cli list --help\n"},
   };
   for (const MessageCase& c : cases) {
     const CliResult r = RunCorvaneCli(c.args, kSomeone);

@@ -333,3 +333,32 @@ TEST(IdentityDlg, AskAndIdentify) {
   ASSERT_EQ(peer.Requests().size(), 2u);
   EXPECT_EQ(peer.Requests()[0], peer.Requests()[1]);
 }
+
+// The limit of 30 counts characters: 29 a and an e acute go out whole, one
+// character more is refused with the limit and nothing is sent.
+TEST(IdentityDlg, UserNamesAreCountedInCharacters) {
+  const std::string thirty = std::string(29, 'a') + "\xC3\xA9";
+  FakeIdentityPrompt prompt;
+  FakeHostDocument doc;
+  CIdentityDlg dlg(&doc);
+  dlg.SetPrompt(&prompt);
+  RecordingMessages messages;
+  prompt.user = thirty + "x";
+  EXPECT_FALSE(dlg.AskIdentity());
+  EXPECT_FALSE(dlg.m_bIdentified);
+  EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Please enter no more than 30 characters."});
+
+  const std::string address = LoopbackAddress();
+  ScriptedPeer peer(address);
+  peer.Greet().Expect(1).Send(P(0x82));
+  peer.Start();
+  ASSERT_TRUE(doc.link.Open(HostAt(address)));
+  prompt.user = thirty;
+  EXPECT_TRUE(dlg.Identify());
+  EXPECT_EQ(dlg.m_strUser, thirty);
+  doc.link.Drop();
+  EXPECT_TRUE(peer.Finish().empty());
+  ASSERT_EQ(peer.Requests().size(), 1u);
+  const Bytes& login = peer.Requests()[0];
+  EXPECT_EQ(std::string(login.begin() + 7, login.begin() + 7 + 32), thirty + "\n");
+}
