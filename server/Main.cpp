@@ -22,6 +22,7 @@
 #include "server/Probation.h"
 #include "server/MasqFile.h"
 #include "server/StateFile.h"
+#include "server/StatePair.h"
 #include "server/UsersFile.h"
 #include "base/UniqueFd.h"
 
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
 
   FirewallState state;
   if (!options.statePath.empty()) {
+    for (const std::string& note : SettleStatePair(options.statePath)) LogLine(note);
     switch (LoadStateFile(options.statePath, state, error)) {
       case LoadState::kBad: return Fail(error + "; refusing to start");
       case LoadState::kMissing:

@@ -14,6 +14,7 @@
 #include "server/backend/Log.h"
 #include "server/Probation.h"
 #include "server/StateFile.h"
+#include "server/StatePair.h"
 #include "server/UsersFile.h"
 
 namespace corvaned {
@@ -476,11 +477,11 @@ void Session::WriteState(SessionOutput& out) {
     FirewallState state;
     std::string ruleset;
     const BackendResult r = m_ctx.backend.SnapshotToSave(state, ruleset);
-    if (r.ok()) saved = SaveStateFile(m_ctx.options.statePath, m_ctx.hostName, state, error);
-    else error = Why(r);
-    // The kernel backend's ruleset file: what the restore unit loads at boot.
-    if (saved && !ruleset.empty())
-      saved = WriteFileAtomically(RulesetPath(m_ctx.options.statePath), ruleset, 0600, error);
+    // With the kernel backend's ruleset file, what the restore unit loads at boot.
+    if (r.ok())
+      saved = SaveStatePair(m_ctx.options.statePath, m_ctx.hostName, state, ruleset, error);
+    else
+      error = Why(r);
   }
   if (!saved) {
     Log("could not save the firewall: " + error);
