@@ -22,6 +22,7 @@ CFirewallLink::~CFirewallLink() { CloseSocket(); }
 void CFirewallLink::CloseSocket() {
   if (m_socket >= 0) close(m_socket);
   m_socket = -1;
+  m_ahead.Clear();
   m_extension = Extension::kNone;
   m_marks = Marks::kNone;
   m_peerFeatures = 0;
@@ -82,7 +83,8 @@ ReadOutcome CFirewallLink::ReadWithin(const ListingLimit* listing) {
   const bool listingFirst = end && listing->limit > m_waits.limit &&
                             *end < LinkWaits::Clock::now() + m_waits.limit;
   const ReadOutcome r =
-      ReadPacketWithin(m_socket, m_recvBuf.data(), m_recvBuf.size(), Waiting(), m_pending, end);
+      ReadPacketWithin(m_socket, m_recvBuf.data(), m_recvBuf.size(), Waiting(), m_pending, end,
+                       &m_ahead);
   if (!r.Ok()) m_strFailure = WaitFailureText(r.status, m_waits, errno);
   if (r.status == ReadStatus::kTimedOut && listingFirst)
     m_strFailure = "the listing did not end within " + LimitText(listing->limit);

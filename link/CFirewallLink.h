@@ -178,6 +178,7 @@ class CFirewallLink : public IChainServer {
   bool RefusedBusy(const Reply& reply);
 
   std::array<uint8_t, packet::kRecvBuffer> m_recvBuf{};
+  ReadAhead m_ahead;  // what the socket gave beyond the last packet
   std::array<uint8_t, packet::kSendBuffer> m_sendBuf{};
   int m_socket = -1;
   IHostDocument* m_pDoc = nullptr;

@@ -58,19 +58,24 @@ ReadStatus Await(int fd, bool forWriting, const LinkWaits& waits, PendingWrites*
 // With waits, the bytes must arrive by the window's end (status says how it
 // ended).
 bool Fill(int fd, uint8_t* buf, size_t& have, size_t want, const LinkWaits* waits,
-          ReadStatus& status, PendingWrites* pending = nullptr, Window* window = nullptr) {
+          ReadStatus& status, PendingWrites* pending = nullptr, Window* window = nullptr,
+          ReadAhead* ahead = nullptr) {
   while (have < want) {
+    if (ahead && !ahead->Empty()) {
+      have += ahead->Take(buf + have, want - have);
+      continue;
+    }
     if (waits) {
       status = Await(fd, false, *waits, pending, *window);
       if (status != ReadStatus::kPacket) return false;
     }
-    const ssize_t r = recv(fd, buf + have, want - have, 0);
+    const ssize_t r = ahead ? ahead->Refill(fd) : recv(fd, buf + have, want - have, 0);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) {
       status = r < 0 ? ReadStatus::kError : ReadStatus::kClosed;
       return false;
     }
-    have += static_cast<size_t>(r);
+    if (!ahead) have += static_cast<size_t>(r);
   }
   return true;
 }
@@ -82,6 +87,20 @@ Window StartingNow(const LinkWaits& waits, std::optional<Clock::time_point> end 
   return w;
 }
 }  // namespace
+
+size_t ReadAhead::Take(uint8_t* out, size_t n) {
+  n = std::min(n, m_end - m_begin);
+  std::copy_n(m_bytes.data() + m_begin, n, out);
+  m_begin += n;
+  return n;
+}
+
+ssize_t ReadAhead::Refill(int fd) {
+  const ssize_t r = recv(fd, m_bytes.data(), m_bytes.size(), 0);
+  m_begin = 0;
+  m_end = r > 0 ? static_cast<size_t>(r) : 0;
+  return r;
+}
 
 ReadStatus AwaitSocket(int fd, bool forWriting, const LinkWaits& waits, PendingWrites* pending) {
   Window window = StartingNow(waits);
@@ -103,7 +122,8 @@ ssize_t ReadPacket(int fd, uint8_t* buf, size_t capacity) {
 }
 
 ReadOutcome ReadPacketWithin(int fd, uint8_t* buf, size_t capacity, const LinkWaits& waits,
-                             PendingWrites* pending, std::optional<Clock::time_point> end) {
+                             PendingWrites* pending, std::optional<Clock::time_point> end,
+                             ReadAhead* ahead) {
   Window window = StartingNow(waits, end);
   ReadOutcome out;
   out.status = ReadStatus::kPacket;
@@ -115,13 +135,13 @@ ReadOutcome ReadPacketWithin(int fd, uint8_t* buf, size_t capacity, const LinkWa
     return out;
   };
   if (!Fill(fd, buf, out.bytes, std::min(capacity, packet::kMinimum), &waits, out.status, pending,
-            &window))
+            &window, ahead))
     return ended();
   if (buf[packet::at::kLength] < packet::kMinimum) {
     out.status = ReadStatus::kBadLength;
     return ended();
   }
   Fill(fd, buf, out.bytes, std::min<size_t>(capacity, buf[packet::at::kLength]), &waits, out.status, pending,
-       &window);
+       &window, ahead);
   return ended();
 }

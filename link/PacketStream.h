@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <sys/types.h>
 
+#include <array>
 #include <optional>
 
 #include "base/Sockets.h"
@@ -35,13 +36,35 @@ struct ReadOutcome {
   bool Ok() const { return status == ReadStatus::kPacket; }
 };
 
+// Bytes the client has read beyond the packet it asked for; the next read
+// takes them first. Reading what the socket holds at once costs a listing
+// that streams one read for many entries, and a reply that arrived whole one
+// read instead of two.
+class ReadAhead {
+ public:
+  bool Empty() const { return m_begin == m_end; }
+  // Moves up to n buffered bytes to out; how many.
+  size_t Take(uint8_t* out, size_t n);
+  // One recv into the (empty) buffer; recv's result.
+  ssize_t Refill(int fd);
+  void Clear() { m_begin = m_end = 0; }
+
+ private:
+  std::array<uint8_t, 16384> m_bytes{};
+  size_t m_begin = 0;
+  size_t m_end = 0;
+};
+
 // The client's read: one whole packet as ReadPacket reads it, but a packet
 // cut short or with an impossible length is no packet, and the whole packet
 // must arrive within waits.limit from the call, or by `end` when that comes
 // first (a listing's own limit). While it waits it writes what is pending.
+// With ahead it reads what the socket holds, past the packet, and keeps the
+// rest there for the next read.
 ReadOutcome ReadPacketWithin(int fd, uint8_t* buf, size_t capacity, const LinkWaits& waits,
                              PendingWrites* pending = nullptr,
-                             std::optional<LinkWaits::Clock::time_point> end = std::nullopt);
+                             std::optional<LinkWaits::Clock::time_point> end = std::nullopt,
+                             ReadAhead* ahead = nullptr);
 
 // Waits until fd is readable (or writable, when forWriting) within the
 // limit, telling the observer of a long wait. A wait for reading writes

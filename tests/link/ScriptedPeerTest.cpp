@@ -110,6 +110,38 @@ TEST(LinkAgainstPeer, ReceiveReplyAndExpectCode) {
          return d.link.ReceiveReply(r) && r.code == 0x87 && d.link.ExpectCode(0x88);
        },
        true, {}},
+      {"a packet cut short behind a whole one in the same write",
+       [](ScriptedPeer& p) {
+         Bytes both = P(0x88);
+         const Bytes next = P(0x84, 0, 1, RuleImage(2));
+         both.insert(both.end(), next.begin(), next.begin() + 30);
+         p.Send(both).Close();
+       },
+       [](FakeHostDocument& d) {
+         Reply r;
+         return d.link.ExpectCode(0x88) && !d.link.ReceiveReply(r);
+       },
+       true, {kProtocol}},
+      {"many replies in one write, the last split from the rest",
+       [](ScriptedPeer& p) {
+         Bytes all;
+         for (int i = 0; i < 300; ++i) {
+           const Bytes one = P(0x87, static_cast<uint16_t>(i), 1, Bytes(16, static_cast<uint8_t>(i)));
+           all.insert(all.end(), one.begin(), one.end());
+         }
+         const Bytes done = P(0x88);
+         all.insert(all.end(), done.begin(), done.begin() + 6);
+         p.Send(all).SendInPieces(Bytes(done.begin() + 6, done.end()), 2);
+       },
+       [](FakeHostDocument& d) {
+         for (int i = 0; i < 300; ++i) {
+           Reply r;
+           if (!d.link.ReceiveReply(r) || r.number != i || (*r.payload)[15] != static_cast<uint8_t>(i))
+             return false;
+         }
+         return d.link.ExpectCode(0x88);
+       },
+       true, {}},
       {"code check: other code", [](ScriptedPeer& p) { p.Send(P(0x89)); },
        [](FakeHostDocument& d) { return d.link.ExpectCode(0x88); }, false, {}},
       {"code check: short", [](ScriptedPeer& p) { p.Send(kShort).Close(); },
