@@ -66,10 +66,14 @@ InNs::~InNs() {
 }
 
 bool Run(const std::vector<std::string>& argv, std::string* output) {
+  return RunForStatus(argv, output) == 0;
+}
+
+int RunForStatus(const std::vector<std::string>& argv, std::string* output) {
   int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
   const pid_t pid = fork();
-  if (pid < 0) return false;
+  if (pid < 0) return -1;
   if (pid == 0) {
     dup2(pipeFds[1], STDOUT_FILENO);
     dup2(pipeFds[1], STDERR_FILENO);
@@ -87,7 +91,7 @@ bool Run(const std::vector<std::string>& argv, std::string* output) {
   int status = 0;
   waitpid(pid, &status, 0);
   if (output) *output = text;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool RunIn(const NetNs& ns, const std::vector<std::string>& argv, std::string* output) {

@@ -51,6 +51,8 @@ class InNs {
 // Runs a program (searched in PATH) in the current namespace; true when it
 // exited with 0. output: what it printed on stdout and stderr.
 bool Run(const std::vector<std::string>& argv, std::string* output = nullptr);
+// The same, with its exit status (-1 when it did not exit).
+int RunForStatus(const std::vector<std::string>& argv, std::string* output = nullptr);
 bool RunIn(const NetNs& ns, const std::vector<std::string>& argv, std::string* output = nullptr);
 
 struct Topology {
