@@ -13,25 +13,27 @@ using Make = std::unique_ptr<FirewallBackend> (*)(const DaemonOptions&, Firewall
 struct BackendKind {
   const char* name;
   bool probation;
+  bool filters;  // filters packets (and so IPv6 ones by the ipv6 setting)
   Make make;
   const char* started;  // the start-up log line once it runs
 };
 
 // One line per backend.
 const BackendKind kBackends[] = {
-    {"memory", false,
+    {"memory", false, false,
      [](const DaemonOptions&, FirewallState initial, std::vector<MasqEntry> masq,
         std::string&) -> std::unique_ptr<FirewallBackend> {
        return std::make_unique<MemoryBackend>(std::move(initial), std::move(masq));
      },
      "backend memory; warning: the firewall is kept in memory only and no packet is "
      "filtered (a gateway runs --backend kernel)"},
-    {"kernel", true,
+    {"kernel", true, true,
      // NOLINTNEXTLINE(performance-unnecessary-value-param): every backend's signature
      [](const DaemonOptions& options, FirewallState initial, std::vector<MasqEntry>,
         std::string& error) -> std::unique_ptr<FirewallBackend> {
        KernelBackend::Settings settings;
        settings.previousPath = options.runtimeDir + "/previous-firewall";
+       settings.ipv6 = options.ipv6Policies;
        auto backend = StartPrivilegedPart(
            [&](std::string& why) { return KernelBackend::Open(initial, settings, why); }, error);
        if (backend && !DropAllCapabilities(error)) return nullptr;
@@ -46,7 +48,12 @@ std::unique_ptr<FirewallBackend> MakeBackend(const DaemonOptions& options, Firew
   for (const BackendKind& kind : kBackends) {
     if (options.backend != kind.name) continue;
     auto backend = kind.make(options, std::move(initial), std::move(masq), error);
-    if (backend) LogLine(kind.started);
+    if (!backend) return backend;
+    LogLine(kind.started);
+    if (kind.filters)
+      LogLine(options.ipv6Policies
+                  ? "IPv6: the chains' policies hold in table ip6 corvane; rules are IPv4 only"
+                  : "IPv6: off; corvaned filters no IPv6 packet");
     return backend;
   }
   error = "unknown backend \"" + options.backend + "\" (known: " + BackendNames() + ")";

@@ -111,6 +111,9 @@ bool Apply(const std::string& key, const std::string& value, DaemonOptions& out,
     ok = ParseCount(value, out.maxThreads, true);
   } else if (key == "backend") {
     out.backend = value;
+  } else if (key == "ipv6") {
+    ok = value == "policies" || value == "off";
+    out.ipv6Policies = value == "policies";
   } else if (key == "confirm-seconds") {
     ok = ParseSeconds(value, out.confirmSeconds) && out.confirmSeconds > 0;
   } else if (key == "history") {
@@ -264,6 +267,9 @@ const char* UsageText() {
       "  --backend NAME          the firewall to administer: kernel (the kernel's own, in\n"
       "                          nftables table ip corvane; what a gateway runs) or memory\n"
       "                          (kept in memory, the default)\n"
+      "  --ipv6 policies|off     kernel: the three chains' policies also hold for IPv6, in\n"
+      "                          table ip6 corvane (neighbour discovery and router\n"
+      "                          advertisements pass); the rules are IPv4 only (default policies)\n"
       "  --login-delay SECS, --login-delay-max SECS\n"
       "                          accepted for older configurations; refusals are answered at once\n"
       "  --help                  show this text\n"

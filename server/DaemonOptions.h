@@ -27,6 +27,7 @@ struct DaemonOptions {
   unsigned preLoginPerAddress = 16;  // connections not yet logged in, per address
   unsigned maxThreads = 0;           // connection threads at once; 0: no limit of its own
   std::string backend = "memory";
+  bool ipv6Policies = true;      // kernel: the chains' policies also hold for IPv6 (ipv6 = policies | off)
   double confirmSeconds = 10;    // kernel: probation of a change before it is reverted
   std::string runtimeDir = "/run/corvaned";  // kernel: the firewall kept during probation
   unsigned history = 200;        // revisions kept; 0: none

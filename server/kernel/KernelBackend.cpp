@@ -164,6 +164,12 @@ bool KernelBackend::List(Listing& out, std::string& error) {
     json listing;
     if (!m_nft.ListTable(listing, out.present, error)) return false;
     if (out.present) out.decoded = DecodeTable(listing, out.table, out.why);
+    if (m_settings.ipv6 && out.decoded) {
+      // Its chains join the shape; a missing ip6 table is a shape without them.
+      bool present6 = false;
+      if (!m_nft.ListTable(listing, present6, error, "ip6")) return false;
+      if (present6) AppendShape(listing, out.table.shape);
+    }
     const auto after = m_generation.Read();
     if (before && after && *before == *after) {
       out.generation = after;
@@ -210,7 +216,7 @@ BackendResult KernelBackend::Install(const FirewallState& state) {
   // The table is replaced whole: what the kernel held before does not
   // matter, only that no other transaction came between.
   m_seenGeneration = m_generation.Read();
-  if (!RunOwn(nft::ReplaceTable(state), error, pure))
+  if (!RunOwn(nft::ReplaceTable(state, m_settings.ipv6), error, pure))
     return SystemError("the kernel refused the firewall: " + error);
   const auto made = m_seenGeneration;
   Listing l;
@@ -392,14 +398,20 @@ BackendResult KernelBackend::SnapshotToSave(FirewallState& out, std::string& rul
     BackendResult r = Sync(true, true);
     if (!r.ok()) return r;
     if (!m_shapeKnown || !m_seenGeneration) continue;
-    if (!m_nft.ListTableText(listing, error)) return SystemError("cannot list the table: " + error);
+    std::string listing6;
+    if (!m_nft.ListTableText(listing, error) ||
+        (m_settings.ipv6 && !m_nft.ListTableText(listing6, error, "ip6")))
+      return SystemError("cannot list the table: " + error);
+    if (m_settings.ipv6)
+      listing += "table ip6 " + std::string(nft::kTable) + "\ndelete table ip6 " + nft::kTable +
+                 "\n" + listing6;
     saved = m_generation.Read() == m_seenGeneration;
   }
   if (!saved) return SystemError("the table kept changing while it was saved");
   out = m_state;
   BackendResult r = BackendResult::Ok();
-  // Loaded with nft -f, as one transaction: the table is replaced, whether
-  // it was there or not.
+  // Loaded with nft -f, as one transaction: the tables are replaced,
+  // whether they were there or not.
   ruleset = "#!/usr/sbin/nft -f\n# corvaned's firewall, as last saved by a client.\n"
             "table ip " + std::string(nft::kTable) + "\ndelete table ip " + nft::kTable + "\n" +
             listing;
@@ -483,9 +495,10 @@ json KernelBackend::ChangeBatch(const FirewallTransaction& t, const FirewallStat
   std::array<bool, 3> rulesTouched{}, policyTouched{};
   for (const FirewallOp& op : ops)
     (op.kind == Kind::kSetPolicy ? policyTouched : rulesTouched)[ChainCode(op.chain)] = true;
-  for (uint16_t c : chain::kOrder)
-    if (rulesTouched[c] || policyTouched[c])
-      nft::RebuildChain(batch, c, after[c], rulesTouched[c]);
+  for (uint16_t c : chain::kOrder) {
+    if (rulesTouched[c] || policyTouched[c]) nft::RebuildChain(batch, c, after[c], rulesTouched[c]);
+    if (policyTouched[c] && m_settings.ipv6) nft::RebuildIp6Chain(batch, c, after[c].policy);
+  }
   return batch;
 }
 

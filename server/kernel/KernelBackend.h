@@ -30,6 +30,9 @@ class KernelBackend : public FirewallBackend {
     // Where the firewall from before a commit on probation is kept until
     // the commit settles; empty: nowhere.
     std::string previousPath;
+    // The chains' policies hold for IPv6 too, in table ip6 corvane;
+    // false: the daemon keeps no ip6 table.
+    bool ipv6 = true;
   };
 
   // Takes over the kernel: reverts to a kept previous firewall if there is

@@ -54,13 +54,14 @@ bool NftContext::Run(const nlohmann::json& batch, std::string& error) {
   return RunText(batch.dump(), kJson, output, error);
 }
 
-bool NftContext::ListTable(nlohmann::json& out, bool& present, std::string& error) {
+bool NftContext::ListTable(nlohmann::json& out, bool& present, std::string& error,
+                           const char* family) {
   std::string output;
-  const std::string table = std::string("table ip ") + nft::kTable;
+  const std::string table = std::string("table ") + family + " " + nft::kTable;
   if (!RunText("list " + table, kJson, output, error)) {
     std::string tables;
     std::string listError;
-    if (!RunText("list tables ip", kJson, tables, listError)) return false;
+    if (!RunText(std::string("list tables ") + family, kJson, tables, listError)) return false;
     const auto listed = nlohmann::json::parse(tables, nullptr, false);
     present = false;
     if (ListsOurTable(listed)) present = true;
@@ -78,7 +79,7 @@ bool NftContext::ListTable(nlohmann::json& out, bool& present, std::string& erro
   return true;
 }
 
-bool NftContext::ListTableText(std::string& out, std::string& error) {
-  return RunText(std::string("list table ip ") + nft::kTable, 0, out, error);
+bool NftContext::ListTableText(std::string& out, std::string& error, const char* family) {
+  return RunText(std::string("list table ") + family + " " + nft::kTable, 0, out, error);
 }
 }  // namespace corvaned

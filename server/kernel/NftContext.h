@@ -20,10 +20,11 @@ class NftContext {
   bool ok() const { return m_ctx != nullptr; }
   // Runs a JSON batch; false with error set (nft's own message) on failure.
   bool Run(const nlohmann::json& batch, std::string& error);
-  // Lists the daemon's table as JSON; present false when there is none.
-  bool ListTable(nlohmann::json& out, bool& present, std::string& error);
+  // Lists the daemon's table of the family ("ip", "ip6") as JSON; present
+  // false when there is none.
+  bool ListTable(nlohmann::json& out, bool& present, std::string& error, const char* family = "ip");
   // The table in nft's text form, for a ruleset file.
-  bool ListTableText(std::string& out, std::string& error);
+  bool ListTableText(std::string& out, std::string& error, const char* family = "ip");
   // One command in nft's own language, with libnftables' output flags.
   bool RunText(const std::string& command, unsigned flags, std::string& output, std::string& error);
 

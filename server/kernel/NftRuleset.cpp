@@ -118,18 +118,27 @@ json Verdict(RuleAction a) {
   return {{"drop", nullptr}};
 }
 
-json ChainRef(const std::string& name) {
-  return {{"family", "ip"}, {"table", kTable}, {"name", name}};
+json ChainRef(const std::string& name, const char* family = "ip") {
+  return {{"family", family}, {"table", kTable}, {"name", name}};
 }
 
-json Rule(const std::string& chainName, json expr, const char* comment = nullptr) {
-  json rule = {{"family", "ip"}, {"table", kTable}, {"chain", chainName}, {"expr", std::move(expr)}};
+json Rule(const std::string& chainName, json expr, const char* comment = nullptr,
+          const char* family = "ip") {
+  json rule = {{"family", family}, {"table", kTable}, {"chain", chainName}, {"expr", std::move(expr)}};
   if (comment) rule["comment"] = comment;
   return {{"add", {{"rule", std::move(rule)}}}};
 }
 
-json BaseChainObject(uint16_t chain, uint16_t policy) {
-  json c = ChainRef(BaseChain(chain));
+json TableRef(const char* family) { return {{"table", {{"family", family}, {"name", kTable}}}}; }
+
+// Adding first makes the delete succeed whether or not the table exists.
+void DeleteTableCommands(json& batch, const char* family) {
+  batch["nftables"].push_back({{"add", TableRef(family)}});
+  batch["nftables"].push_back({{"delete", TableRef(family)}});
+}
+
+json BaseChainObject(uint16_t chain, uint16_t policy, const char* family = "ip") {
+  json c = ChainRef(BaseChain(chain), family);
   c["type"] = "filter";
   c["hook"] = BaseChain(chain);
   c["prio"] = 0;
@@ -139,7 +148,7 @@ json BaseChainObject(uint16_t chain, uint16_t policy) {
 }
 
 void AddTableAndChains(json& batch) {
-  batch["nftables"].push_back({{"add", {{"table", {{"family", "ip"}, {"name", kTable}}}}}});
+  batch["nftables"].push_back({{"add", TableRef("ip")}});
   json nat = ChainRef(kPostrouting);
   nat["type"] = "nat";
   nat["hook"] = "postrouting";
@@ -223,20 +232,40 @@ void RebuildChain(json& batch, uint16_t chain, const ChainState& state, bool wit
     for (const RuleEntry& e : state.rules) cmds.push_back(AddEntryCommand(chain, e));
 }
 
-json ReplaceTable(const FirewallState& state) {
+void RebuildIp6Chain(json& batch, uint16_t chain, uint16_t policy) {
+  json& cmds = batch["nftables"];
+  const std::string name = BaseChain(chain);
+  cmds.push_back({{"add", {{"chain", BaseChainObject(chain, policy, "ip6")}}}});
+  cmds.push_back({{"flush", {{"chain", ChainRef(name, "ip6")}}}});
+  // Without neighbour discovery a drop policy would cut the gateway off its
+  // links; router advertisements keep its addresses and routes.
+  if (chain != chain::kForward) {
+    const json types = {{"set", {"nd-router-solicit", "nd-router-advert", "nd-neighbor-solicit",
+                                 "nd-neighbor-advert"}}};
+    cmds.push_back(Rule(name, json::array({Match(Payload("icmpv6", "type"), types), {{"accept", nullptr}}}),
+                        kNdComment, "ip6"));
+  }
+  if (ActionOf(policy) == RuleAction::kReject)
+    cmds.push_back(Rule(name, json::array({Counter(0, 0), {{"reject", nullptr}}}), kPolicyComment, "ip6"));
+}
+
+json ReplaceTable(const FirewallState& state, bool ipv6) {
   json batch = Batch();
-  // Adding first makes the delete succeed whether or not the table exists.
-  batch["nftables"].push_back({{"add", {{"table", {{"family", "ip"}, {"name", kTable}}}}}});
-  batch["nftables"].push_back({{"delete", {{"table", {{"family", "ip"}, {"name", kTable}}}}}});
+  DeleteTableCommands(batch, "ip");
   AddTableAndChains(batch);
   for (uint16_t chain : chain::kOrder) RebuildChain(batch, chain, state[chain]);
+  DeleteTableCommands(batch, "ip6");
+  if (ipv6) {
+    batch["nftables"].push_back({{"add", TableRef("ip6")}});
+    for (uint16_t chain : chain::kOrder) RebuildIp6Chain(batch, chain, state[chain].policy);
+  }
   return batch;
 }
 
 json DeleteTable() {
   json batch = Batch();
-  batch["nftables"].push_back({{"add", {{"table", {{"family", "ip"}, {"name", kTable}}}}}});
-  batch["nftables"].push_back({{"delete", {{"table", {{"family", "ip"}, {"name", kTable}}}}}});
+  DeleteTableCommands(batch, "ip");
+  DeleteTableCommands(batch, "ip6");
   return batch;
 }
 

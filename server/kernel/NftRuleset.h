@@ -7,6 +7,11 @@
 //   regular chains input_rules, output_rules, forward_rules: one kernel rule
 //     per entry, in order, each carrying the entry's bytes in its comment;
 //   nat chain postrouting: masquerades the packets that convert marked.
+// With IPv6 policies, `table ip6 corvane` holds the same three base chains
+// with the chains' policies for IPv6 (reject: drop and a final reject;
+// convert: accept, nothing is masqueraded), input and output first letting
+// neighbour discovery and router advertisements through. The entries are
+// IPv4 and never reach it.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -42,10 +47,15 @@ nlohmann::json DeleteRuleCommand(uint16_t chain, uint64_t handle);
 // state, the table existing: its base chain (policy), and with rules also
 // its entries.
 void RebuildChain(nlohmann::json& batch, uint16_t chain, const ChainState& state, bool rules = true);
-// The commands that replace the whole table with the state, atomically.
-nlohmann::json ReplaceTable(const FirewallState& state);
-// The commands that remove the table, present or not.
+// Appends the commands that make the IPv6 base chain hold the policy, the
+// ip6 table existing.
+void RebuildIp6Chain(nlohmann::json& batch, uint16_t chain, uint16_t policy);
+// The commands that replace the whole table (and with ipv6 the ip6 table)
+// with the state, atomically; without ipv6 the ip6 table is removed.
+nlohmann::json ReplaceTable(const FirewallState& state, bool ipv6);
+// The commands that remove the tables, present or not.
 nlohmann::json DeleteTable();
+inline constexpr const char* kNdComment = "corvane:nd";
 
 // {"nftables": [...]} around a list of commands.
 nlohmann::json Batch(nlohmann::json commands = nlohmann::json::array());

@@ -55,6 +55,12 @@ json WithoutCounter(json rule) {
       if (e.is_object() && e.contains("counter")) e["counter"] = nullptr;
   return rule;
 }
+
+// A listed item as the shape keeps it: a rule unwrapped and without its
+// counter's values, anything else as listed.
+json ShapeOf(const json& item) {
+  return item.contains("rule") ? WithoutCounter(item["rule"]) : item;
+}
 }  // namespace
 
 FirewallState KernelTable::State() const {
@@ -77,7 +83,7 @@ bool DecodeTable(const json& listing, KernelTable& out, std::string& error) {
     if (!item.is_object() || item.contains("metainfo")) continue;
     if (item.contains("rule")) {
       const json& rule = item["rule"];
-      shape.push_back(WithoutCounter(rule));
+      shape.push_back(ShapeOf(item));
       bool rulesChain = false;
       const auto c = ChainOf(Field<std::string>(rule, "chain", ""), rulesChain);
       if (!c) continue;  // postrouting
@@ -99,7 +105,7 @@ bool DecodeTable(const json& listing, KernelTable& out, std::string& error) {
       out.chains[*c].state.rules.push_back(*entry);
       out.chains[*c].handles.push_back(Field<uint64_t>(rule, "handle", 0));
     } else {
-      shape.push_back(item);
+      shape.push_back(ShapeOf(item));
       if (item.contains("chain")) {
         bool rulesChain = false;
         const json& ch = item["chain"];
@@ -122,7 +128,21 @@ bool DecodeTable(const json& listing, KernelTable& out, std::string& error) {
   return true;
 }
 
+void AppendShape(const json& listing, json& shape) {
+  const auto items = listing.find("nftables");
+  if (items == listing.end() || !items->is_array()) return;
+  for (const json& item : *items)
+    if (item.is_object() && !item.contains("metainfo")) shape.push_back(ShapeOf(item));
+}
+
 namespace {
+// "forward", or "ip6 forward" for a chain of the ip6 table.
+std::string ChainKey(const json& object, const char* nameKey) {
+  const std::string family = Field<std::string>(object, "family", "ip");
+  const std::string name = Field<std::string>(object, nameKey, "");
+  return family == "ip" ? name : family + " " + name;
+}
+
 struct ShapeParts {
   std::map<std::string, json> chains;              // by name
   std::map<std::string, std::vector<json>> rules;  // by chain, without handles
@@ -136,11 +156,11 @@ ShapeParts PartsOf(const json& shape) {
     if (item.contains("expr")) {  // a rule, as DecodeTable keeps it
       json rule = item;
       rule.erase("handle");
-      parts.rules[Field<std::string>(item, "chain", "")].push_back(std::move(rule));
+      parts.rules[ChainKey(item, "chain")].push_back(std::move(rule));
     } else if (item.contains("chain") && item["chain"].is_object()) {
       json chain = item["chain"];
       chain.erase("handle");
-      parts.chains[Field<std::string>(item["chain"], "name", "")] = std::move(chain);
+      parts.chains[ChainKey(item["chain"], "name")] = std::move(chain);
     }
   }
   return parts;

@@ -30,6 +30,9 @@ struct KernelTable {
 // False with error when the listing is not in the daemon's layout.
 bool DecodeTable(const nlohmann::json& listing, KernelTable& out, std::string& error);
 
+// Appends the items of another table's listing (the ip6 table) to a shape.
+void AppendShape(const nlohmann::json& listing, nlohmann::json& shape);
+
 // What differs between two shapes, for a log line: "chain sneak added; rules
 // of forward changed".
 std::string DescribeChange(const nlohmann::json& before, const nlohmann::json& after);

@@ -50,7 +50,7 @@ TEST(ExampleConfig, TheRestoreUnitLoadsTheRulesetTheDaemonSaves) {
 TEST(ExampleConfig, DescribesEverySettingOfTheHelp) {
   const std::string text = ReadText(EXAMPLE_CONFIG);
   const std::string usage = UsageText();
-  const std::regex option(R"(\n  --([a-z-]+))");
+  const std::regex option(R"(\n  --([a-z0-9-]+))");
   for (auto it = std::sregex_iterator(usage.begin(), usage.end(), option);
        it != std::sregex_iterator(); ++it) {
     const std::string key = (*it)[1];

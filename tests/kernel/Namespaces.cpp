@@ -117,24 +117,31 @@ bool Topology::Build(std::string& error) {
        {{"ip", "link", "set", "lo", "up"},
         {"ip", "addr", "add", std::string(kInside) + "/24", "dev", "eth0"},
         {"ip", "link", "set", "eth0", "up"},
-        {"ip", "route", "add", "default", "via", kGatewayInside}}},
+        {"ip", "route", "add", "default", "via", kGatewayInside},
+        {"ip", "addr", "add", std::string(kInside6) + "/64", "dev", "eth0", "nodad"},
+        {"ip", "-6", "route", "add", "default", "via", kGatewayInside6}}},
       {gateway,
        {{"ip", "link", "set", "lo", "up"},
         {"ip", "addr", "add", std::string(kGatewayInside) + "/24", "dev", "gw-in"},
         {"ip", "addr", "add", std::string(kGatewayOutside) + "/24", "dev", "gw-out"},
+        {"ip", "addr", "add", std::string(kGatewayInside6) + "/64", "dev", "gw-in", "nodad"},
+        {"ip", "addr", "add", std::string(kGatewayOutside6) + "/64", "dev", "gw-out", "nodad"},
         {"ip", "link", "set", "gw-in", "up"},
         {"ip", "link", "set", "gw-out", "up"}}},
       {outside,
        {{"ip", "link", "set", "lo", "up"},
         {"ip", "addr", "add", std::string(kOutside) + "/24", "dev", "eth0"},
         {"ip", "link", "set", "eth0", "up"},
-        {"ip", "route", "add", "10.9.1.0/24", "via", kGatewayOutside}}},
+        {"ip", "route", "add", "10.9.1.0/24", "via", kGatewayOutside},
+        {"ip", "addr", "add", std::string(kOutside6) + "/64", "dev", "eth0", "nodad"},
+        {"ip", "-6", "route", "add", "fd00:21:1::/64", "via", kGatewayOutside6}}},
   };
   for (const auto& h : hosts)
     for (const auto& argv : h.commands)
       if (!RunIn(h.ns, argv, &error)) return false;
   InNs in(gateway);
-  if (!WriteProcFile("/proc/sys/net/ipv4/ip_forward", "1")) {
+  if (!WriteProcFile("/proc/sys/net/ipv4/ip_forward", "1") ||
+      !WriteProcFile("/proc/sys/net/ipv6/conf/all/forwarding", "1")) {
     error = Errno("enable forwarding in the gateway namespace");
     return false;
   }

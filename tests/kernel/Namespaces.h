@@ -4,9 +4,11 @@
 // three more inside it:
 //
 //   inside 10.9.1.2 --- 10.9.1.1 gateway 10.9.2.1 --- 10.9.2.2 outside
+//       fd00:21:1::2     fd00:21:1::1     fd00:21:2::1     fd00:21:2::2
 //
-// joined by veth pairs, the gateway forwarding and both hosts routing
-// through it; the outside host tells a masqueraded flow by its peer address.
+// joined by veth pairs, the gateway forwarding (IPv4 and IPv6) and both
+// hosts routing through it; the outside host tells a masqueraded flow by
+// its peer address.
 #pragma once
 #include <string>
 #include <vector>
@@ -60,6 +62,10 @@ struct Topology {
   static constexpr const char* kGatewayInside = "10.9.1.1";
   static constexpr const char* kGatewayOutside = "10.9.2.1";
   static constexpr const char* kOutside = "10.9.2.2";
+  static constexpr const char* kInside6 = "fd00:21:1::2";
+  static constexpr const char* kGatewayInside6 = "fd00:21:1::1";
+  static constexpr const char* kGatewayOutside6 = "fd00:21:2::1";
+  static constexpr const char* kOutside6 = "fd00:21:2::2";
 
   bool Build(std::string& error);
 

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string_view>
 
 namespace kerneltest {
 namespace {
@@ -18,14 +20,39 @@ sockaddr_in Endpoint(const char* address, uint16_t port) {
   return a;
 }
 
+// An IPv4 or IPv6 endpoint, by the address's form.
+struct AnyEndpoint {
+  sockaddr_storage storage{};
+  socklen_t size = 0;
+  int family() const { return storage.ss_family; }
+  const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&storage); }
+};
+
+AnyEndpoint EndpointOf(const char* address, uint16_t port) {
+  AnyEndpoint e;
+  if (std::string_view(address).find(':') == std::string_view::npos) {
+    const sockaddr_in a = Endpoint(address, port);
+    std::memcpy(&e.storage, &a, sizeof a);
+    e.size = sizeof a;
+  } else {
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_port = htons(port);
+    inet_pton(AF_INET6, address, &a.sin6_addr);
+    std::memcpy(&e.storage, &a, sizeof a);
+    e.size = sizeof a;
+  }
+  return e;
+}
+
 bool WaitFor(int fd, short events) {
   pollfd p{fd, events, 0};
   return poll(&p, 1, static_cast<int>(kDropDeadline * 1000)) == 1;
 }
 
-int SocketIn(const NetNs& ns, int type) {
+int SocketIn(const NetNs& ns, int type, int family = AF_INET) {
   InNs in(ns);
-  return socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  return socket(family, type | SOCK_CLOEXEC, 0);
 }
 }  // namespace
 
@@ -39,16 +66,16 @@ const char* FateName(Fate f) {
 }
 
 Fate TcpFate(const NetNs& ns, const char* address, uint16_t port, uint16_t sourcePort) {
-  const int fd = SocketIn(ns, SOCK_STREAM | SOCK_NONBLOCK);
+  const AnyEndpoint to = EndpointOf(address, port);
+  const int fd = SocketIn(ns, SOCK_STREAM | SOCK_NONBLOCK, to.family());
   if (sourcePort) {
     const int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    const sockaddr_in local = Endpoint("0.0.0.0", sourcePort);
-    bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
+    const AnyEndpoint local = EndpointOf(to.family() == AF_INET ? "0.0.0.0" : "::", sourcePort);
+    bind(fd, local.get(), local.size);
   }
-  const sockaddr_in to = Endpoint(address, port);
   Fate fate = Fate::kDropped;
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) {
+  if (connect(fd, to.get(), to.size) == 0) {
     fate = Fate::kPassed;
   } else if (errno == EINPROGRESS && WaitFor(fd, POLLOUT)) {
     int err = 0;
@@ -60,12 +87,12 @@ Fate TcpFate(const NetNs& ns, const char* address, uint16_t port, uint16_t sourc
   return fate;
 }
 
-TcpServer::TcpServer(const NetNs& ns, const char* address, uint16_t port)
-    : m_fd(SocketIn(ns, SOCK_STREAM | SOCK_NONBLOCK)) {
+TcpServer::TcpServer(const NetNs& ns, const char* address, uint16_t port) {
+  const AnyEndpoint a = EndpointOf(address, port);
+  m_fd = SocketIn(ns, SOCK_STREAM | SOCK_NONBLOCK, a.family());
   const int one = 1;
   setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  const sockaddr_in a = Endpoint(address, port);
-  if (bind(m_fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 || listen(m_fd, 16) != 0) {
+  if (bind(m_fd, a.get(), a.size) != 0 || listen(m_fd, 16) != 0) {
     close(m_fd);
     m_fd = -1;
   }

@@ -16,10 +16,12 @@ const char* FateName(Fate f);
 // pair take microseconds; this only bounds the wait for one that never comes.
 constexpr double kDropDeadline = 0.5;
 
-// A TCP connection attempt from ns to address:port (from sourcePort when not 0).
+// A TCP connection attempt from ns to address:port (from sourcePort when not
+// 0); the address is IPv4 or IPv6.
 Fate TcpFate(const NetNs& ns, const char* address, uint16_t port, uint16_t sourcePort = 0);
 
-// A listening TCP socket in ns.
+// A listening TCP socket in ns, on an IPv4 or IPv6 address; AcceptPeer for
+// IPv4 only.
 class TcpServer {
  public:
   TcpServer(const NetNs& ns, const char* address, uint16_t port);
