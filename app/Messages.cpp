@@ -50,12 +50,15 @@ const std::map<unsigned, std::string>& Catalogue() {
                "is unknown"},
       {63133, "Please enter an IP address or a host name."},
       {63134, "Please enter a port number from 0 to 65535."},
+      {63135, "%1 does not resolve"},
       {63140, "%1: the gateway undid the change after %2 s: it cut this computer off from the "
                "gateway; the firewall is as it was before"},
       {63141, "%1: another change is being confirmed on the gateway; this change was not made. "
                "Try again once that one is settled"},
       {63142, "%1: the gateway could not undo the change, which it was not shown to keep; see "
                "the gateway's log"},
+      {63150, "You stopped waiting for %1; the connection is closed. Connect again when it "
+               "answers."},
       {63124, "You are going to modify your server's rc script for firewalls & masquerading.\n Are "
                "you sure you want to continue?"},
   };

@@ -18,10 +18,12 @@ constexpr unsigned kSelectRule = 63120, kChangePolicy = 63121, kUpdateFromFile =
                    kIncorrectData = 63123, kWriteScript = 63124;
 // The packet test: its result and the checks of its fields.
 constexpr unsigned kRuleMatches = 63130, kPolicyApplies = 63131, kFateUnknown = 63132,
-                   kEnterAddress = 63133, kEnterPort = 63134;
+                   kEnterAddress = 63133, kEnterPort = 63134, kDoesNotResolve = 63135;
 // A change the gateway did not keep, or did not make.
 constexpr unsigned kChangeUndone = 63140, kAnotherChangeConfirming = 63141,
                    kChangeNotUndone = 63142;
+// A wait for a server that the user cancelled.
+constexpr unsigned kStoppedWaiting = 63150;
 constexpr unsigned kAppName = 57344;
 // The toolkit's own messages, kept in the same catalogue.
 constexpr unsigned kPositiveInteger = 61719, kIntegerBetween = 61714;

@@ -16,6 +16,7 @@
 enum class MsgStyle {
   Ok,                   // OK; the exclamation icon is added
   OkStop,               // OK with the stop icon
+  OkInfo,               // OK with the information icon: an answer, not a warning
   YesNoCancelQuestion,  // Yes, No, Cancel with the question icon
   YesNoInfoDefaultNo,   // Yes, No with the information icon, No the default
 };

@@ -5,6 +5,7 @@ MsgButton TerminalMessages::Show(const std::string& text, MsgStyle style) {
   switch (style) {
     case MsgStyle::Ok:
     case MsgStyle::OkStop:
+    case MsgStyle::OkInfo:
       return MsgButton::Ok;
     case MsgStyle::YesNoCancelQuestion:
       return m_yes ? MsgButton::Yes : MsgButton::Cancel;

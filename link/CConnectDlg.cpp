@@ -27,7 +27,9 @@ bool CConnectDlg::Connect() {
   CFirewallLink* link = m_pDoc ? m_pDoc->GetLink() : nullptr;
   if (m_bConnected && link) link->Disconnect();
   m_bConnected = false;
-  if (m_strHost.empty()) {
+  // After a failed connect the dialog comes back with what was typed, so a
+  // mistyped host can be corrected.
+  if (m_strHost.empty() || m_bFailed) {
     std::string typed = m_strHost;
     if (!m_pPrompt || !m_pPrompt->AskHost(typed)) return false;
     m_strHost = typed.substr(0, kMaxHost);
@@ -45,11 +47,13 @@ bool CConnectDlg::Connect() {
       if (!host && m_strLookupFailure.empty()) m_strLookupFailure = "the name does not resolve";
     }
   }
+  m_bFailed = true;
   if (!host) {
     ReportError(msg::kUnableToConnect);
     return false;
   }
   if (!link || !link->Open(*host, typed->port)) return false;
+  m_bFailed = false;
   m_pHost = std::move(host);
   m_nPort = typed->port;
   m_bConnected = true;

@@ -29,7 +29,8 @@ class CConnectDlg {
   void SetPrompt(IHostPrompt* prompt) { m_pPrompt = prompt; }
 
   // Ends a present connection (the link's Disconnect), asks for a host name
-  // when none is stored, resolves it (CurrentToolkit().resolver) or reads it
+  // when none is stored or the last Connect failed (filled in with what was
+  // typed), resolves it (CurrentToolkit().resolver) or reads it
   // as "%d.%d.%d.%d", and opens the document's link to it. The name may end
   // in ":PORT"; without one the port is 9500. A name that neither resolves
   // nor reads as four numbers, or a bad port, shows 63000 and connects to
@@ -54,4 +55,5 @@ class CConnectDlg {
  private:
   IHostPrompt* m_pPrompt = nullptr;
   std::string m_strLookupFailure;
+  bool m_bFailed = false;  // the last Connect connected to nothing
 };

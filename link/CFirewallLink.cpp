@@ -29,7 +29,23 @@ void CFirewallLink::CloseSocket() {
   m_tokens = false;
 }
 
-std::string CFirewallLink::HostName() const { return m_pDoc ? m_pDoc->HostOfficialName() : ""; }
+std::string CFirewallLink::HostName() const {
+  const std::string name = m_pDoc ? m_pDoc->HostOfficialName() : "";
+  return name.empty() ? m_strPeer : name;
+}
+
+void CFirewallLink::Report(unsigned id, const std::string& text, MsgStyle style) const {
+  if (!m_cancelled) ReportError(id, text, style);
+}
+
+void CFirewallLink::Cancelled() {
+  // The user gave up on this server: what it sends later must not be taken
+  // for the answer to a later request.
+  CloseSocket();
+  if (m_cancelled) return;
+  ReportError(msg::kStoppedWaiting, HostName());
+  m_cancelled = true;
+}
 
 void CFirewallLink::SendRequest(const Request& req) {
   if (m_pending) return;  // written ahead by TransactAll
@@ -86,6 +102,7 @@ ReadOutcome CFirewallLink::ReadWithin(const ListingLimit* listing) {
       ReadPacketWithin(m_socket, m_recvBuf.data(), m_recvBuf.size(), Waiting(), m_pending, end,
                        &m_ahead);
   if (!r.Ok()) m_strFailure = WaitFailureText(r.status, m_waits, errno);
+  if (r.status == ReadStatus::kCancelled) Cancelled();
   if (r.status == ReadStatus::kTimedOut && listingFirst)
     m_strFailure = "the listing did not end within " + LimitText(listing->limit);
   if (r.Ok() && !CheckAnswerMark()) {
@@ -124,7 +141,7 @@ bool CFirewallLink::ReceiveReply(Reply& reply) { return ReceiveReplyWithin(reply
 bool CFirewallLink::ReceiveReplyWithin(Reply& reply, const ListingLimit* listing) {
   const ReadOutcome r = ReadWithin(listing);
   if (Malformed(r.status)) {
-    ReportError(msg::kProtocolNotFollowed);
+    Report(msg::kProtocolNotFollowed);
     return false;
   }
   return r.Ok() && DecodeReply(m_recvBuf.data(), r.bytes, reply);
@@ -137,14 +154,18 @@ bool CFirewallLink::ExpectCode(uint8_t awaited) {
 bool CFirewallLink::Open(const HostRecord& host, uint16_t port) {
   CloseSocket();
   m_strFailure.clear();
+  m_cancelled = false;
+  m_strPeer = host.officialName;
   if (!host.addresses.empty()) {
     m_address = host.addresses.front();
     m_port = port;
     m_socket = ConnectWithin(m_address, m_port, Waiting(), m_strFailure);
+    if (m_socket < 0 && m_strFailure == WaitFailureText(ReadStatus::kCancelled, m_waits, 0))
+      Cancelled();
   }
   if (m_socket < 0) {
     CloseSocket();
-    ReportError(msg::kUnableToConnect);
+    Report(msg::kUnableToConnect);
     return false;
   }
   const ReadOutcome greeting = ReadWithin();
@@ -157,14 +178,14 @@ bool CFirewallLink::Open(const HostRecord& host, uint16_t port) {
     }
     if (m_recvBuf[0] == code::kNotAllowed) {
       CloseSocket();
-      ReportError(msg::kNotAllowed);
+      Report(msg::kNotAllowed);
       return false;
     }
   }
   CloseSocket();
   // A host that never greets is as unreachable as one that refuses.
   if (greeting.status == ReadStatus::kTimedOut || greeting.status == ReadStatus::kCancelled)
-    ReportError(msg::kUnableToConnect);
+    Report(msg::kUnableToConnect);
   return false;
 }
 
@@ -174,22 +195,22 @@ bool CFirewallLink::Login(std::string user, std::string password) {  // NOLINT(p
   password.assign(password.size(), '\0');
   // A text that does not fit one packet would go out cut short.
   if (text.empty() || text.size() > packet::kMaxPayload) {
-    ReportError(msg::kUnknownError);
+    Report(msg::kUnknownError);
     return false;
   }
   auto req = MakeRequest(kind::kLogin, 0, 0, text.data(), text.size());
   SendRequest(*req);
   req.reset();
   if (m_socket < 0) {
-    ReportError(msg::kProtocolNotFollowed);
+    Report(msg::kProtocolNotFollowed);
     return false;
   }
   if (!ReadWithin().Ok()) {
-    ReportError(msg::kProtocolNotFollowed);
+    Report(msg::kProtocolNotFollowed);
     return false;
   }
   if (m_recvBuf[0] == code::kLoggedIn) return AskForTokens();
-  ReportError(msg::kNotIdentified);
+  Report(msg::kNotIdentified);
   return false;
 }
 
@@ -199,7 +220,7 @@ bool CFirewallLink::AskForTokens() {
   SendRequest(*MakeRequest(capability::kConfirmByToken, 0, 0));
   Reply reply;
   if (!ReceiveReply(reply) || reply.code != code::kDone) {
-    ReportError(msg::kProtocolNotFollowed);
+    Report(msg::kProtocolNotFollowed);
     return false;
   }
   m_tokens = true;
@@ -219,9 +240,9 @@ bool CFirewallLink::Transact(std::unique_ptr<Request> req) {
     if (reply.code == code::kRefused) {
       if (RefusedBusy(reply)) return false;
       if (req->kind == kind::kAddRule)
-        ReportError(msg::kUnableToAdd);
+        Report(msg::kUnableToAdd);
       else
-        ReportError(msg::kUnableToDelete, std::to_string(req->flag));
+        Report(msg::kUnableToDelete, std::to_string(req->flag));
       return Failed();
     }
     if (reply.code != code::kChanged) return Failed();
@@ -239,7 +260,7 @@ bool CFirewallLink::Transact(std::unique_ptr<Request> req) {
   if (r.Ok() && m_tokens) DecodeReply(m_recvBuf.data(), r.bytes, done);
   if (!r.Ok() || m_recvBuf[0] != code::kDone) {
     if (r.Ok() && m_recvBuf[0] == code::kRefused && RefusedBusy(done)) return false;
-    ReportError(msg::kProtocolNotFollowed);
+    Report(msg::kProtocolNotFollowed);
     return Failed();
   }
   if (m_tokens && (k == kind::kSetPolicy || k == capability::kEndChange)) {
@@ -257,7 +278,7 @@ bool CFirewallLink::Failed() {
 bool CFirewallLink::RefusedBusy(const Reply& reply) {
   if (!m_tokens || reply.number != capability::kRefusedBusy) return false;
   m_verdict.outcome = ChangeVerdict::Outcome::kRefused;
-  ReportError(msg::kAnotherChangeConfirming, HostName());
+  Report(msg::kAnotherChangeConfirming, HostName());
   return true;
 }
 
@@ -294,16 +315,16 @@ bool CFirewallLink::Settle(const ChangeToken& token, TokenAnswer answer) {
       CurrentToolkit().messages->Show(
           FormatMessage(msg::kChangeUndone, HostName(), m_verdict.seconds), MsgStyle::Ok);
       return false;
-    case Kind::kRevertFailed: ReportError(msg::kChangeNotUndone, HostName()); break;
+    case Kind::kRevertFailed: Report(msg::kChangeNotUndone, HostName()); break;
     case Kind::kNone:
-    case Kind::kUnknown: ReportError(msg::kProtocolNotFollowed); break;
+    case Kind::kUnknown: Report(msg::kProtocolNotFollowed); break;
   }
   return Failed();
 }
 
 DeleteOutcome CFirewallLink::DeleteRule(uint8_t chain, unsigned number) {
   if (number < 1 || number > kMaxRuleNumber) {
-    ReportError(msg::kUnableToDelete, std::to_string(number));
+    Report(msg::kUnableToDelete, std::to_string(number));
     return DeleteOutcome::kNotSent;
   }
   return Transact(MakeRequest(kind::kDeleteRule, chain, static_cast<uint16_t>(number)))
@@ -321,7 +342,7 @@ bool CFirewallLink::ListChain(uint16_t chain, CRuleList& list) {
   for (size_t entries = 0;; ) {
     if (reply.code == code::kDone) return true;
     if (reply.code != code::kEntry || entries == kMaxListEntries) {
-      ReportError(msg::kProtocolNotFollowed);
+      Report(msg::kProtocolNotFollowed);
       return false;
     }
     CountEntry(limit, ++entries);
@@ -330,7 +351,7 @@ bool CFirewallLink::ListChain(uint16_t chain, CRuleList& list) {
     if (!reply.flag) {
       SendListAck(kind::kAckEmpty, streaming);
       if (ExpectCode(code::kDone)) return true;
-      ReportError(msg::kProtocolNotFollowed);
+      Report(msg::kProtocolNotFollowed);
       return false;
     }
     SendListAck(kind::kAck, streaming);
@@ -338,7 +359,7 @@ bool CFirewallLink::ListChain(uint16_t chain, CRuleList& list) {
     // zeros rather than as stale bytes.
     list.AddEntry(std::make_unique<RuleEntry>(RuleEntry::FromWire(reply.payload->data())));
     if (!ReceiveReplyWithin(reply, &limit)) {
-      ReportError(msg::kProtocolNotFollowed);
+      Report(msg::kProtocolNotFollowed);
       return false;
     }
   }
@@ -349,13 +370,13 @@ bool CFirewallLink::ListMasquerading(IListBox& box, std::vector<MasqEntry>* entr
   ListingLimit limit = StartListing();
   Reply reply;
   if (!ReceiveReplyWithin(reply, &limit)) {
-    ReportError(msg::kLostConnection, HostName());
+    Report(msg::kLostConnection, HostName());
     return false;
   }
   const bool streaming = m_marks == Marks::kRequired;
   for (size_t count = 0; reply.code == code::kMasqEntry; ++count) {
     if (count == kMaxListEntries) {
-      ReportError(msg::kProtocolNotFollowed);
+      Report(msg::kProtocolNotFollowed);
       return false;
     }
     MasqEntry entry;
@@ -365,12 +386,12 @@ bool CFirewallLink::ListMasquerading(IListBox& box, std::vector<MasqEntry>* entr
     SendListAck(kind::kAck, streaming);
     CountEntry(limit, count + 1);
     if (!ReceiveReplyWithin(reply, &limit)) {
-      ReportError(msg::kProtocolNotFollowed);
+      Report(msg::kProtocolNotFollowed);
       return false;
     }
   }
   if (reply.code == code::kDone) return true;
-  ReportError(msg::kProtocolNotFollowed);
+  Report(msg::kProtocolNotFollowed);
   return false;
 }
 
@@ -378,11 +399,12 @@ bool CFirewallLink::Disconnect() {
   SendAck(kind::kEnd);
   const bool ok = ExpectCode(code::kDone);
   CloseSocket();
-  if (!ok) ReportError(msg::kProtocolNotFollowed);
+  if (!ok) Report(msg::kProtocolNotFollowed);
   return ok;
 }
 
 void CFirewallLink::Drop() {
   CloseSocket();
-  ReportError(msg::kServerClosed, HostName(), MsgStyle::OkStop);
+  // After a cancelled wait the user was told already.
+  Report(msg::kServerClosed, HostName(), MsgStyle::OkStop);
 }

@@ -66,6 +66,9 @@ class CFirewallLink : public IChainServer {
   bool ExpectCode(uint8_t code);
 
   // Connects to the host's first address and checks the greeting (0x81).
+  // A wait the user cancels (here or in any later exchange) closes the
+  // connection with 63140 naming the host, and the link says nothing more
+  // until the next Open.
   // Shows 63000 when the connect fails or the host does not greet in time,
   // 63100 for greeting 0x83. On failure the socket is closed again.
   bool Open(const HostRecord& host, uint16_t port = kPort);
@@ -108,7 +111,8 @@ class CFirewallLink : public IChainServer {
   // Kind 10, expects 0x88, then closes the socket. The socket is closed
   // whatever the answer; 63002 when it was not 0x88.
   bool Disconnect();
-  // Closes the socket without a word to the server and shows 63107.
+  // Closes the socket without a word to the server and shows 63107 (nothing
+  // after a cancelled wait, which said why).
   void Drop();
 
   // Whether to ask a daemon that offers it to confirm changes over a new
@@ -135,6 +139,10 @@ class CFirewallLink : public IChainServer {
 
  private:
   void CloseSocket();
+  // ReportError, unless the user cancelled a wait since the last Open.
+  void Report(unsigned id, const std::string& text = {}, MsgStyle style = MsgStyle::Ok) const;
+  // A wait the user cancelled: closes the connection and says so, once.
+  void Cancelled();
   void SendAck(uint8_t kind);
   // The acknowledgement of a listing entry; none when the listing streams.
   void SendListAck(uint8_t kind, bool streaming);
@@ -184,6 +192,8 @@ class CFirewallLink : public IChainServer {
   IHostDocument* m_pDoc = nullptr;
   LinkWaits m_waits = DefaultLinkWaits();
   std::string m_strFailure;
+  std::string m_strPeer;     // the host last opened, for messages before the document knows it
+  bool m_cancelled = false;  // a wait was cancelled since the last Open
   // What the peer showed of the extension on this connection.
   enum class Extension {
     kNone,     // no offer, or an answer that should have been marked was not

@@ -21,6 +21,11 @@ bool CMasqListDlg::OnInitDialog(IMasqListWindow& window) {
   m_heading.SetText(LoadString(msg::kMasqHeading));
   m_heading.ShowText();
   CCorvaneDoc* doc = m_pView ? m_pView->GetDocument() : nullptr;
-  if (doc && doc->GetLink() && doc->GetLink()->IsOpen()) doc->GetLink()->ListMasquerading(*m_list);
+  // A listing that failed left the connection out of step (or closed it,
+  // after a cancelled wait): the document drops it as after any failed
+  // exchange, and the dialog shows what arrived.
+  if (doc && doc->GetLink() && doc->GetLink()->IsOpen() &&
+      !doc->GetLink()->ListMasquerading(*m_list))
+    doc->ConnectionLost();
   return true;
 }

@@ -41,7 +41,12 @@ int CTestPacketDlg::OnOK(const std::string& protocol, const std::string& srcAddr
   for (const Side& s : sides) {
     const auto a = ResolvePacketAddress(s.address);
     if (!a) {
-      ReportError(msg::kEnterAddress);
+      // A name that was typed but does not resolve is said to be that.
+      const bool name = s.address.find_first_not_of("0123456789. ") != std::string::npos;
+      if (name)
+        ReportError(msg::kDoesNotResolve, s.address);
+      else
+        ReportError(msg::kEnterAddress);
       return s.addressId;
     }
     s.packetAddress = *a;
@@ -73,5 +78,5 @@ void ReportMatch(const MatchResult& m) {
                            m.refusal);
       break;
   }
-  CurrentToolkit().messages->Show(text, MsgStyle::Ok);
+  CurrentToolkit().messages->Show(text, MsgStyle::OkInfo);
 }

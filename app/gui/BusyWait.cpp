@@ -6,12 +6,20 @@
 
 BusyWait::~BusyWait() { WaitEnded(); }
 
+QString BusyWait::WaitText(const WaitProgress& progress) {
+  const QString host = progress.host.empty() ? QStringLiteral("the server")
+                                             : QString::fromStdString(progress.host);
+  // Whole seconds, rounded up: "1 s left" until the wait is over.
+  const auto left = (progress.left.count() + 999) / 1000;
+  return QStringLiteral("Waiting for %1 to answer: %2 s left.").arg(host).arg(left);
+}
+
 bool BusyWait::StillWaiting(const WaitProgress& progress) {
   if (!m_busy && progress.waited >= kBusyAfter) {
     m_busy = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     qApp->installEventFilter(this);
-    m_window = new QProgressDialog(QStringLiteral("Waiting for the server to answer..."),
+    m_window = new QProgressDialog(WaitText(progress),
                                    QStringLiteral("Cancel"), 0, 0, QApplication::activeWindow());
     m_window->setWindowTitle(QStringLiteral("Corvane"));
     m_window->setWindowModality(Qt::ApplicationModal);
@@ -21,6 +29,7 @@ bool BusyWait::StillWaiting(const WaitProgress& progress) {
     m_window->show();
   }
   if (!m_busy) return true;
+  if (m_window) m_window->setLabelText(WaitText(progress));
   // The server's socket is the link's to read: no socket notifiers here.
   QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::ExcludeSocketNotifiers);
   return !(m_window && m_window->wasCanceled());

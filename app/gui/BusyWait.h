@@ -19,6 +19,8 @@ class BusyWait : public QObject, public IWaitObserver {
   bool StillWaiting(const WaitProgress& progress) override;
   void WaitEnded() override;
   bool Busy() const { return m_busy; }
+  // "Waiting for gw to answer: 12 s left."
+  static QString WaitText(const WaitProgress& progress);
   // The window with Cancel while busy, else none.
   QProgressDialog* CancelWindow() const { return m_window.data(); }
 

@@ -18,6 +18,10 @@ void QtMessageBox::Configure(QMessageBox& box, const std::string& text, MsgStyle
       box.setIcon(QMessageBox::Critical);
       box.setStandardButtons(QMessageBox::Ok);
       break;
+    case MsgStyle::OkInfo:
+      box.setIcon(QMessageBox::Information);
+      box.setStandardButtons(QMessageBox::Ok);
+      break;
     case MsgStyle::YesNoCancelQuestion:
       box.setIcon(QMessageBox::Question);
       box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);

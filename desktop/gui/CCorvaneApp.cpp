@@ -108,6 +108,8 @@ bool CCorvaneApp::InitInstance(const QStringList& args) {
   if (QScreen* screen = QGuiApplication::primaryScreen())
     m_frame->setGeometry(screen->availableGeometry());
   m_frame->showMaximized();
+  m_refreshTick.setInterval(1000);
+  m_refreshTick.start();
   if (path.isEmpty())
     OnFileNew();
   else

@@ -4,6 +4,7 @@
 #pragma once
 #include <QDesktopServices>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <functional>
 #include <QStringList>
@@ -69,6 +70,9 @@ class CCorvaneApp {
   void PlaceNewWindow();
   std::unique_ptr<CMainFrame> m_frame;
   std::unique_ptr<InstanceChannel> m_channel;
+  // Wakes the main loop at least once a second, so a refresh comes due while
+  // nobody touches the program (the loop otherwise waits for input).
+  QTimer m_refreshTick;
   RecentFileList m_recent;
   // Reverse look-ups off the user-interface thread, while the program runs.
   std::unique_ptr<ResolverCache> m_names;

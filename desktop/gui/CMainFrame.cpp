@@ -60,7 +60,7 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), m_mdi(new QMdiAre
   MakeAction(cmd::kDeleteRule, QStringLiteral("&Delete Rule"));
   MakeAction(cmd::kChangeRule, QStringLiteral("C&hange Rule"));
   MakeAction(cmd::kMasquerading, QStringLiteral("&Masquerading"));
-  MakeAction(cmd::kTestPacket, QStringLiteral("Test a packet..."));
+  MakeAction(cmd::kTestPacket, QStringLiteral("&Test a packet..."));
   MakeAction(cmd::kScript, QStringLiteral("Script it!"));
   MakeAction(cmd::kIdentity, QStringLiteral("&Identity"));
   MakeAction(cmd::kPreferences, QStringLiteral("&Preferences"));
@@ -268,7 +268,7 @@ void CMainFrame::OnCommand(int id) {
       Cascade();
       return;
     case cmd::kWindowTile:
-      m_mdi->tileSubWindows();
+      Tile();
       return;
     case cmd::kWindowArrange:
       return;  // no minimised windows to line up: Qt keeps their icons in place
@@ -298,7 +298,38 @@ void CMainFrame::Cascade() {
     w->raise();
     at += QPoint(step, step);
   }
-  if (active) m_mdi->setActiveSubWindow(active);
+  // The active window stays active and on top, so the keys reach the window
+  // the user sees.
+  if (active) {
+    active->raise();
+    m_mdi->setActiveSubWindow(active);
+  }
+}
+
+void CMainFrame::Tile() {
+  // Side by side in the grid with the fewest rows where every form is
+  // whole; where no grid holds them whole, cascaded.
+  const QList<DocumentWindow*> windows = DocumentWindows();
+  if (windows.isEmpty()) return;
+  QSize largest;
+  for (DocumentWindow* w : windows) largest = largest.expandedTo(w->SizeForForm());
+  const QSize workspace = m_mdi->viewport()->size();
+  const int n = static_cast<int>(windows.size());
+  for (int rows = 1; rows <= n; ++rows) {
+    const int columns = (n + rows - 1) / rows;
+    const QSize cell(workspace.width() / columns, workspace.height() / rows);
+    if (cell.width() < largest.width() || cell.height() < largest.height()) continue;
+    QMdiSubWindow* active = m_mdi->activeSubWindow();
+    for (int i = 0; i < n; ++i) {
+      DocumentWindow* w = windows[i];
+      if (w->isMinimized() || w->isMaximized()) w->showNormal();
+      w->setGeometry(QRect(QPoint((i % columns) * cell.width(), (i / columns) * cell.height()),
+                           cell));
+    }
+    if (active) m_mdi->setActiveSubWindow(active);
+    return;
+  }
+  Cascade();
 }
 
 DocumentWindow* CMainFrame::ActiveDocumentWindow() const {

@@ -34,6 +34,8 @@ class CMainFrame : public QMainWindow {
   void AddDocumentWindow(DocumentWindow* window);
   // Window > Cascade: every document window at the size of its whole form.
   void Cascade();
+  // Window > Tile: side by side where every form fits whole, else cascaded.
+  void Tile();
 
   // Enables menu items and toolbar buttons by the rules of the active
   // document (the toolkit's idle update), and picks menu 128 or 129.

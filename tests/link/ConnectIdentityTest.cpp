@@ -242,13 +242,29 @@ TEST(ConnectDlg, HostWithAPort) {
   EXPECT_TRUE(doc.link.Disconnect());
 
   // A port that is none connects to nothing, as a name that does not resolve.
+  // After each failure the dialog comes back filled in with what was typed.
+  std::string before;
   for (const char* typed : {"gw.example:http", "gw.example:0", ":9602"}) {
     dlg.ClearConnection();
     dlg.m_strHost = typed;
+    prompt.answer = typed;
+    const int asked = prompt.asked;
     EXPECT_FALSE(dlg.Connect()) << typed;
     EXPECT_NE(dlg.LookupFailure().find("port"), std::string::npos) << typed;
+    if (!before.empty()) {
+      EXPECT_EQ(prompt.asked, asked + 1) << typed;
+      EXPECT_EQ(prompt.shownWith, typed);
+    }
+    before = typed;
   }
   EXPECT_EQ(messages.Texts(), std::vector<std::string>(3, "Unable to connect to host"));
+  // Corrected in the dialog, the next Connect goes through.
+  prompt.answer = "gw.example:9602";
+  EXPECT_TRUE(dlg.Connect());
+  EXPECT_EQ(prompt.shownWith, ":9602");
+  EXPECT_EQ(dlg.m_strHost, "gw.example:9602");
+  EXPECT_TRUE(doc.link.Login(daemon.User(), daemon.Password()));
+  EXPECT_TRUE(doc.link.Disconnect());
 }
 
 TEST(ConnectDlg, CancelAndUnusableNames) {

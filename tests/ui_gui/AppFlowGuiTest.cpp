@@ -91,6 +91,20 @@ TEST(AppFlow, StartsConnectedAndRefreshesFromTheLoop) {
   EXPECT_EQ(list->count(), 1);
   EXPECT_TRUE(messages.Texts().empty());
 
+  // Left alone, the loop still comes round: a pass that waits for input
+  // returns within a second without any, and the refresh comes due.
+  ASSERT_TRUE(AddRuleDirectly(daemon, 2));
+  bool nudged = false;
+  QTimer::singleShot(20000, [&] { nudged = true; });  // only should the tick be missing
+  for (int i = 0; i < 3; ++i) app.RunOnePass(true);  // nothing due: the later ones wait
+  EXPECT_FALSE(nudged);
+  EXPECT_EQ(list->count(), 1);
+  clock.now += 31;
+  app.RunOnePass(true);
+  EXPECT_FALSE(nudged);
+  EXPECT_EQ(list->count(), 2);
+  EXPECT_TRUE(messages.Texts().empty());
+
   frame.close();
   EXPECT_FALSE(app.RunOnePass(false));
 }
@@ -297,6 +311,59 @@ TEST(WindowSizes, CascadeKeepsEveryFormVisible) {
   }
   EXPECT_EQ(frame.ActiveDocumentWindow(), windows.last());
   frame.close();
+}
+
+// The active window stays active and ends on top of the others, so the keys
+// go to the document the user sees.
+TEST(WindowSizes, CascadeKeepsTheActiveWindowOnTop) {
+  AppEnvironment env;
+  RecordingMessages messages{RecordingMessages::Cautious{}};
+  UiFakes fakes;
+  CCorvaneApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  CMainFrame& frame = *app.m_pMainFrame;
+  ResizeFrame(frame, QSize(2000, 1500));
+  app.OnFileNew();
+  app.OnFileNew();
+  const QList<DocumentWindow*> windows = frame.DocumentWindows();
+  ASSERT_EQ(windows.size(), 3);
+  frame.MdiArea()->setActiveSubWindow(windows[0]);
+  frame.Action(cmd::kWindowCascade)->trigger();
+  EXPECT_EQ(frame.ActiveDocumentWindow(), windows[0]);
+  const QList<QMdiSubWindow*> stacking = frame.MdiArea()->subWindowList(QMdiArea::StackingOrder);
+  EXPECT_EQ(stacking.last(), windows[0]) << "the active window is the topmost";
+  frame.close();
+}
+
+// Tiled, every form is whole: side by side where they fit, else cascaded.
+TEST(WindowSizes, TileShowsEveryFormWhole) {
+  for (const QSize frameSize : {QSize(2600, 1500), QSize(1024, 768)}) {
+    SCOPED_TRACE(frameSize.width());
+    AppEnvironment env;
+    RecordingMessages messages{RecordingMessages::Cautious{}};
+    UiFakes fakes;
+    CCorvaneApp app;
+    ASSERT_TRUE(app.InitInstance({}));
+    CMainFrame& frame = *app.m_pMainFrame;
+    ResizeFrame(frame, frameSize);
+    app.OnFileNew();
+    const QList<DocumentWindow*> windows = frame.DocumentWindows();
+    ASSERT_EQ(windows.size(), 2);
+    DocumentWindow* active = frame.ActiveDocumentWindow();
+    frame.Action(cmd::kWindowTile)->trigger();
+    const QRect workspace(QPoint(0, 0), frame.MdiArea()->viewport()->size());
+    for (DocumentWindow* w : windows) {
+      EXPECT_TRUE(workspace.contains(w->geometry()));
+      EXPECT_GE(w->width(), w->SizeForForm().width());
+      EXPECT_GE(w->height(), w->SizeForForm().height());
+      ExpectWholeFormShown(*w);
+    }
+    const bool sideBySide = !windows[0]->geometry().intersects(windows[1]->geometry());
+    EXPECT_EQ(sideBySide, 2 * windows[0]->SizeForForm().width() <= workspace.width() ||
+                              2 * windows[0]->SizeForForm().height() <= workspace.height());
+    EXPECT_EQ(frame.ActiveDocumentWindow(), active);
+    frame.close();
+  }
 }
 
 TEST(DuplicateDocuments, OpeningAnOpenFileActivatesItAndSendsNothing) {

@@ -51,7 +51,10 @@ TEST(BusyWait, CursorAndCancelAfterASecondAndNoOtherWindowCloses) {
 }
 
 // A listing from a server that stopped answering, cancelled long before its
-// deadline: the listing fails as a timed-out one would.
+// deadline: the listing fails as a timed-out one would, the connection is
+// closed at once (a late answer can never be taken for the next one's), and
+// the one message says so and names the host; the window said whom it
+// waited for and how long it still would.
 TEST(BusyWait, CancelEndsTheWaitInTheFailurePath) {
   const std::string address = testing_support::LoopbackAddress();
   ScriptedPeer peer(address);
@@ -66,16 +69,24 @@ TEST(BusyWait, CancelEndsTheWaitInTheFailurePath) {
   RecordingMessages messages;
   ASSERT_TRUE(doc.link.Open(HostAt(address)));
   QTimer press;
+  QString shown;
   QObject::connect(&press, &QTimer::timeout, [&] {
-    if (busy.CancelWindow()) PressCancel(busy);
+    if (!busy.CancelWindow()) return;
+    shown = busy.CancelWindow()->labelText();
+    PressCancel(busy);
   });
   press.start(50);
   EXPECT_FALSE(doc.link.ListChain(1, *doc.masq.GetRuleList(1)));
   EXPECT_EQ(doc.link.LastFailure(), "the wait was cancelled");
   EXPECT_FALSE(busy.Busy());
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_FALSE(doc.link.IsOpen());
+  EXPECT_TRUE(shown.startsWith(QStringLiteral("Waiting for gateway to answer: 5"))) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith(QStringLiteral(" s left."))) << shown.toStdString();
   doc.link.Drop();
-  EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Server gateway has closed connection"});
+  EXPECT_EQ(messages.Texts(),
+            std::vector<std::string>{"You stopped waiting for gateway; the connection is closed. "
+                                     "Connect again when it answers."});
   EXPECT_EQ(peer.Finish(), std::vector<std::string>{});
 }
 }  // namespace

@@ -57,7 +57,7 @@ TEST(MainFrame, MenusWithoutAndWithADocument) {
             (QStringList{"&File", "Connection", "Options", "&View", "&Window", "&Help"}));
   EXPECT_EQ(MenuItems(frame, "Connection"),
             (QStringList{"&Connect", "D&isconnect", "-", "&Add Rule", "&Delete Rule",
-                         "C&hange Rule", "&Masquerading", "Test a packet...", "-", "Script it!"}));
+                         "C&hange Rule", "&Masquerading", "&Test a packet...", "-", "Script it!"}));
   EXPECT_EQ(MenuItems(frame, "&File"),
             (QStringList{"&New\tCtrl+N", "&Open...\tCtrl+O", "&Close", "&Save\tCtrl+S",
                          "Save &As...", "-", "E&xit"}));

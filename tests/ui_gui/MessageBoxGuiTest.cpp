@@ -47,6 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StyleCase{MsgStyle::Ok, QMessageBox::Warning, QMessageBox::Ok, QMessageBox::NoButton},
         StyleCase{MsgStyle::OkStop, QMessageBox::Critical, QMessageBox::Ok, QMessageBox::NoButton},
+        StyleCase{MsgStyle::OkInfo, QMessageBox::Information, QMessageBox::Ok,
+                  QMessageBox::NoButton},
         StyleCase{MsgStyle::YesNoCancelQuestion, QMessageBox::Question,
                   QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes},
         StyleCase{MsgStyle::YesNoInfoDefaultNo, QMessageBox::Information,

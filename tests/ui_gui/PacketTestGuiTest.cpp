@@ -157,7 +157,7 @@ TEST_F(PacketTestGui, OkStaysOpenUntilThePacketIsCompleteAndKeepsItsTexts) {
   frame.Action(cmd::kTestPacket)->trigger();
   EXPECT_EQ(rounds, 1);
   EXPECT_EQ(messages.Texts(), (std::vector<std::string>{
-                                  "Please enter an IP address or a host name.",
+                                  "not an address does not resolve",
                                   "Please enter a port number from 0 to 65535.",
                                   "Rule 1 matches this packet: accept"}));
 
