@@ -12,7 +12,7 @@ const std::vector<ValueOption>& ValueOptions() {
   static const std::vector<ValueOption> options = {
       {"user", {}},
       {"timeout", {}},
-      {"format", {"list", "show", "masq", "trace", "lint", "diff"}},
+      {"format", {"list", "show", "masq", "trace", "lint", "diff", "history", "revert"}},
       {"src", {"add", "trace"}},
       {"src-host", {"add"}},
       {"dst", {"add", "trace"}},
@@ -34,6 +34,7 @@ constexpr FlagOption kFlags[] = {
     {"-h", "--help", &CliArguments::help},      {nullptr, "--version", &CliArguments::version},
     {"-y", "--yes", &CliArguments::yes},        {"-q", "--quiet", &CliArguments::quiet},
     {nullptr, "--counters", &CliArguments::counters},
+    {nullptr, "--diff", &CliArguments::showDiff},     {nullptr, "--dry-run", &CliArguments::dryRun},
     {nullptr, "--lock-step", &CliArguments::lockStep},
 };
 
@@ -69,6 +70,8 @@ std::string CheckOptionsFitCommand(const CliArguments& a) {
       return "option --" + name + " belongs to " + CommandsText(o->commands);
   }
   if (a.counters && a.command != "list") return "option --counters belongs to the list command";
+  if (a.showDiff && a.command != "push") return "option --diff belongs to the push command";
+  if (a.dryRun && a.command != "push") return "option --dry-run belongs to the push command";
   if (a.Has("src") && a.Has("src-host")) return "--src and --src-host exclude each other";
   if (a.Has("dst") && a.Has("dst-host")) return "--dst and --dst-host exclude each other";
   return {};
@@ -85,7 +88,7 @@ const std::vector<std::string>& CliCommands() {
   static const std::vector<std::string> names = {"show",   "list",   "masq",   "pull",
                                                  "push",   "add",    "delete", "policy",
                                                  "script", "trace",  "lint",
-                                                 "diff"};
+                                                 "diff",   "history", "revert"};
   return names;
 }
 

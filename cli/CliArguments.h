@@ -16,6 +16,8 @@ struct CliArguments {
   bool quiet = false;  // no line on success
   bool lockStep = false;  // the request-by-request protocol even where the extension is offered
   bool counters = false;  // list: each rule's packets and bytes as two more columns
+  bool showDiff = false;  // push: first what the push changes on each host
+  bool dryRun = false;    // push: only that; nothing is uploaded
 
   bool Has(const std::string& name) const { return options.count(name) != 0; }
   std::optional<std::string> Get(const std::string& name) const;

@@ -54,6 +54,8 @@ int RunScript(CommandContext& ctx);
 int RunTrace(CommandContext& ctx);
 int RunLint(CommandContext& ctx);
 int RunDiff(CommandContext& ctx);
+int RunHistory(CommandContext& ctx);
+int RunRevert(CommandContext& ctx);
 
 // The difference as diff prints it: its lines, or one JSON document.
 struct FirewallDiff;

@@ -12,6 +12,7 @@
 #include "cli/JsonOutput.h"
 #include "cli/Operands.h"
 #include "model/DocumentFile.h"
+#include "proto/FirewallDiff.h"
 #include "proto/Vocabulary.h"
 #include "ui/CCorvaneDoc.h"
 
@@ -55,6 +56,24 @@ int PushTo(CommandContext& ctx, const std::string& host, const std::vector<uint8
     return exitstatus::kFailed;
   if (!session.Data().Upload()) return session.FailedChangeStatus();
   return session.Close() ? exitstatus::kSuccess : exitstatus::kFailed;
+}
+
+// What the push would change on host, one line per difference after the
+// host's name; false when the gateway's firewall could not be had.
+bool ShowPushDiff(CommandContext& ctx, const std::string& host, const std::vector<uint8_t>& bytes,
+                  const Identity& id) {
+  CMasqData stored;
+  std::string storedHost;
+  if (ReadDocumentBytes(bytes, storedHost, stored) != DocumentReadResult::kOk) return false;
+  GatewaySession session(host, id, ctx.Session());
+  if (!session.Open() || !session.Data().DownloadAll()) return false;
+  const FirewallState live = session.Data().State();
+  if (!session.Close()) return false;
+  const FirewallDiff diff = DiffFirewalls(live, stored.State());
+  for (const DiffLine& line : DiffLines(diff))
+    ctx.out << host << ": " << line.mark << ' ' << line.text << '\n';
+  if (diff.Empty()) ctx.out << host << ": no difference\n";
+  return true;
 }
 }  // namespace
 
@@ -112,6 +131,17 @@ int RunPush(CommandContext& ctx) {
 
   int status = exitstatus::kSuccess;
   for (const std::string& host : hosts) {
+    if (ctx.args.showDiff || ctx.args.dryRun) {
+      if (!ShowPushDiff(ctx, host, bytes, *id)) {
+        ctx.out << host << ": failed" << std::endl;
+        if (status == exitstatus::kSuccess) status = exitstatus::kFailed;
+        continue;
+      }
+      if (ctx.args.dryRun) {
+        ctx.out << host << ": not uploaded (--dry-run)" << std::endl;
+        continue;
+      }
+    }
     const int pushed = PushTo(ctx, host, bytes, *id);
     ctx.out << host << ": " << (pushed == exitstatus::kSuccess ? "uploaded" : "failed") << std::endl;
     // The first host's failure sets the status.

@@ -35,10 +35,13 @@ const std::map<std::string, CommandText>& Texts() {
         "Loads the three chains of HOST and saves them, with HOST as the host name,\n"
         "as the document FILE.cvn. The file is replaced only once it is written in full.\n"}},
       {"push",
-       {"corvane-cli push FILE.cvn [HOST...]",
+       {"corvane-cli push FILE.cvn [HOST...] [--diff | --dry-run]",
         "Uploads the firewall stored in FILE.cvn to the host named in the file, or to\n"
         "each HOST given, one after another. The gateway's chains are rebuilt from the\n"
-        "file and their policies set. Prints one summary line per host.\n"}},
+        "file and their policies set. Prints one summary line per host.\n"
+        "  --diff             first print what the push changes on each host, as diff\n"
+        "                     does, each line after the host's name\n"
+        "  --dry-run          only print that; nothing is uploaded\n"}},
       {"add",
        {"corvane-cli add HOST CHAIN [--src ADDRESS[/MASK|/A|/B|/C|/host] | --src-host NAME]\n"
         "                [--dst ADDRESS[/MASK|/A|/B|/C|/host] | --dst-host NAME]\n"
@@ -94,15 +97,30 @@ const std::map<std::string, CommandText>& Texts() {
         "Exit status 1 when a rule never takes effect, 0 when none does.\n"}},
       {"diff",
        {"corvane-cli diff FILE.cvn FILE.cvn [--format text|json]\n"
-        "       corvane-cli diff HOST FILE.cvn [--format text|json]",
+        "       corvane-cli diff HOST [REV|FILE.cvn] [REV|FILE.cvn] [--format text|json]",
         "Prints what differs from the first firewall to the second, chain by chain: one\n"
         "line per difference, \"+\" a rule added, \"-\" a rule removed, \"~\" a rule\n"
         "moved, a rule changed (with the fields that differ) or a policy changed. Rules\n"
-        "are numbered from 1; their counters never count as a difference. With HOST,\n"
-        "the first firewall is the gateway's as it is now, so the lines say what a\n"
-        "push of FILE.cvn would change.\n"
+        "are numbered from 1; their counters never count as a difference. With HOST:\n"
+        "  diff HOST          what the gateway's latest revision changed\n"
+        "  diff HOST REV      what revision REV changed (from the revision before it)\n"
+        "  diff HOST FILE.cvn from the gateway's firewall now to the document: what a\n"
+        "                     push of it would change\n"
+        "  diff HOST A B      from A to B, each a revision number or a document file\n"
+        "Revision numbers are those history lists.\n"
         "  --format json      one JSON document: every difference with both rules\n"
         "Exit status, as diff(1): 0 the same, 1 different, 2 it could not compare.\n"}},
+      {"history",
+       {"corvane-cli history HOST [--format text|json]",
+        "Lists the revisions HOST keeps of its firewall, newest first, one tab-separated\n"
+        "line each: number, time (UTC), user, client address and what the change did.\n"
+        "Every change the gateway kept is a revision; \"-\" as the user marks the\n"
+        "firewall the gateway started with.\n"}},
+      {"revert",
+       {"corvane-cli revert HOST REV [--format text|json]",
+        "Puts the firewall of HOST back as it was in revision REV. Prints first what\n"
+        "that changes (as diff does), and reverts only with --yes. The revert is one\n"
+        "change of the gateway and becomes a revision of its own.\n"}},
   };
   return t;
 }
@@ -137,7 +155,7 @@ std::string ToolHelp() {
       "Commands:\n";
   for (const char* name :
        {"show", "list", "masq", "pull", "push", "add", "delete", "policy", "script", "trace",
-        "lint", "diff"}) {
+        "lint", "diff", "history", "revert"}) {
     const std::string syn = Texts().at(name).synopsis;
     s += "  " + syn.substr(0, syn.find('\n')).substr(sizeof "corvane-cli " - 1);
     if (syn.find('\n') != std::string::npos) s += " ...";

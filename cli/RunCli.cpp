@@ -25,7 +25,8 @@ const std::map<std::string, CommandEntry>& Commands() {
       {"pull", {2, 2, RunPull}},     {"push", {1, kAny, RunPush}},  {"add", {2, 2, RunAdd}},
       {"delete", {3, 3, RunDelete}}, {"policy", {3, 3, RunPolicy}}, {"script", {1, 1, RunScript}},
       {"trace", {2, 2, RunTrace}},   {"lint", {1, 1, RunLint}},
-      {"diff", {2, 3, RunDiff}},
+      {"diff", {1, 3, RunDiff}},     {"history", {1, 1, RunHistory}},
+      {"revert", {2, 2, RunRevert}},
   };
   return table;
 }

@@ -263,7 +263,8 @@ bool CFirewallLink::Transact(std::unique_ptr<Request> req) {
     Report(msg::kProtocolNotFollowed);
     return Failed();
   }
-  if (m_tokens && (k == kind::kSetPolicy || k == capability::kEndChange)) {
+  if (m_tokens && (k == kind::kSetPolicy || k == capability::kEndChange ||
+                   k == capability::kRevertToRevision)) {
     token = TokenOf(done);
     if (token) answer = PresentToken(*token);
   }

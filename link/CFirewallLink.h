@@ -9,6 +9,7 @@
 
 #include "app/Toolkit.h"
 #include "link/LinkWaits.h"
+#include "proto/Capability.h"
 #include "proto/Packet.h"
 #include "link/PacketStream.h"
 #include "link/TokenConfirmation.h"
@@ -136,6 +137,11 @@ class CFirewallLink : public IChainServer {
   // True once an answer on this connection came marked: uploads are then
   // written ahead.
   bool ExtensionProven() const { return Extended() && m_extension == Extension::kProven; }
+  // True while connected to a daemon whose greeting offered its revisions
+  // (link/RevisionRequests.h), unless told to speak lock-step.
+  bool OffersHistory() const {
+    return (m_peerFeatures & capability::kFeatureHistory) && !m_lockStep && m_waits.extensions;
+  }
 
  private:
   void CloseSocket();

@@ -60,6 +60,25 @@ constexpr uint8_t kVerdictKept = 1, kVerdictReverted = 2, kVerdictRevertFailed =
 // another session's change was being confirmed for longer than the wait.
 constexpr uint16_t kRefusedBusy = 1;
 
+// The daemon keeps revisions of the firewall and answers these requests
+// (each of its answers goes out at once, without acknowledgements):
+// - kListRevisions: one 0x84 per revision kept, oldest first, its payload
+//   EncodeRevisionPayload (proto/RevisionInfo.h), then 0x88;
+// - kFetchRevision, payload the revision's number (32 bits): a 0x84 with arg
+//   kRevisionHeader and that payload, then each chain in the order forward,
+//   output, input as a listing gives it (0x84 per rule with the chain in arg,
+//   the policy in value and the 72-byte rule, or one 0x84 without payload for
+//   a chain without rules), then 0x88; 0x89 for a revision not kept;
+// - kRevertToRevision, payload the number: puts that revision's firewall back
+//   as one change of this session (on probation where changes are, answered
+//   as a policy change is), which becomes a revision of its own; 0x89 when
+//   the revision is not kept or the change is refused.
+constexpr uint8_t kFeatureHistory = 0x08;
+constexpr uint8_t kListRevisions = 0x26;
+constexpr uint8_t kFetchRevision = 0x27;
+constexpr uint8_t kRevertToRevision = 0x28;
+constexpr uint8_t kRevisionHeader = 0xFF;
+
 // True for n bytes of an answer (n >= 11) that carry the answer marker.
 bool IsMarkedAnswer(const uint8_t* packet, size_t n);
 

@@ -40,7 +40,7 @@ size_t EncodeRequest(const Request& req, uint8_t* buf) {
   buf[packet::at::kReserved] = req.reserved;
   buf[packet::at::kFlag] = req.flag;
   size_t n = 0;
-  if (req.kind == kind::kLogin) {
+  if (req.kind == kind::kLogin || (req.kind >= kind::kFirstExtension && req.flag != 0)) {
     n = std::min(req.payload.size(), packet::kMaxPayload);
   } else if (req.flag != 0 && req.kind != kind::kDeleteRule) {
     n = RuleEntry::kWireSize;

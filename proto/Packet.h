@@ -32,6 +32,8 @@ namespace kind {
 constexpr uint8_t kLogin = 1, kListChain = 2, kAddRule = 3, kDeleteRule = 4, kSetPolicy = 5,
                   kBeginChain = 6, kListMasq = 7, kAck = 8, kAckEmpty = 9, kEnd = 10,
                   kBeginAll = 11, kWriteScript = 12;
+// Kinds from here on are our daemon's extensions (proto/Capability.h).
+constexpr uint8_t kFirstExtension = 0x20;
 }  // namespace kind
 
 namespace code {
@@ -57,6 +59,8 @@ std::unique_ptr<Request> MakeRequest(uint8_t kind, uint8_t arg, uint16_t number,
                                      const void* payload = nullptr, size_t payloadSize = 0);
 
 // Assembles the request into buf (at least 256 bytes); returns the packet size.
+// Kind 1 and an extension kind with flag 1 carry their payload as it is,
+// kind 3 (and any other with a flag but kind 4) 72 bytes.
 size_t EncodeRequest(const Request& req, uint8_t* buf);
 
 // A generic packet, used by the daemon to send replies and read requests.

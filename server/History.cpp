@@ -59,6 +59,7 @@ bool History::Open(const FirewallState& current, int64_t now, std::string& error
   {
     const std::lock_guard lock(m_mutex);
     m_latest = current;
+    if (m_limit == 0) m_folder.clear();  // nothing to keep: no folder either
     if (!m_folder.empty()) {
       std::vector<uint32_t> numbers;
       if (!MakeFolder(m_folder, error) || !ListNumbers(m_folder, numbers, error)) m_folder.clear();

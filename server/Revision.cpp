@@ -41,13 +41,7 @@ bool ReadChains(ArchiveReader& ar, FirewallState& firewall) {
 std::string EncodeRevision(const Revision& r) {
   ArchiveWriter ar;
   ar.WriteBytes(reinterpret_cast<const uint8_t*>(kMagic), 4);
-  ar.WriteU32(r.info.number);
-  const auto time = static_cast<uint64_t>(r.info.time);
-  ar.WriteU32(static_cast<uint32_t>(time));
-  ar.WriteU32(static_cast<uint32_t>(time >> 32));
-  ar.WriteString(r.info.user);
-  ar.WriteString(r.info.address);
-  ar.WriteString(r.info.summary);
+  WriteRevisionInfo(ar, r.info);
   WriteChains(ar, r.firewall);
   return std::string(reinterpret_cast<const char*>(ar.Bytes().data()), ar.Bytes().size());
 }
@@ -56,16 +50,9 @@ std::optional<Revision> DecodeRevision(const std::string& bytes) {
   ArchiveReader ar(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
   uint8_t magic[4] = {};
   Revision r;
-  uint32_t low = 0, high = 0;
   ar.ReadBytes(magic, 4);
-  ar.ReadU32(r.info.number);
-  ar.ReadU32(low);
-  ar.ReadU32(high);
-  ar.ReadString(r.info.user);
-  ar.ReadString(r.info.address);
-  ar.ReadString(r.info.summary);
-  if (ar.Failed() || std::string(reinterpret_cast<char*>(magic), 4) != kMagic) return std::nullopt;
-  r.info.time = static_cast<int64_t>(uint64_t{high} << 32 | low);
+  if (!ReadRevisionInfo(ar, r.info) || std::string(reinterpret_cast<char*>(magic), 4) != kMagic)
+    return std::nullopt;
   if (!ReadChains(ar, r.firewall)) return std::nullopt;
   return r;
 }

@@ -6,25 +6,18 @@
 #include <optional>
 #include <string>
 
+#include "proto/RevisionInfo.h"
 #include "server/backend/Chains.h"
 
 namespace corvaned {
-struct RevisionInfo {
-  uint32_t number = 0;
-  int64_t time = 0;  // seconds since 1970, UTC
-  std::string user;
-  std::string address;
-  std::string summary;
-  bool operator==(const RevisionInfo&) const = default;
-};
+using ::RevisionInfo;
 
 struct Revision {
   RevisionInfo info;
   FirewallState firewall;
 };
 
-// "CVR1", the number, the time (two 32-bit halves), user, address and
-// summary as archive strings, then per chain (forward, output, input) its
+// "CVR1", the revision's info (WriteRevisionInfo), then per chain (forward, output, input) its
 // policy, its rule count and each rule's whole 72-byte image.
 std::string EncodeRevision(const Revision& r);
 // None unless the bytes are one whole revision with known policies and at

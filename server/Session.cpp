@@ -11,6 +11,7 @@
 #include "proto/RuleSummary.h"
 #include "server/Audit.h"
 #include "server/ChangeRecorder.h"
+#include "server/Revision.h"
 #include "server/backend/Log.h"
 #include "server/Probation.h"
 #include "server/StateFile.h"
@@ -100,7 +101,8 @@ void Session::Start(SessionOutput& out) {
   out.bytes.append(reinterpret_cast<const char*>(greeting),
                    capability::EncodeMarkedGreeting(
                        greeting, capability::kFeatureAnswerMarker |
-                                     (m_ctx.probation ? capability::kFeatureConfirmToken : 0)));
+                                     (m_ctx.probation ? capability::kFeatureConfirmToken : 0) |
+                                     (KeepsHistory() ? capability::kFeatureHistory : 0)));
   m_phase = Phase::kLogin;
 }
 
@@ -205,7 +207,9 @@ void Session::HandleRequest(const Incoming& req, SessionOutput& out) {
   const bool chainArg = req.kind >= kind::kListChain && req.kind <= kind::kBeginChain;
   const std::optional<ChainId> chain = ChainFromCode(req.arg);
   if (chainArg && !chain) return Close(out, "unknown chain " + std::to_string(req.arg));
-  const bool mayCarry = req.kind == kind::kAddRule || req.kind == capability::kPresentToken;
+  const bool mayCarry = req.kind == kind::kAddRule || req.kind == capability::kPresentToken ||
+                        req.kind == capability::kFetchRevision ||
+                        req.kind == capability::kRevertToRevision;
   if (!mayCarry && !req.payload.empty())
     return Close(out, "unexpected payload for request kind " + std::to_string(req.kind));
   if (m_staged.Active() && !(chainArg && m_staged.Continues(req.kind, *chain)))
@@ -237,6 +241,15 @@ void Session::HandleRequest(const Incoming& req, SessionOutput& out) {
       break;
     case capability::kPresentToken:
       if (m_byToken) return PresentToken(req, out);
+      break;
+    case capability::kListRevisions:
+      if (KeepsHistory()) return ListRevisions(out);
+      break;
+    case capability::kFetchRevision:
+      if (KeepsHistory()) return FetchRevision(req, out);
+      break;
+    case capability::kRevertToRevision:
+      if (KeepsHistory()) return RevertToRevision(req, out);
       break;
     default: break;
   }
@@ -276,6 +289,79 @@ void Session::PresentToken(const Incoming& req, SessionOutput& out) {
   Close(out, "a change's token was presented");
 }
 
+bool Session::KeepsHistory() const { return m_ctx.recorder && m_ctx.options.history > 0; }
+
+void Session::ListRevisions(SessionOutput& out) {
+  for (const RevisionInfo& info : m_ctx.recorder->GetHistory().List()) {
+    const std::string payload = EncodeRevisionPayload(info, packet::kMaxPayload);
+    Send(out, code::kEntry, 0, reinterpret_cast<const uint8_t*>(payload.data()), payload.size(),
+         capability::kRevisionHeader);
+  }
+  Send(out, code::kDone);
+}
+
+std::optional<uint32_t> Session::RevisionNumber(const Incoming& req, SessionOutput& out) {
+  if (req.payload.size() != 4) {
+    Close(out, "revision number of " + std::to_string(req.payload.size()) + " bytes");
+    return std::nullopt;
+  }
+  const auto* p = req.payload.data();
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+void Session::FetchRevision(const Incoming& req, SessionOutput& out) {
+  const std::optional<uint32_t> number = RevisionNumber(req, out);
+  if (!number) return;
+  const std::optional<Revision> r = m_ctx.recorder->GetHistory().Fetch(*number);
+  if (!r) return Send(out, code::kRefused);
+  const std::string header = EncodeRevisionPayload(r->info, packet::kMaxPayload);
+  Send(out, code::kEntry, 0, reinterpret_cast<const uint8_t*>(header.data()), header.size(),
+       capability::kRevisionHeader);
+  for (const uint16_t c : chain::kOrder) {
+    const ChainState& chain = r->firewall[c];
+    const auto arg = static_cast<uint8_t>(c);
+    if (chain.rules.empty()) Send(out, code::kEntry, chain.policy, nullptr, 0, arg);
+    uint8_t wire[RuleEntry::kWireSize];
+    for (const RuleEntry& e : chain.rules) {
+      e.ToWire(wire);
+      Send(out, code::kEntry, chain.policy, wire, sizeof wire, arg);
+    }
+  }
+  Send(out, code::kDone);
+}
+
+void Session::RevertToRevision(const Incoming& req, SessionOutput& out) {
+  const std::optional<uint32_t> number = RevisionNumber(req, out);
+  if (!number) return;
+  const std::string what = "revert to revision " + std::to_string(*number);
+  const std::optional<Revision> r = m_ctx.recorder->GetHistory().Fetch(*number);
+  if (!r) {
+    Audit(Author(), {"-", what, AuditResult::kRefused, 0, "no such revision"});
+    Log("refused to " + what + ": no such revision");
+    return Send(out, code::kRefused);
+  }
+  // The whole firewall in one transaction, as a whole upload brings it.
+  FirewallTransaction t = m_ctx.backend.Begin();
+  BackendResult staged = t.Started();
+  for (const uint16_t c : chain::kOrder) {
+    const ChainId chain = *ChainFromCode(static_cast<uint8_t>(c));
+    if (staged.ok()) staged = t.ClearChain(chain);
+    size_t count = 0;
+    for (const RuleEntry& e : r->firewall[c].rules)
+      if (staged.ok()) staged = t.AppendRule(chain, e, count);
+    if (staged.ok()) staged = t.SetPolicy(chain, r->firewall[c].policy);
+  }
+  const BackendResult done = staged.ok() ? Commit(t, what) : staged;
+  NoteSystemError(done);
+  if (!done.ok()) {
+    Audit(Author(), {"-", what, AuditResult::kRefused, 0, Why(done)});
+    Log("refused to " + what + ": " + Why(done));
+    return Refuse(out, done);
+  }
+  Log(what);
+  SendChangeReply(out, code::kDone);
+}
+
 void Session::SendChangeReply(SessionOutput& out, uint8_t replyCode) {
   if (!m_token || m_staged.Active()) return Send(out, replyCode);
   const ConfirmToken token = *m_token;
@@ -288,9 +374,11 @@ void Session::Refuse(SessionOutput& out, const BackendResult& r) {
   Send(out, code::kRefused, busy ? capability::kRefusedBusy : 0);
 }
 
-BackendResult Session::Commit(const FirewallTransaction& t) {
+BackendResult Session::Commit(const FirewallTransaction& t, const std::string& note) {
   std::optional<ConfirmToken> token;
-  BackendResult r = CommitChange(m_ctx, t, this, Author(), m_byToken ? &token : nullptr);
+  ChangeAuthor author = Author();
+  author.note = note;
+  BackendResult r = CommitChange(m_ctx, t, this, author, m_byToken ? &token : nullptr);
   if (token) m_token = token;
   return r;
 }

@@ -69,10 +69,18 @@ class Session {
   BackendResult CommitStaged();
   // Commits on probation for this session; a change that waits for its
   // token leaves it in m_token, for the reply.
-  BackendResult Commit(const FirewallTransaction& t);
+  // note, when given, names the change in its revision (ChangeAuthor::note).
+  BackendResult Commit(const FirewallTransaction& t, const std::string& note = {});
   // The extension's requests (link/Capability.h).
   void ConfirmByToken(SessionOutput& out);
   void PresentToken(const Incoming& req, SessionOutput& out);
+  // The history requests (kFeatureHistory).
+  bool KeepsHistory() const;
+  void ListRevisions(SessionOutput& out);
+  void FetchRevision(const Incoming& req, SessionOutput& out);
+  void RevertToRevision(const Incoming& req, SessionOutput& out);
+  // The revision number a request carries; none after closing for a bad one.
+  std::optional<uint32_t> RevisionNumber(const Incoming& req, SessionOutput& out);
   // The reply that answers a committed change: with its token, if it has one.
   void SendChangeReply(SessionOutput& out, uint8_t code);
   // 0x89 for a change that was refused; one refused because another change

@@ -8,6 +8,9 @@
 #include <fstream>
 
 #include "RawClient.h"
+#include "proto/Capability.h"
+#include "proto/LoginHash.h"
+#include "proto/RevisionInfo.h"
 #include "proto/Vocabulary.h"
 #include "server/Revision.h"
 #include "support/TestDaemon.h"
@@ -175,4 +178,104 @@ TEST(History, AFirewallChangedWhileTheDaemonWasAwayIsARevisionAtStart) {
   ASSERT_EQ(revisions.size(), 3u);
   EXPECT_EQ(revisions.back().info.summary.rfind("firewall at start: input: rule 1 removed", 0), 0u)
       << revisions.back().info.summary;
+}
+
+namespace {
+std::string Number(uint32_t n) {
+  return {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
+          static_cast<char>(n >> 24)};
+}
+
+// Greets and logs in; the greeting's feature bits into features.
+bool LoginSeeingFeatures(RawClient& c, uint8_t& features) {
+  Reply greeting;
+  if (!c.Read(greeting) || greeting.code != code::kWelcome) return false;
+  features = greeting.arg;
+  const std::string text = LoginText("admin", "secret");
+  return c.Send(kind::kLogin, 0, 0, text.data(), text.size()) && c.ReadCode() == code::kLoggedIn;
+}
+
+std::vector<RevisionInfo> ListOver(RawClient& c) {
+  std::vector<RevisionInfo> out;
+  EXPECT_TRUE(c.SendPacket(capability::kListRevisions, 0, 0, 0));
+  for (Reply r; c.Read(r) && r.code == code::kEntry;) {
+    RevisionInfo info;
+    EXPECT_TRUE(DecodeRevisionPayload({r.payload->data(), r.payloadSize}, info));
+    out.push_back(info);
+  }
+  return out;
+}
+
+// The revision's firewall as kFetchRevision sends it; false when refused.
+bool FetchOver(RawClient& c, uint32_t number, FirewallState& firewall) {
+  EXPECT_TRUE(c.SendPacket(capability::kFetchRevision, 0, 0, 1, Number(number)));
+  Reply head;
+  if (!c.Read(head) || head.code != code::kEntry) return false;
+  firewall = {};
+  for (Reply r; c.Read(r) && r.code == code::kEntry;) {
+    firewall[r.arg].policy = r.number;
+    if (r.payloadSize == RuleEntry::kWireSize)
+      firewall[r.arg].rules.push_back(RuleEntry::FromWire(r.payload->data()));
+  }
+  return true;
+}
+}  // namespace
+
+TEST(HistoryRequests, ListFetchAndRevertGiveBackEveryByte) {
+  TestDaemon d;
+  ASSERT_TRUE(d.Start()) << d.Log();
+  RawClient c(d.Address());
+  uint8_t features = 0;
+  ASSERT_TRUE(LoginSeeingFeatures(c, features));
+  EXPECT_TRUE(features & capability::kFeatureHistory);
+  ASSERT_EQ(c.AddRule(chain::kForward, SampleRule(1)), code::kDone);
+  ASSERT_EQ(c.AddRule(chain::kForward, SampleRule(2)), code::kDone);
+  const FirewallState atThree = Listed(c);
+  ASSERT_TRUE(c.Simple(kind::kSetPolicy, chain::kInput, action::kBlock));
+  ASSERT_EQ(c.DeleteRule(chain::kForward, 1), code::kDone);
+
+  const auto listed = ListOver(c);
+  ASSERT_EQ(listed.size(), 5u);
+  EXPECT_EQ(listed[2].number, 3u);
+  EXPECT_EQ(listed[2].user, "admin");
+  EXPECT_EQ(listed[3].summary, "input: policy accept → block");
+  FirewallState fetched;
+  ASSERT_TRUE(FetchOver(c, 3, fetched));
+  EXPECT_EQ(fetched, atThree);
+  EXPECT_FALSE(FetchOver(c, 99, fetched));
+
+  // The revert is a change like any other, and a revision of its own.
+  ASSERT_TRUE(c.SendPacket(capability::kRevertToRevision, 0, 0, 1, Number(3)));
+  EXPECT_EQ(c.ReadCode(), code::kDone);
+  const FirewallState back = Listed(c);
+  EXPECT_EQ(back, atThree);
+  std::vector<std::array<uint8_t, 72>> rules;
+  uint16_t policy = 0;
+  ASSERT_TRUE(c.ListChain(chain::kForward, policy, rules));
+  EXPECT_EQ(rules, (std::vector<std::array<uint8_t, 72>>{SampleRule(1), SampleRule(2)}));
+  const auto after = ListOver(c);
+  ASSERT_EQ(after.size(), 6u);
+  EXPECT_EQ(after.back().summary.rfind("revert to revision 3: forward: rule 1 added", 0), 0u)
+      << after.back().summary;
+  EXPECT_NE(after.back().summary.find("input: policy block → accept"), std::string::npos);
+
+  ASSERT_TRUE(c.SendPacket(capability::kRevertToRevision, 0, 0, 1, Number(42)));
+  EXPECT_EQ(c.ReadCode(), code::kRefused);
+  EXPECT_EQ(ListOver(c).size(), 6u);
+  EXPECT_TRUE(d.WaitForLog("what=\"revert to revision 42\" result=refused reason=\"no such revision\""))
+      << d.Log();
+}
+
+TEST(HistoryRequests, WithoutHistoryNeitherOfferedNorAnswered) {
+  TestDaemon d;
+  d.Options().extraArgs = {"--history", "0"};
+  ASSERT_TRUE(d.Start()) << d.Log();
+  RawClient c(d.Address());
+  uint8_t features = 0;
+  ASSERT_TRUE(LoginSeeingFeatures(c, features));
+  EXPECT_FALSE(features & capability::kFeatureHistory);
+  ASSERT_EQ(c.AddRule(chain::kForward, SampleRule(1)), code::kDone);
+  EXPECT_TRUE(Revisions(d).empty());
+  ASSERT_TRUE(c.SendPacket(capability::kListRevisions, 0, 0, 0));
+  EXPECT_TRUE(c.SeesClose());  // an unknown request, as before
 }
