@@ -307,6 +307,9 @@ bool CFirewallLink::Settle(const ChangeToken& token, TokenAnswer answer) {
     Reply reply;
     answer = r.Ok() && DecodeReply(m_recvBuf.data(), r.bytes, reply) ? DecodeTokenAnswer(reply)
                                                                      : TokenAnswer{};
+    // The session broke: the daemon remembers its last verdicts for a
+    // connection of any kind.
+    if (answer.kind == TokenAnswer::Kind::kNone) answer = PresentToken(token);
   }
   switch (answer.kind) {
     case Kind::kKept: return true;

@@ -131,9 +131,11 @@ TEST_P(LockOutMatrix, IsRevertedInTimeAndNeverReportedDone) {
     if (seen) back = Clock::now();
   });
   bool reported = false;
+  Clock::time_point told{};  // when the change's call returned
   {
     InNs in(net.inside);  // the link's new connection starts there too
     reported = Case().make(doc);
+    told = Clock::now();
     // A lock-step client's chain rebuild is committed by its next request,
     // and any change is confirmed by one: it goes on as it would.
     if (!ByToken()) List(chain::kForward);
@@ -172,8 +174,9 @@ TEST_P(LockOutMatrix, IsRevertedInTimeAndNeverReportedDone) {
   EXPECT_EQ(policy, action::kAccept);
   FakeHostDocument fresh;
   EXPECT_TRUE(Connect(fresh)) << daemon->Log();
-  std::printf("[ time to revert ] %s%s: %.2f s\n", Case().name,
-              ByToken() ? ", our client" : ", lock-step client", seconds);
+  std::printf("[ time to revert ] %s%s: %.2f s, the call returned after %.2f s\n", Case().name,
+              ByToken() ? ", our client" : ", lock-step client", seconds,
+              std::chrono::duration<double>(told - start).count());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LockOutMatrix,
