@@ -74,13 +74,15 @@ std::string CountText(uint32_t n) {
   const struct {
     uint32_t size;
     char unit;
-  } units[] = {{1000000000u, 'G'}, {1000000u, 'M'}, {1000u, 'k'}};
+  } units[] = {{1000u, 'k'}, {1000000u, 'M'}, {1000000000u, 'G'}};
+  // Rounded to the nearest shown digit, in the smallest unit that keeps it
+  // under 1000 ("999.9k" rounds up to "1.0M").
   for (const auto& u : units) {
-    if (n < u.size) continue;
-    const uint32_t whole = n / u.size;
-    if (whole >= 10) return std::to_string(whole) + u.unit;
-    const uint32_t tenth = n % u.size / (u.size / 10);
-    return std::to_string(whole) + '.' + std::to_string(tenth) + u.unit;
+    const uint64_t tenths = (uint64_t{n} * 10 + u.size / 2) / u.size;
+    if (tenths < 100)
+      return std::to_string(tenths / 10) + '.' + std::to_string(tenths % 10) + u.unit;
+    const uint64_t whole = (uint64_t{n} + u.size / 2) / u.size;
+    if (whole < 1000 || u.unit == 'G') return std::to_string(whole) + u.unit;
   }
   return std::to_string(n);
 }

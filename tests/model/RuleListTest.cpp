@@ -188,14 +188,15 @@ TEST(RuleList, CountersAreTwoMoreColumnsOnlyWhenShown) {
   EXPECT_EQ(std::count(plain.begin(), plain.end(), '\t'), 7);
   doc.showCounters = true;
   list.Redraw();
-  EXPECT_EQ(box.rows.at(0), plain + "\t12k\t4.2G");
+  EXPECT_EQ(box.rows.at(0), plain + "\t12k\t4.3G");
 }
 
 TEST(RuleList, CountTextKeepsLargeNumbersShort) {
   const std::pair<uint32_t, const char*> cases[] = {
-      {0, "0"},          {9999, "9999"},      {10000, "10k"},      {10999, "10k"},
-      {999999, "999k"},  {1000000, "1.0M"},   {1590000, "1.5M"},   {9999999, "9.9M"},
-      {25000000, "25M"}, {999999999, "999M"}, {1000000000, "1.0G"}, {4294967295u, "4.2G"},
+      {0, "0"},          {9999, "9999"},      {10000, "10k"},      {10499, "10k"},
+      {10500, "11k"},    {999499, "999k"},    {999999, "1.0M"},    {1000000, "1.0M"},
+      {1549999, "1.5M"}, {1550000, "1.6M"},   {9999999, "10M"},    {25000000, "25M"},
+      {999999999, "1.0G"}, {1000000000, "1.0G"}, {4294967295u, "4.3G"},
   };
   for (const auto& [n, text] : cases) EXPECT_EQ(CountText(n), text) << n;
 }
