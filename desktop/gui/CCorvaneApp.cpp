@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QProcess>
 #include <QMdiArea>
 #include <QScreen>
 #include <QStandardPaths>
@@ -17,6 +18,7 @@
 #include "desktop/gui/CAboutDlg.h"
 #include "desktop/gui/CMainFrame.h"
 #include "desktop/gui/Commands.h"
+#include "desktop/gui/HelpWindow.h"
 #include "desktop/gui/InstanceChannel.h"
 #include "ui/AppDocuments.h"
 #include "model/CRuleList.h"
@@ -272,8 +274,28 @@ bool CCorvaneApp::SaveDocument(DocumentWindow& window, bool askName) {
   return true;
 }
 
+bool CCorvaneApp::OpenInBrowser(const QUrl& url) {
+  // The launcher starts detached and reports success even where no browser
+  // is configured: ask the desktop first whether one handles HTML.
+  QProcess query;
+  query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
+                                           QStringLiteral("text/html")});
+  if (!query.waitForFinished(3000) || query.exitCode() != 0 ||
+      query.readAllStandardOutput().trimmed().isEmpty())
+    return false;
+  return QDesktopServices::openUrl(url);
+}
+
 void CCorvaneApp::OnHelp() {
   const QString help = HelpFilePath();
-  if (!help.isEmpty() && m_openUrl && m_openUrl(QUrl::fromLocalFile(help))) return;
-  ReportError(msg::kFileNotFound, QFileInfo(PlatformHelpFile()).fileName().toStdString());
+  if (help.isEmpty()) {
+    ReportError(msg::kFileNotFound, QFileInfo(PlatformHelpFile()).fileName().toStdString());
+    return;
+  }
+  if (m_openUrl && m_openUrl(QUrl::fromLocalFile(help))) return;
+  // No browser to show it: Corvane's own window does.
+  if (!m_helpWindow) m_helpWindow = new HelpWindow(help);
+  m_helpWindow->show();
+  m_helpWindow->raise();
+  m_helpWindow->activateWindow();
 }

@@ -3,7 +3,9 @@
 // commands.
 #pragma once
 #include <QDesktopServices>
+#include <QPointer>
 #include <QString>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
 #include <functional>
@@ -60,10 +62,12 @@ class CCorvaneApp {
   static QString PlatformHelpFile();  // <executable>.HLP beside the executable
   // The first candidate that exists; empty when there is none.
   static QString HelpFilePath();
-  // Opens the manual in the desktop's browser (tests record instead).
-  std::function<bool(const QUrl&)> m_openUrl = [](const QUrl& url) {
-    return QDesktopServices::openUrl(url);
-  };
+  // Opens the manual in the desktop's browser (tests record instead); false
+  // where the desktop has none, and Corvane's own help window shows it.
+  std::function<bool(const QUrl&)> m_openUrl = OpenInBrowser;
+  static bool OpenInBrowser(const QUrl& url);
+  // The help window while it is open.
+  QPointer<QTextBrowser> m_helpWindow;
 
  private:
   void OnCommand(int id);

@@ -524,13 +524,18 @@ TEST(Help, F1OpensTheManualInTheBrowserAndSaysSoWhenItCannot) {
   EXPECT_TRUE(file.endsWith(QStringLiteral("/manual/index.html"))) << file.toStdString();
   EXPECT_TRUE(messages.Texts().empty());
 
-  // No browser to show it: the help file counts as not found, as ever.
+  // No browser to show it: Corvane's own help window shows the same file,
+  // and F1 again brings back that one window.
   app.m_openUrl = [](const QUrl&) { return false; };
   f1->trigger();
-  EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Unable to find " +
-                                                       QFileInfo(CCorvaneApp::PlatformHelpFile())
-                                                           .fileName()
-                                                           .toStdString() +
-                                                       " file."});
+  EXPECT_TRUE(messages.Texts().empty());
+  ASSERT_NE(app.m_helpWindow, nullptr);
+  EXPECT_TRUE(app.m_helpWindow->isVisible());
+  EXPECT_EQ(app.m_helpWindow->source().toLocalFile(), file);
+  EXPECT_TRUE(app.m_helpWindow->toPlainText().contains(QStringLiteral("Corvane")));
+  QTextBrowser* first = app.m_helpWindow;
+  f1->trigger();
+  EXPECT_EQ(app.m_helpWindow, first);
+  app.m_helpWindow->close();
   app.m_pMainFrame->close();
 }
