@@ -59,6 +59,7 @@ const std::map<unsigned, std::string>& Catalogue() {
                "the gateway's log"},
       {63150, "You stopped waiting for %1; the connection is closed. Connect again when it "
                "answers."},
+      {63151, "%1: %2."},
       {63124, "You are going to modify your server's rc script for firewalls & masquerading.\n Are "
                "you sure you want to continue?"},
   };

@@ -34,14 +34,16 @@ bool CAddRuleDlg::EditRule(RuleEntry& entry, bool change) {
       m_bReset = 1;
       return false;
     }
-    if (CheckFields()) break;
+    // A change edits the caller's rule in place: a host name that does not
+    // resolve must not leave it half changed, and the dialog comes back
+    // with what was typed.
+    RuleEntry built = entry;
+    if (CheckFields() && StoreToEntry(built)) {
+      entry = built;
+      return true;
+    }
+    m_bReset = 0;
   }
-  // A change edits the caller's rule in place: a host name that does not
-  // resolve must not leave it half changed.
-  RuleEntry built = entry;
-  if (!StoreToEntry(built)) return false;
-  entry = built;
-  return true;
 }
 
 bool CAddRuleDlg::OnInitDialog(IDialogWindow& window) {
@@ -57,6 +59,8 @@ bool CAddRuleDlg::OnInitDialog(IDialogWindow& window) {
   for (auto* side : {&m_src, &m_dst}) {
     for (CMyEdit& f : side->address) f.ShowText();
     for (CMyEdit& f : side->mask) f.ShowText();
+    // After a refusal the name typed comes back too, to be corrected.
+    if (!m_bReset) side->hostName.ShowText();
   }
   FillActionChooser();
   const std::string& proto = m_protocol.m_strText;

@@ -92,40 +92,57 @@ bool CRuleForm::KeepsLoadedPorts(const RuleFormSide& side, const LoadedPorts& lo
          ProtocolFromName(m_protocol.m_strText) == loaded.protocol;
 }
 
-bool CRuleForm::CheckSide(const RuleFormSide& side, uint8_t mode, const CServiceTable& table,
-                          const LoadedPorts& loaded) const {
+std::optional<FieldRefusal> CRuleForm::CheckSide(const RuleFormSide& side, uint8_t mode,
+                                                 const CServiceTable& table,
+                                                 const LoadedPorts& loaded,
+                                                 const std::string& name) const {
   if (mode & addrmode::kTyped) {
     for (const CMyEdit& f : side.address)
-      if (!IsOctet(f)) return false;
+      if (!IsOctet(f)) return FieldRefusal{name + " address", "'" + f.m_strText + "' is no number from 0 to 255"};
     if (mode & addrmode::kNetmaskBit) {
       for (const CMyEdit& f : side.mask)
-        if (!IsOctet(f)) return false;
+        if (!IsOctet(f)) return FieldRefusal{name + " netmask", "'" + f.m_strText + "' is no number from 0 to 255"};
       for (size_t i = 1; i < 4; ++i)
-        if (OctetOf(side.mask[i]) > OctetOf(side.mask[i - 1])) return false;
+        if (OctetOf(side.mask[i]) > OctetOf(side.mask[i - 1]))
+          return FieldRefusal{name + " netmask", "no number may be larger than the one before it"};
     }
   } else if (side.hostName.m_strText.empty()) {
-    return false;
+    return FieldRefusal{name + " host name", "please enter a host name"};
   }
   // A port that does not fit 16 bits is refused rather than cut.
   if (!KeepsLoadedPorts(side, loaded)) {
+    const std::string& typed = side.service.m_strText;
     const int32_t port = table.PortOf(m_protocol.m_strText);
-    if (port < 0 || port > 0xFFFF) return false;
+    if (port < 0 || port > 0xFFFF)
+      return FieldRefusal{name + " port", "'" + typed + "' is no port from 0 to 65535"};
+    // A name that is no service of the protocol and no number either.
+    if (port == 0 && !typed.empty() && typed != "All" && (typed[0] < '0' || typed[0] > '9') &&
+        m_protocol.m_strText != kAllProtocols)
+      return FieldRefusal{name + " port", "'" + typed + "' is no " + m_protocol.m_strText +
+                                              " service"};
   }
-  return true;
+  return std::nullopt;
+}
+
+std::optional<FieldRefusal> CRuleForm::FirstRefusal() {
+  RememberChoosers();
+  if (auto r = CheckSide(m_src, m_srcMode, m_srcTable, m_loadedSrc, "Source")) return r;
+  return CheckSide(m_dst, m_dstMode, m_dstTable, m_loadedDst, "Destination");
 }
 
 bool CRuleForm::CheckFields() {
   m_bReset = 0;
-  RememberChoosers();
-  const bool srcOk = CheckSide(m_src, m_srcMode, m_srcTable, m_loadedSrc);
-  const bool dstOk = CheckSide(m_dst, m_dstMode, m_dstTable, m_loadedDst);
-  if (!srcOk || !dstOk) return false;
+  if (const auto refusal = FirstRefusal()) {
+    CurrentToolkit().messages->Show(FormatMessage(msg::kFieldRefused, refusal->field, refusal->why),
+                                    MsgStyle::Ok);
+    return false;
+  }
   m_bReset = 1;
   return true;
 }
 
-bool CRuleForm::StoreSide(const RuleFormSide& side, uint8_t mode, IPv4& address,
-                          IPv4& mask) const {
+bool CRuleForm::StoreSide(const RuleFormSide& side, uint8_t mode, IPv4& address, IPv4& mask,
+                          const std::string& name) const {
   if (mode & addrmode::kTyped) {
     for (size_t i = 0; i < 4; ++i) address[i] = OctetOf(side.address[i]);
     if (mode & addrmode::kNetmaskBit)
@@ -136,7 +153,10 @@ bool CRuleForm::StoreSide(const RuleFormSide& side, uint8_t mode, IPv4& address,
   }
   const auto host = CurrentToolkit().resolver->ByName(side.hostName.m_strText);
   if (!host || host->addresses.empty()) {
-    ReportError(msg::kUnableToConnect, {}, MsgStyle::Ok);
+    CurrentToolkit().messages->Show(
+        FormatMessage(msg::kFieldRefused, name + " host name",
+                      "'" + side.hostName.m_strText + "' does not resolve"),
+        MsgStyle::Ok);
     return false;
   }
   address = host->addresses.front();
@@ -146,8 +166,8 @@ bool CRuleForm::StoreSide(const RuleFormSide& side, uint8_t mode, IPv4& address,
 
 bool CRuleForm::StoreToEntry(RuleEntry& entry) {
   RememberChoosers();
-  if (!StoreSide(m_src, m_srcMode, entry.src, entry.srcMask)) return false;
-  if (!StoreSide(m_dst, m_dstMode, entry.dst, entry.dstMask)) return false;
+  if (!StoreSide(m_src, m_srcMode, entry.src, entry.srcMask, "Source")) return false;
+  if (!StoreSide(m_dst, m_dstMode, entry.dst, entry.dstMask, "Destination")) return false;
 
   const std::string& proto = m_protocol.m_strText;
   bool keepSrc = KeepsLoadedPorts(m_src, m_loadedSrc);
@@ -226,5 +246,6 @@ bool BuildRuleFromForm(const RuleFormValues& values, RuleEntry& entry, CServiceT
   }
   form.m_src.hostName.SetText(values.srcHost);
   form.m_dst.hostName.SetText(values.dstHost);
-  return form.CheckFields() && form.StoreToEntry(entry);
+  // The command line says what is wrong in its own words.
+  return !form.FirstRefusal() && form.StoreToEntry(entry);
 }

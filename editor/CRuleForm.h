@@ -3,6 +3,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,13 @@
 #include "proto/RuleEntry.h"
 
 // One group (Source or Destination) of the form.
+// A field OK cannot take, and why: "Source address", "'999' is no number
+// from 0 to 255".
+struct FieldRefusal {
+  std::string field;
+  std::string why;
+};
+
 struct RuleFormSide {
   std::array<CMyEdit, 4> address;  // first octet first
   std::array<CMyEdit, 4> mask;
@@ -32,11 +40,14 @@ class CRuleForm {
   // remembers each side's ports, so a side whose service text is not
   // changed keeps them (port ranges and several ports survive).
   void LoadFromEntry(const RuleEntry& entry);
-  // Checks the values after OK; shows nothing. Fails on a bad octet, an
-  // increasing mask, an empty host name, or a port outside 0..65535.
+  // Checks the values after OK. Fails on a bad octet, an increasing mask,
+  // an empty host name, a port outside 0..65535 or a service the protocol
+  // does not know, and says which field and why (63151).
   bool CheckFields();
+  // The first field CheckFields would refuse; none when all can be taken.
+  std::optional<FieldRefusal> FirstRefusal();
   // Writes the values into entry, resolving host names (source first);
-  // a name that does not resolve reports 63000 and fails at once.
+  // a name that does not resolve says so (63151) and fails at once.
   bool StoreToEntry(RuleEntry& entry);
   // A new rule: both sides are built from the form alone.
   void ForgetLoadedPorts();
@@ -65,9 +76,12 @@ class CRuleForm {
     std::vector<uint16_t> ports;
     bool range = false;
   };
-  bool CheckSide(const RuleFormSide& side, uint8_t mode, const CServiceTable& table,
-                 const LoadedPorts& loaded) const;
-  bool StoreSide(const RuleFormSide& side, uint8_t mode, IPv4& address, IPv4& mask) const;
+  // What of one side (named "Source" or "Destination") cannot be taken.
+  std::optional<FieldRefusal> CheckSide(const RuleFormSide& side, uint8_t mode,
+                                        const CServiceTable& table, const LoadedPorts& loaded,
+                                        const std::string& name) const;
+  bool StoreSide(const RuleFormSide& side, uint8_t mode, IPv4& address, IPv4& mask,
+                 const std::string& name) const;
   bool KeepsLoadedPorts(const RuleFormSide& side, const LoadedPorts& loaded) const;
   void RememberChoosers();
 

@@ -262,7 +262,7 @@ TEST_F(RuleDialog, FailedChecksReopenWithWhatWasTyped) {
     EXPECT_EQ(w.Edit(kSource.address[0]).text, "12345");
     EXPECT_EQ(w.Edit(kSource.mask[0]).text, "128");
     EXPECT_EQ(w.Edit(kSource.mask[1]).text, "255");
-    EXPECT_EQ(w.Edit(kDestination.hostNameField).text, "");
+    EXPECT_EQ(w.Edit(kDestination.hostNameField).text, "b.example");
     EXPECT_EQ(w.Combo(ruledlg::kProtocol).GetSelectedText(), "UDP");
     EXPECT_EQ(w.Combo(kSource.service).GetSelectedText(), "domain");
     EXPECT_TRUE(w.Checked(kSource.netmaskRadio));
@@ -275,7 +275,8 @@ TEST_F(RuleDialog, FailedChecksReopenWithWhatWasTyped) {
   RuleEntry e;
   ASSERT_TRUE(dlg->EditRule(e, false));
   EXPECT_EQ(frame->openings, 2);
-  EXPECT_TRUE(messages.Messages().empty());
+  EXPECT_EQ(messages.Texts(),
+            std::vector<std::string>{"Source address: '12345' is no number from 0 to 255."});
   EXPECT_EQ(e.src, (IPv4{10, 0, 0, 0}));
   EXPECT_EQ(e.srcMask, (IPv4{255, 255, 0, 0}));
   EXPECT_EQ(e.flags, 0x0004 | 2);
@@ -296,20 +297,30 @@ TEST_F(RuleDialog, TooLargeATypedPortReopensTheForm) {
   });
   RuleEntry e;
   ASSERT_TRUE(dlg->EditRule(e, false));
+  EXPECT_EQ(messages.Texts(),
+            std::vector<std::string>{"Destination port: '70000' is no port from 0 to 65535."});
   EXPECT_EQ(frame->openings, 2);
   EXPECT_EQ(e.dstPortCount, 1);
   EXPECT_EQ(e.ports[0], 7000);
 }
 
+// The dialog says which name and comes back with what was typed.
 TEST_F(RuleDialog, AnUnresolvedHostNameReportsOnceAndAddsNothing) {
   Then([](FakeRuleWindow& w) {
     w.Edit(kSource.hostNameField).text = "nosuch.example";
     w.Edit(kDestination.hostNameField).text = "b.example";
     return DialogResult::Ok;
   });
+  Then([](FakeRuleWindow& w) {
+    EXPECT_EQ(w.Edit(kSource.hostNameField).text, "nosuch.example");
+    EXPECT_EQ(w.Edit(kDestination.hostNameField).text, "b.example");
+    return DialogResult::Cancel;
+  });
   RuleEntry e;
   EXPECT_FALSE(dlg->EditRule(e, false));
-  EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Unable to connect to host"});
+  EXPECT_EQ(frame->openings, 2);
+  EXPECT_EQ(messages.Texts(),
+            std::vector<std::string>{"Source host name: 'nosuch.example' does not resolve."});
   EXPECT_EQ(resolver.askedNames, std::vector<std::string>{"nosuch.example"});
 }
 
@@ -323,7 +334,8 @@ TEST_F(RuleDialog, AChangeWhoseHostNameFailsLeavesTheRuleAsItWas) {
   RuleEntry e = ConvertTcpRule();
   const RuleEntry before = e;
   EXPECT_FALSE(dlg->EditRule(e, true));
-  EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Unable to connect to host"});
+  EXPECT_EQ(messages.Texts(),
+            std::vector<std::string>{"Destination host name: 'nosuch.example' does not resolve."});
   EXPECT_EQ(e, before);  // not even the source half
 }
 

@@ -100,7 +100,9 @@ TEST_F(RuleForm, MaskChecksAskForNonIncreasingOctets) {
       SetOctets(form.m_dst.mask, {"0", "0", "0", "0"});
     }
   }
-  EXPECT_TRUE(messages.Messages().empty());
+  // Each refusal names the netmask of its side.
+  for (const std::string& text : messages.Texts())
+    EXPECT_NE(text.find(" netmask: "), std::string::npos) << text;
 }
 
 TEST_F(RuleForm, AddressOctetsReadAsNumbers) {
@@ -126,8 +128,10 @@ TEST_F(RuleForm, HostNamesAreNeededAndResolvedSourceFirst) {
   resolver.hosts["gw.example"] = {"gw.example", {{10, 1, 2, 3}, {10, 9, 9, 9}}};
   form.m_srcMode = addrmode::kHostName;
   form.m_dstMode = addrmode::kSingleHost;
-  EXPECT_FALSE(form.CheckFields());  // empty name, no message
-  EXPECT_TRUE(messages.Messages().empty());
+  EXPECT_FALSE(form.CheckFields());  // empty name
+  EXPECT_EQ(messages.Texts(),
+            std::vector<std::string>{"Source host name: please enter a host name."});
+  messages.Clear();
 
   form.m_src.hostName.SetText("gw.example");
   ASSERT_TRUE(form.CheckFields());
@@ -143,7 +147,8 @@ TEST_F(RuleForm, HostNamesAreNeededAndResolvedSourceFirst) {
   resolver.askedNames.clear();
   RuleEntry failed;
   EXPECT_FALSE(form.StoreToEntry(failed));
-  EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Unable to connect to host"});
+  EXPECT_EQ(messages.Texts(),
+            std::vector<std::string>{"Source host name: 'nosuch.example' does not resolve."});
   EXPECT_EQ(messages.Messages().back().style, MsgStyle::Ok);
   EXPECT_EQ(resolver.askedNames, std::vector<std::string>{"nosuch.example"});
   EXPECT_EQ(failed, RuleEntry{});
@@ -169,8 +174,8 @@ TEST_F(RuleForm, ServicesGivePortsInOrder) {
   } cases[] = {
       {"TCP", "ftp", "All", 1, 0, {21, 0}},   {"TCP", "ftp", "www", 1, 1, {21, 80}},
       {"TCP", "All", "www", 0, 1, {80, 0}},   {"tcp", "8080", "", 1, 0, {8080, 0}},
-      {"TCP", "0", "nosuch", 0, 0, {0, 0}},   {"UDP", "domain", "ntp", 1, 1, {53, 123}},
-      {"UDP", "www", "65535", 0, 1, {65535, 0}},
+      {"TCP", "0", "All", 0, 0, {0, 0}},      {"UDP", "domain", "ntp", 1, 1, {53, 123}},
+      {"UDP", "All", "65535", 0, 1, {65535, 0}},
   };
   for (const Case& c : cases) {
     TypedHosts();
@@ -187,16 +192,32 @@ TEST_F(RuleForm, ServicesGivePortsInOrder) {
   }
 }
 
+// A port outside 16 bits, or a name that is no service of the protocol,
+// fails the checks with the field and the reason; the text stays.
 TEST_F(RuleForm, PortsOutsideSixteenBitsFailTheChecks) {
-  for (const char* text : {"65536", "-1", "99999999999", "70000"}) {
+  const struct {
+    const char* text;
+    std::string why;
+  } cases[] = {
+      {"65536", "'65536' is no port from 0 to 65535"},
+      {"-1", "'-1' is no port from 0 to 65535"},
+      {"99999999999", "'99999999999' is no port from 0 to 65535"},
+      {"70000", "'70000' is no port from 0 to 65535"},
+      {"nosuch", "'nosuch' is no TCP service"},
+  };
+  for (const auto& c : cases) {
     for (bool destination : {false, true}) {
+      messages.Clear();
       TypedHosts();
       form.m_protocol.SetText("TCP");
-      form.m_src.service.SetText(destination ? "ftp" : text);
-      form.m_dst.service.SetText(destination ? text : "www");
-      EXPECT_FALSE(form.CheckFields()) << text;
+      form.m_src.service.SetText(destination ? "ftp" : c.text);
+      form.m_dst.service.SetText(destination ? c.text : "www");
+      EXPECT_FALSE(form.CheckFields()) << c.text;
       EXPECT_FALSE(form.m_bReset);
-      EXPECT_EQ((destination ? form.m_dst : form.m_src).service.GetText(), text);
+      EXPECT_EQ((destination ? form.m_dst : form.m_src).service.GetText(), c.text);
+      EXPECT_EQ(messages.Texts(), std::vector<std::string>{
+                                      std::string(destination ? "Destination" : "Source") +
+                                      " port: " + c.why + "."});
     }
   }
 }

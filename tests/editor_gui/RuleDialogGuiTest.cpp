@@ -227,7 +227,7 @@ TEST_F(RuleDialogGui, FailedChecksReopenTheFormWithItsValues) {
   modal.Then(kRule, [](QDialog& d) {
     EXPECT_EQ(Text(d, kSource.address[0]), "300");
     EXPECT_EQ(Text(d, kSource.address[1]), "12345");
-    EXPECT_EQ(Text(d, kDestination.hostNameField), "");
+    EXPECT_EQ(Text(d, kDestination.hostNameField), "b.example");
     EXPECT_TRUE(Control<QRadioButton>(d, kSource.host)->isChecked());
     EXPECT_TRUE(Control<QRadioButton>(d, kDestination.hostNameRadio)->isChecked());
     EXPECT_EQ(Text(d, ruledlg::kProtocol), "TCP");
@@ -239,7 +239,9 @@ TEST_F(RuleDialogGui, FailedChecksReopenTheFormWithItsValues) {
   });
   RuleEntry e;
   ASSERT_TRUE(dlg.EditRule(e, false));
-  EXPECT_TRUE(messages.Messages().empty());
+  // The first field that cannot be taken, and why.
+  EXPECT_EQ(messages.Texts(),
+            std::vector<std::string>{"Source address: '300' is no number from 0 to 255."});
   EXPECT_EQ(e.src, (IPv4{30, 1, 0, 0}));
   EXPECT_EQ(e.srcMask, (IPv4{255, 255, 255, 255}));
   EXPECT_EQ(e.dst, (IPv4{10, 0, 0, 2}));
