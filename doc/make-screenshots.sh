@@ -42,7 +42,7 @@ demo_gateway_files "$work/gateway" "$user" "$password" "$BUILD/server/corvaned" 
 demo_gateway_start "$work/gateway" "$BUILD/server/corvaned" "$address"
 pids+=("$demo_daemon_pid")
 
-XDG_CONFIG_HOME=$work/config CORVANE_INSTANCE=corvane-shots-$$ "$BUILD/app/corvane" 2>"$work/corvane.log" &
+XDG_CONFIG_HOME=$work/config CORVANE_INSTANCE=corvane-shots-$$ "$BUILD/desktop/gui/corvane" 2>"$work/corvane.log" &
 pids+=($!)
 
 # The window with exactly this title, once it is shown (bounded wait).

@@ -37,6 +37,7 @@ MASQ
     } > "$dir/state.cvn"
   fi
   cat > "$dir/corvaned.conf" <<CONF
+backend = memory
 listen = $listen
 users = $dir/users
 allow = 127.0.0.0/8

@@ -12,17 +12,25 @@
 
 namespace corvaned {
 namespace {
-bool ReadPassword(std::string& password) {
+enum class PasswordRead { kRead, kNone, kDiffers };
+
+// On a terminal the password is typed twice, so a typing mistake cannot
+// lock the user out; from a pipe it is the first line.
+PasswordRead ReadPassword(std::string& password) {
   if (isatty(STDIN_FILENO)) {
     std::optional<std::string> typed = ReadPasswordWithoutEcho(STDIN_FILENO, STDERR_FILENO,
                                                                "Password: ");
-    if (!typed) return false;
+    if (!typed) return PasswordRead::kNone;
+    std::optional<std::string> again = ReadPasswordWithoutEcho(STDIN_FILENO, STDERR_FILENO,
+                                                               "Password again: ");
+    if (!again) return PasswordRead::kNone;
+    if (*again != *typed) return PasswordRead::kDiffers;
     password = std::move(*typed);
-    return true;
+    return PasswordRead::kRead;
   }
   const bool ok = static_cast<bool>(std::getline(std::cin, password)) || !password.empty();
   if (!password.empty() && password.back() == '\r') password.pop_back();
-  return ok;
+  return ok ? PasswordRead::kRead : PasswordRead::kNone;
 }
 }  // namespace
 
@@ -37,10 +45,21 @@ int RunAddUser(const std::string& usersPath, const std::string& user) {
     return 2;
   }
   std::string password;
-  if (!ReadPassword(password)) {
-    std::fprintf(stderr, "corvaned: no password on standard input\n");
-    return 1;
+  switch (ReadPassword(password)) {
+    case PasswordRead::kRead: break;
+    case PasswordRead::kNone:
+      std::fprintf(stderr, "corvaned: no password on standard input\n");
+      return 1;
+    case PasswordRead::kDiffers:
+      std::fprintf(stderr, "corvaned: the two passwords differ; nothing was changed\n");
+      return 1;
   }
+  if (password.size() > kLoginPasswordLength)
+    std::fprintf(stderr,
+                 "corvaned: warning: only the first %zu characters of a password count with the "
+                 "protocol's login, so a shorter guess may do; reach the gateway through an SSH "
+                 "tunnel (corvaned(8), \"Reaching a gateway through SSH\")\n",
+                 kLoginPasswordLength);
   const std::string hash = LoginHash(user, password);
   if (hash.empty()) {
     std::fprintf(stderr, "corvaned: cannot compute the password hash\n");

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "base/CountText.h"
 #include "base/FileIO.h"
 #include "proto/Capability.h"
 #include "proto/Packet.h"
@@ -508,7 +509,7 @@ void Session::AddRule(const Incoming& req, ChainId chain, SessionOutput& out) {
     return Refuse(out, r);
   }
   if (!m_staged.Active())
-    Log("added a rule to the " + name + " chain, now " + std::to_string(count) + " rules");
+    Log("added a rule to the " + name + " chain, now " + CountText(count, "rule"));
   SendChangeReply(out, code::kChanged);
   m_ackKind = kind::kAck;
   m_phase = Phase::kChangeAck;
@@ -529,7 +530,7 @@ void Session::DeleteRule(const Incoming& req, ChainId chain, SessionOutput& out)
     return Refuse(out, r);
   }
   Log("deleted rule " + std::to_string(req.flag) + " of the " + name + " chain, now " +
-      std::to_string(count) + " rules");
+      CountText(count, "rule"));
   SendChangeReply(out, code::kChanged);
   m_ackKind = kind::kAck;
   m_phase = Phase::kChangeAck;

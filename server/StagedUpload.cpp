@@ -1,5 +1,6 @@
 #include "server/StagedUpload.h"
 
+#include "base/CountText.h"
 #include "proto/Packet.h"
 #include "proto/Vocabulary.h"
 
@@ -37,7 +38,7 @@ std::string StagedUpload::Describe() const {
   size_t rules = 0;
   bool open = false;  // a chain's rules are being counted
   const auto close = [&] {
-    if (open) text += std::to_string(rules) + " rules";
+    if (open) text += CountText(rules, "rule");
     open = false;
   };
   for (const FirewallOp& op : m_transaction->Ops()) {

@@ -130,7 +130,7 @@ std::unique_ptr<KernelBackend> KernelBackend::Open(const FirewallState& fallback
       if (present) LogLine("table ip " + std::string(nft::kTable) + " in the kernel: " + why +
                            "; replacing it with the saved firewall");
       r = b->Install(fallback);
-      if (r.ok()) LogLine("installed the saved firewall in table ip " + std::string(nft::kTable));
+      if (r.ok()) LogLine("installed the starting firewall in table ip " + std::string(nft::kTable));
     }
   }
   if (!r.ok()) {

@@ -95,7 +95,7 @@ TEST(CliPush, UploadsToTheFilesHostInTheDesktopsOrder) {
   // One line for the whole upload, none per request.
   EXPECT_EQ(ChangeLog(d), (std::vector<std::string>{
                               "applied the whole upload: forward chain 2 rules, policy convert; "
-                              "output chain 1 rules, policy accept; input chain 3 rules, policy block",
+                              "output chain 1 rule, policy accept; input chain 3 rules, policy block",
                           }));
   // What the gateway holds now is what the file holds.
   const CliResult back = RunCorvaneCli(As(d, {"pull", host, dir.File("back.cvn")}));

@@ -2,15 +2,15 @@
 # Checks an installed tree under ROOT (a DESTDIR staging root, or the packages
 # unpacked with dpkg -x): every file in its place and nothing elsewhere, the
 # programs answer --version and --help, the desktop entry, icons, completions
-# and service units are sound. Validators that are not installed are passed
-# over, with a note.
+# and service units are sound. A validator that is not installed fails the
+# check (scripts/install-deps.sh installs them all).
 # usage: check-tree.sh ROOT PREFIX CONFIG_DIR UNIT_DIR VERSION GUI(0|1)
 set -uo pipefail
 root=$1 prefix=$2 config=$3 units=$4 version=$5 gui=$6
 here=$(dirname "$0")
 status=0
 fail() { echo "FAIL: $*"; status=1; }
-has() { command -v "$1" >/dev/null 2>&1 || { echo "note: $1 is not installed, not checked"; return 1; }; }
+has() { command -v "$1" >/dev/null 2>&1 || { fail "$1 is not installed, so this was not checked"; return 1; }; }
 
 share=$root$prefix/share
 expected=(

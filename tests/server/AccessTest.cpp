@@ -135,6 +135,32 @@ TEST(Access, AddUserWritesAPrivateFileWithTheClientsHash) {
   EXPECT_EQ(ReadFile(users).find("bad"), std::string::npos);
 }
 
+// On a terminal the password is asked twice and two that differ change
+// nothing; a password longer than the login hash takes is warned about.
+TEST(Access, AddUserAsksTwiceOnATerminalAndWarnsOfLongPasswords) {
+  TestDaemon d;
+  const std::string users = d.Dir() + "/typed-users";
+  const DaemonRun differ =
+      RunCorvanedOnTerminal({"--users", users, "--add-user", "rachel"}, {"first pw", "first pq"});
+  EXPECT_EQ(differ.status, 1) << differ.err;
+  EXPECT_NE(differ.err.find("the two passwords differ; nothing was changed"), std::string::npos)
+      << differ.err;
+  EXPECT_FALSE(std::filesystem::exists(users));
+  const DaemonRun same =
+      RunCorvanedOnTerminal({"--users", users, "--add-user", "rachel"}, {"pw", "pw"});
+  EXPECT_EQ(same.status, 0) << same.err;
+  EXPECT_NE(same.err.find("Password again: "), std::string::npos) << same.err;
+  EXPECT_EQ(same.err.find("warning"), std::string::npos) << same.err;
+
+  const DaemonRun longer = RunCorvanedToEnd({"--users", users, "--add-user", "bob"}, "correcthorse1\n");
+  EXPECT_EQ(longer.status, 0) << longer.err;
+  EXPECT_NE(longer.err.find("warning: only the first 8 characters of a password count"),
+            std::string::npos)
+      << longer.err;
+  const DaemonRun eight = RunCorvanedToEnd({"--users", users, "--add-user", "bob"}, "correcth\n");
+  EXPECT_EQ(eight.err.find("warning"), std::string::npos) << eight.err;
+}
+
 // Names whose hash holds a line feed (first byte 0xAE) or that hold a colon
 // are stored and log in; the users of a file of the first form stay.
 TEST(Access, AnyNameTheClientCanSendIsStoredAndLogsIn) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <memory>
 
 #include "server/kernel/KernelBackend.h"
@@ -19,6 +20,8 @@ struct BackendFactory {
   // set when it cannot run on this machine.
   std::function<std::unique_ptr<FirewallBackend>(std::string& skipReason)> make;
 };
+// Test names and listings show the backend's name, not the object's bytes.
+void PrintTo(const BackendFactory& factory, std::ostream* os) { *os << factory.name; }
 
 std::vector<BackendFactory> Factories() {
   return {

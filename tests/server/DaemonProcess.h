@@ -10,3 +10,9 @@ struct DaemonRun {
 
 // input is fed to its standard input, which then ends.
 DaemonRun RunCorvanedToEnd(const std::vector<std::string>& args, const std::string& input = {});
+
+// The same on a terminal (a pseudo-terminal as standard input, output and
+// error), typing each line of `lines` once the program asked for it; err
+// holds all the terminal showed.
+DaemonRun RunCorvanedOnTerminal(const std::vector<std::string>& args,
+                                const std::vector<std::string>& lines);
