@@ -127,6 +127,9 @@ int RunMasq(CommandContext& ctx) {
     session.ConnectionLost();
     return exitstatus::kFailed;
   }
+  if (session.Link().MasqueradingCut())
+    ctx.err << "corvane-cli: the gateway holds more flows than a listing may: shown are its newest "
+            << CFirewallLink::kMaxListEntries << "\n";
   return Finish(session, true);
 }
 

@@ -378,6 +378,7 @@ bool CFirewallLink::ListMasquerading(IListBox& box, std::vector<MasqEntry>* entr
     return false;
   }
   const bool streaming = m_marks == Marks::kRequired;
+  m_masqCut = false;
   for (size_t count = 0; reply.code == code::kMasqEntry; ++count) {
     if (count == kMaxListEntries) {
       Report(msg::kProtocolNotFollowed);
@@ -394,7 +395,10 @@ bool CFirewallLink::ListMasquerading(IListBox& box, std::vector<MasqEntry>* entr
       return false;
     }
   }
-  if (reply.code == code::kDone) return true;
+  if (reply.code == code::kDone) {
+    m_masqCut = streaming && (reply.arg & capability::kListingCut);
+    return true;
+  }
   Report(msg::kProtocolNotFollowed);
   return false;
 }

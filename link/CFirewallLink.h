@@ -36,7 +36,7 @@ class CFirewallLink : public IChainServer {
   // Rule numbers travel in one byte: positions 1 to 255 can be deleted.
   static constexpr unsigned kMaxRuleNumber = 255;
   // More entries than this in one listing is a hostile or broken server.
-  static constexpr size_t kMaxListEntries = 65535;
+  static constexpr size_t kMaxListEntries = capability::kMaxListing;
 
   CFirewallLink() = default;
   ~CFirewallLink() override;  // closes a socket still open, silently
@@ -108,6 +108,9 @@ class CFirewallLink : public IChainServer {
   // Kind 7: appends one line per masquerading entry to the list box (and
   // the entry itself to entries, when given).
   bool ListMasquerading(IListBox& list, std::vector<MasqEntry>* entries = nullptr);
+  // The last masquerading listing was whole, or our daemon said it cut it to
+  // its newest kMaxListEntries flows (only a streamed listing can say so).
+  bool MasqueradingCut() const { return m_masqCut; }
 
   // Kind 10, expects 0x88, then closes the socket. The socket is closed
   // whatever the answer; 63002 when it was not 0x88.
@@ -224,5 +227,6 @@ class CFirewallLink : public IChainServer {
   uint16_t m_port = kPort;
   ChangeVerdict m_verdict;
   bool m_lockStep = false;
+  bool m_masqCut = false;
   PendingWrites* m_pending = nullptr;  // set while TransactAll writes ahead
 };

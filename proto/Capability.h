@@ -23,6 +23,13 @@ constexpr uint8_t kStreamListing = 0x01;
 // the mark.
 constexpr uint8_t kWrittenAhead = 0x02;
 
+// A listing holds at most this many entries: a client takes no more. The
+// daemon cuts a longer masquerading listing to its newest flows, and to a
+// client that streams it (kStreamListing) says so in the arg byte of the
+// closing 0x88; a lock-step listing ends as ever.
+constexpr size_t kMaxListing = 65535;
+constexpr uint8_t kListingCut = 0x01;
+
 // Feature bits in the marked greeting's arg byte (packet byte 1); a client
 // uses a feature only when its bit is there.
 // Changes confirmed over a new connection: see below.

@@ -459,6 +459,14 @@ void Session::ListMasquerading(bool streaming, SessionOutput& out) {
     Log("could not read the masquerading table: " + Why(r));
     return Send(out, code::kRefused);
   }
+  m_masqCut = m_masq.size() > capability::kMaxListing;
+  if (m_masqCut) {
+    // Backends list the oldest first: the newest flows stay.
+    Log("the masquerading table holds more than " + std::to_string(capability::kMaxListing) +
+        " flows: listing the newest " + std::to_string(capability::kMaxListing));
+    m_masq.erase(m_masq.begin(), m_masq.end() - capability::kMaxListing);
+  }
+  m_masqStreaming = streaming;
   m_next = 0;
   m_phase = Phase::kMasqListing;
   do SendNextMasqEntry(out);
@@ -469,7 +477,8 @@ void Session::SendNextMasqEntry(SessionOutput& out) {
   if (m_next == m_masq.size()) {
     m_masq.clear();
     m_phase = Phase::kIdle;
-    return Send(out, code::kDone);
+    return Send(out, code::kDone, 0, nullptr, 0,
+                m_masqCut && m_masqStreaming ? capability::kListingCut : 0);
   }
   uint8_t wire[MasqEntry::kWireSize];
   m_masq[m_next++].ToWire(wire);

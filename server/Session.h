@@ -112,6 +112,8 @@ class Session {
   ChainState m_listing;        // kListing: the chain as it was when asked for
   uint8_t m_listingChain = 0;
   std::vector<MasqEntry> m_masq;  // kMasqListing
+  bool m_masqCut = false;         // it held more than a listing may
+  bool m_masqStreaming = false;
   size_t m_next = 0;              // the next entry to send
 
   bool m_refusedOne = false;   // the request being served was answered 0x89

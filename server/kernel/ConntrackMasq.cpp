@@ -6,9 +6,11 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "proto/Capability.h"
 #include "proto/Vocabulary.h"
 
 namespace corvaned {
@@ -19,8 +21,26 @@ IPv4 Address(uint32_t networkOrder) {
   return a;
 }
 
+// The kernel may hold far more flows than a listing: only the newest are kept.
+constexpr size_t kKept = capability::kMaxListing + 1;
+using Flow = std::pair<uint64_t, MasqEntry>;  // start time (0: not kept by the kernel), record
+bool Newer(const Flow& a, const Flow& b) { return a.first > b.first; }
+}  // namespace
+
+struct ConntrackReader::Flows {
+  std::vector<Flow> heap;  // the oldest at the front
+  void Add(uint64_t start, const MasqEntry& e) {
+    heap.emplace_back(start, e);
+    std::push_heap(heap.begin(), heap.end(), Newer);
+    if (heap.size() <= kKept) return;
+    std::pop_heap(heap.begin(), heap.end(), Newer);
+    heap.pop_back();
+  }
+};
+
+namespace {
 int OnFlow(enum nf_conntrack_msg_type, struct nf_conntrack* ct, void* data) {
-  auto& out = **static_cast<std::vector<MasqEntry>**>(data);
+  auto& flows = **static_cast<ConntrackReader::Flows**>(data);
   if (!(nfct_get_attr_u32(ct, ATTR_STATUS) & IPS_SRC_NAT)) return NFCT_CB_CONTINUE;
   if (nfct_get_attr_u8(ct, ATTR_ORIG_L3PROTO) != AF_INET) return NFCT_CB_CONTINUE;
   MasqEntry e;
@@ -42,7 +62,10 @@ int OnFlow(enum nf_conntrack_msg_type, struct nf_conntrack* ct, void* data) {
   } else if (code == protocol::kIcmp) {
     e.srcPort = ntohs(nfct_get_attr_u16(ct, ATTR_ICMP_ID));
   }
-  out.push_back(e);
+  flows.Add(nfct_attr_is_set(ct, ATTR_TIMESTAMP_START) > 0
+                ? nfct_get_attr_u64(ct, ATTR_TIMESTAMP_START)
+                : 0,
+            e);
   return NFCT_CB_CONTINUE;
 }
 }  // namespace
@@ -52,7 +75,7 @@ ConntrackReader::ConntrackReader() : m_handle(nfct_open(CONNTRACK, 0)) {
     m_openError = errno;
     return;
   }
-  nfct_callback_register(m_handle, NFCT_T_ALL, OnFlow, &m_out);
+  nfct_callback_register(m_handle, NFCT_T_ALL, OnFlow, &m_flows);
 }
 
 ConntrackReader::~ConntrackReader() {
@@ -66,14 +89,18 @@ bool ConntrackReader::ListMasqueraded(std::vector<MasqEntry>& out, std::string& 
     return false;
   }
   const std::lock_guard lock(m_mutex);
-  m_out = &out;
+  Flows flows;
+  m_flows = &flows;
   uint32_t family = AF_INET;
   const int rc = nfct_query(m_handle, NFCT_Q_DUMP, &family);
-  m_out = nullptr;
+  m_flows = nullptr;
   if (rc < 0) {
     error = std::string("cannot list connection tracking: ") + std::strerror(errno);
     return false;
   }
+  std::sort_heap(flows.heap.begin(), flows.heap.end(), Newer);  // newest first
+  out.reserve(flows.heap.size());
+  for (auto it = flows.heap.rbegin(); it != flows.heap.rend(); ++it) out.push_back(it->second);
   return true;
 }
 }  // namespace corvaned

@@ -132,7 +132,17 @@ void ServePrivileged(int fd, FirewallBackend& backend) {
       LogLine("privileged part: a malformed request; ending");
       return;
     }
-    if (!privsep::SendFrame(fd, privsep::EncodeReply(req->type, Answer(*req, backend)))) return;
+    std::vector<uint8_t> reply = privsep::EncodeReply(req->type, Answer(*req, backend));
+    if (reply.size() > privsep::kMaxFrame) {
+      // Whatever the kernel answered, this part goes on: the daemon is refused.
+      LogLine("privileged part: an answer of " + std::to_string(reply.size()) +
+              " bytes is larger than a message may be; refused instead");
+      Reply refusal;
+      refusal.result = BackendResult::Fail(BackendStatus::kSystemError,
+                                           "the kernel's answer is larger than a message may be");
+      reply = privsep::EncodeReply(req->type, refusal);
+    }
+    if (!privsep::SendFrame(fd, reply)) return;
   }
 }
 

@@ -111,6 +111,28 @@ TEST(CliMasq, AnEmptyTablePrintsNothing) {
   EXPECT_EQ(r.out, "");
 }
 
+// A gateway with more flows than a listing may hold (75,000 UDP flows from
+// one inside host) lists its newest and says so, instead of failing.
+TEST(CliMasq, MoreFlowsThanAListingMayHoldShowTheNewestWithANote) {
+  const std::string host = LoopbackAddress();
+  std::vector<std::string> flows;
+  for (int i = 0; i < 75000; ++i)
+    flows.push_back("udp 10.0.0.5:" + std::to_string(1024 + i % 60000) + " 192.0.2." +
+                    std::to_string(1 + i / 60000) + ":53 " + std::to_string(1024 + i % 60000));
+  SampleGateway g(host, flows);
+  ASSERT_TRUE(g.daemon.Start()) << g.daemon.Log();
+  const CliResult r = RunCorvaneCli(As(g.daemon, {"masq", host}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 65535u);
+  // The file lists the oldest first: the last line is the newest flow.
+  EXPECT_NE(lines.back().find("192.0.2.2"), std::string::npos) << lines.back();
+  EXPECT_EQ(r.err,
+            "corvane-cli: the gateway holds more flows than a listing may: shown are its newest "
+            "65535\n");
+  EXPECT_NE(g.daemon.Log().find("listing the newest 65535"), std::string::npos);
+}
+
 // One add: the command line, and the form values the dialog would hold for
 // the same rule.
 struct AddCase {

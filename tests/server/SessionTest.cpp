@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "RawClient.h"
+#include "proto/Capability.h"
 #include "proto/LoginHash.h"
 #include "server/backend/MemoryBackend.h"
 #include "server/Session.h"
@@ -162,4 +163,45 @@ TEST_F(SessionMachine, AThrottledAddressIsRefusedUncheckedEvenWithTheRightPasswo
   }
   Session s(context, other);
   Run(s, {kGreeting, kLoggedIn});
+}
+
+// More flows than a listing may hold: the newest stay (backends list the
+// oldest first); a streaming client is told in the closing 0x88's arg, a
+// lock-step one gets the same bytes as for any listing.
+TEST_F(SessionMachine, AMasqueradingTableLongerThanAListingIsCutToTheNewest) {
+  std::vector<MasqEntry> flows(capability::kMaxListing + 3);
+  for (size_t i = 0; i < flows.size(); ++i)
+    flows[i].src = {10, static_cast<uint8_t>(i >> 16), static_cast<uint8_t>(i >> 8),
+                    static_cast<uint8_t>(i)};
+  MemoryBackend masq({}, flows);
+  DaemonContext withFlows{options, masq, budget, "gw", {}};
+  for (const bool streaming : {true, false}) {
+    SCOPED_TRACE(streaming ? "streaming" : "lock-step");
+    Session s(withFlows, 0x7F000001);
+    Run(s, {kGreeting, kLoggedIn});
+    SessionOutput out;
+    Incoming list = Req(kind::kListMasq);
+    list.reserved = streaming ? capability::kStreamListing : 0;
+    std::string bytes;
+    s.Receive(list, out = {});
+    bytes += out.bytes;
+    while (!streaming && s.Waiting() == Session::Wait::kAck) {
+      s.Receive(Req(kind::kAck), out = {});
+      bytes += out.bytes;
+    }
+    std::vector<Reply> replies;
+    for (size_t at = 0; at + packet::kMinimum <= bytes.size();) {
+      const size_t n = static_cast<uint8_t>(bytes[at + 4]);
+      Reply r;
+      ASSERT_TRUE(DecodeReply(reinterpret_cast<const uint8_t*>(bytes.data()) + at, n, r));
+      replies.push_back(std::move(r));
+      at += n;
+    }
+    ASSERT_EQ(replies.size(), capability::kMaxListing + 1);
+    EXPECT_EQ(MasqEntry::FromWire(replies.front().payload->data()).src, flows[3].src);
+    EXPECT_EQ(MasqEntry::FromWire(replies[replies.size() - 2].payload->data()).src,
+              flows.back().src);
+    EXPECT_EQ(replies.back().code, code::kDone);
+    EXPECT_EQ(replies.back().arg, streaming ? capability::kListingCut : 0);
+  }
 }
