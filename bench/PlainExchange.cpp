@@ -4,9 +4,12 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <thread>
 #include <cstdint>
 
 #include "support/LoopbackListener.h"
@@ -46,25 +49,33 @@ void NoDelay(int fd) {
 }  // namespace
 
 PlainPeer::PlainPeer(const std::string& address, std::vector<RoundTrip> script)
-    : m_listenFd(ListenOnPort9500(address)), m_script(std::move(script)) {
-  if (m_listenFd < 0) return;
-  m_thread = std::thread([this] { Serve(); });
+    : m_script(std::move(script)) {
+  const int listenFd = ListenOnPort9500(address);
+  if (listenFd < 0) return;
+  // In a process of its own, as corvaned runs in its own: the baseline pays
+  // for the same scheduling between processes.
+  m_child = fork();
+  if (m_child == 0) {
+    Serve(listenFd);
+    _exit(0);
+  }
+  close(listenFd);
 }
 
 PlainPeer::~PlainPeer() {
-  if (m_listenFd >= 0) shutdown(m_listenFd, SHUT_RDWR);
-  if (m_thread.joinable()) m_thread.join();
-  for (std::thread& t : m_connections) t.join();
-  if (m_listenFd >= 0) close(m_listenFd);
+  if (m_child <= 0) return;
+  kill(m_child, SIGKILL);
+  waitpid(m_child, nullptr, 0);
 }
 
-void PlainPeer::Serve() {
-  // Each connection on its own thread, as corvaned serves its clients.
+void PlainPeer::Serve(int listenFd) {
+  // Each connection on its own thread, as corvaned serves its clients; the
+  // process ends when the benchmark is done with it.
   for (;;) {
-    const int fd = accept(m_listenFd, nullptr, nullptr);
-    if (fd < 0) return;
+    const int fd = accept(listenFd, nullptr, nullptr);
+    if (fd < 0) continue;
     NoDelay(fd);
-    m_connections.emplace_back([this, fd] {
+    std::thread([this, fd] {
       std::vector<uint8_t> buf = BufferFor(m_script);
       for (bool open = true; open;) {
         for (const RoundTrip& step : m_script) {
@@ -76,7 +87,7 @@ void PlainPeer::Serve() {
         }
       }
       close(fd);
-    });
+    }).detach();
   }
 }
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
-#include <thread>
+#include <sys/types.h>
 #include <vector>
 
 // One round trip: the client sends `request` bytes, then reads `reply` bytes
@@ -16,18 +16,19 @@ struct RoundTrip {
 
 class PlainPeer {
  public:
-  // Listens on address:9500 and, for each accepted connection, on a thread
-  // of its own, plays the script over and over until the client closes.
+  // Listens on address:9500 and, in a process of its own, serves each
+  // accepted connection on a thread of its own, playing the script over and
+  // over until the client closes.
   PlainPeer(const std::string& address, std::vector<RoundTrip> script);
-  ~PlainPeer();
-  bool Listening() const { return m_listenFd >= 0; }
+  ~PlainPeer();  // ends that process
+  PlainPeer(const PlainPeer&) = delete;
+  PlainPeer& operator=(const PlainPeer&) = delete;
+  bool Listening() const { return m_child > 0; }
 
  private:
-  void Serve();
-  int m_listenFd = -1;
+  [[noreturn]] void Serve(int listenFd);
+  pid_t m_child = -1;
   std::vector<RoundTrip> m_script;
-  std::thread m_thread;
-  std::vector<std::thread> m_connections;
 };
 
 // The client side of one run of the script; false when the peer misbehaved.
