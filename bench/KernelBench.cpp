@@ -1,8 +1,7 @@
 // corvaned --backend kernel beside what the same work costs without it, in a
 // network namespace of its own (run as root):
 //   BM_Upload_Kernel         a whole upload of 3 x 255 rules through the client library
-//   BM_Upload_MemoryThenNft  the same upload to the memory backend, then one
-//                            `nft -f` of the same ruleset
+//   BM_Upload_Nft            one `nft -f` of the same ruleset, alone
 //   BM_AddRule_Kernel        one rule added through the client to a 255-rule chain
 //   BM_AddRule_Nft           one `nft add rule` of it
 #include <benchmark/benchmark.h>
@@ -78,7 +77,6 @@ std::unique_ptr<FakeHostDocument> LoggedIn(const char* address, bool kernel) {
 }
 
 const char* const kKernelAddress = "127.9.1.1";
-const char* const kMemoryAddress = "127.9.1.2";
 
 // The kernel daemon's own ruleset file for the uploaded firewall, renamed
 // to the baseline's table.
@@ -101,13 +99,12 @@ void BM_Upload_Kernel(benchmark::State& st) {
     }
 }
 
-void BM_Upload_MemoryThenNft(benchmark::State& st) {
+void BM_Upload_Nft(benchmark::State& st) {
   auto kernelDoc = LoggedIn(kKernelAddress, true);
   const std::string ruleset = kernelDoc ? BaselineRuleset(*kernelDoc) : "";
-  auto doc = LoggedIn(kMemoryAddress, false);
   for (auto _ : st)
-    if (ruleset.empty() || !doc || !doc->masq.Upload() || !Run({"nft", "-f", ruleset})) {
-      st.SkipWithError("upload or nft -f failed");
+    if (ruleset.empty() || !Run({"nft", "-f", ruleset})) {
+      st.SkipWithError("nft -f failed");
       break;
     }
 }
@@ -151,7 +148,7 @@ void BM_AddRule_Nft(benchmark::State& st) {
 }  // namespace
 
 BENCHMARK(BM_Upload_Kernel)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Upload_MemoryThenNft)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Upload_Nft)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AddRule_Kernel)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AddRule_Nft)->Unit(benchmark::kMillisecond)->UseRealTime();
 

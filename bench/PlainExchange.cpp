@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,6 +57,7 @@ PlainPeer::PlainPeer(const std::string& address, std::vector<RoundTrip> script)
   // for the same scheduling between processes.
   m_child = fork();
   if (m_child == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the benchmark
     Serve(listenFd);
     _exit(0);
   }

@@ -131,7 +131,7 @@ int Measure(const std::string& daemon, const std::string& plain, const std::stri
   bool ok = true;
   for (const Line& l : lines) {
     const double over = (l.ext - l.floor) / oneTrip;
-    std::printf("%-22s %10.1f %12.1f %12.1f %14.2f %12.1f\n", l.name, l.floor, l.lock, l.ext, over,
+    std::printf("%-22s %10.3f %12.1f %12.3f %14.2f %12.1f\n", l.name, l.floor, l.lock, l.ext, over,
                 l.ext > 0 ? l.lock / l.ext : 0);
     ok = ok && l.lock > 0 && l.ext > 0;
   }
