@@ -37,14 +37,6 @@ TokenAnswer DecodeTokenAnswer(const Reply& reply) {
   }
 }
 
-namespace {
-std::string TimeoutText(const LinkWaits& waits) {
-  const auto ms = waits.limit.count();
-  return "no answer within " +
-         (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
-}
-}  // namespace
-
 int ConnectWithin(const IPv4& address, uint16_t port, const LinkWaits& waits,
                   std::string& failure) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
@@ -65,7 +57,7 @@ int ConnectWithin(const IPv4& address, uint16_t port, const LinkWaits& waits,
     if (error == EINPROGRESS || error == EINTR) {
       const ReadStatus s = AwaitSocket(fd, true, waits);
       if (s != ReadStatus::kPacket) {
-        failure = s == ReadStatus::kTimedOut    ? TimeoutText(waits)
+        failure = s == ReadStatus::kTimedOut    ? "no answer within " + LimitText(waits.limit)
                   : s == ReadStatus::kCancelled ? "the wait was cancelled"
                                                 : std::strerror(errno);
         close(fd);

@@ -24,21 +24,16 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kProbation = 2;
 
-RuleEntry FromInside(uint16_t flags) {
+// A rule on the inside host's own address, as source or destination.
+RuleEntry InsideHost(uint16_t flags, bool asSource) {
   RuleEntry e = RuleEntry::NewRule();
   e.flags = flags;
-  inet_pton(AF_INET, Topology::kInside, e.src.data());
-  e.srcMask = {255, 255, 255, 255};
+  inet_pton(AF_INET, Topology::kInside, (asSource ? e.src : e.dst).data());
+  (asSource ? e.srcMask : e.dstMask) = {255, 255, 255, 255};
   return e;
 }
-
-RuleEntry ToInside(uint16_t flags) {
-  RuleEntry e = RuleEntry::NewRule();
-  e.flags = flags;
-  inet_pton(AF_INET, Topology::kInside, e.dst.data());
-  e.dstMask = {255, 255, 255, 255};
-  return e;
-}
+RuleEntry FromInside(uint16_t flags) { return InsideHost(flags, true); }
+RuleEntry ToInside(uint16_t flags) { return InsideHost(flags, false); }
 
 struct LockOut {
   const char* name;

@@ -13,6 +13,7 @@
 #include "proto/Archive.h"
 #include "model/CMasqData.h"
 #include "model/CRuleList.h"
+#include "proto/Capability.h"
 #include "proto/Vocabulary.h"
 #include "support/ScriptedPeer.h"
 #include "support/Loopback.h"
@@ -378,4 +379,48 @@ TEST_F(DocumentFlow, ClosingAConnectedDocumentEndsPolitely) {
   NewDocument();
   CloseDocument();
   EXPECT_TRUE(messages.Texts().empty());
+}
+
+// A gateway that undid a change (its token came back over no new
+// connection): the message box says so, the connection goes on, and the view
+// shows at once what the gateway holds.
+TEST_F(DocumentFlow, AChangeTheGatewayUndidIsToldAndTheChainListedAgain) {
+  using namespace capability;
+  const auto marked = [](uint8_t c, uint16_t value) {
+    return ScriptedPeer::Packet(c, 0, value, 0, {}, kMarkReserved);
+  };
+  // Every chain empty with an accept policy, streamed as our daemon streams.
+  const auto listing = [&](ScriptedPeer& p) {
+    p.Expect(kind::kListChain).Send(marked(code::kEntry, action::kAccept)).Send(marked(code::kDone, 0));
+  };
+  const std::string address = LoopbackAddress();
+  ScriptedPeer peer(address);
+  peer.Send(ScriptedPeer::Packet(code::kWelcome, kFeatureAnswerMarker | kFeatureConfirmToken,
+                                 kMarkValue, 0, {}, kMarkReserved));
+  peer.Expect(kind::kLogin).Send(ScriptedPeer::Packet(code::kLoggedIn));
+  peer.Expect(kConfirmByToken).Send(ScriptedPeer::Packet(code::kDone, 0, 5));
+  for (int i = 0; i < 5; ++i) listing(peer);  // the first load, the view, the input chain
+  // The change, its token, and (no new connection being served) its verdict.
+  peer.Expect(kind::kSetPolicy)
+      .Send(ScriptedPeer::Packet(code::kDone, 0, 0, 1, ScriptedPeer::Bytes(kTokenSize, 7)));
+  peer.Expect(kPresentToken).Send(ScriptedPeer::Packet(code::kDone, kVerdictReverted, 5));
+  listing(peer);  // listed again at once
+  peer.Start();
+  fakes.host.answers = {address};
+  fakes.identity.user = "admin";
+  NewDocument();
+  ASSERT_TRUE(doc->IsConnected());
+  ShowChain("input");
+  Choose(window.policy, "block");
+  messages.Answer(MsgButton::Yes);
+  view->OnPolicyChange();
+  ASSERT_FALSE(messages.Messages().empty());
+  EXPECT_EQ(messages.Messages().back().text,
+            address + ": the gateway undid the change after 0.5 s: it cut this computer off from "
+                      "the gateway; the firewall is as it was before");
+  EXPECT_TRUE(doc->IsConnected());
+  EXPECT_EQ(doc->GetMasqData()->GetPolicy(chain::kInput), action::kAccept);
+  EXPECT_EQ(window.policy.GetSelectedText(), "accept");
+  doc->m_pLink->Drop();
+  EXPECT_EQ(peer.Finish(), std::vector<std::string>{});
 }
