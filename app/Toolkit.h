@@ -110,6 +110,8 @@ class IIdentityPrompt;   // link/CIdentityDlg.h
 class IOptionsForm;      // ui/UiPrompts.h
 class IMasqListForm;     // ui/UiPrompts.h
 class IPacketTestForm;   // ui/UiPrompts.h
+class IHistoryForm;      // ui/UiPrompts.h
+class ICompareForm;      // ui/UiPrompts.h
 class IRuleEditor;       // ui/UiPrompts.h
 class IRuleDialogOwner;  // editor/RuleDialogOwner.h
 
@@ -128,6 +130,8 @@ struct Toolkit {
   IOptionsForm* options = nullptr;
   IMasqListForm* masqList = nullptr;
   IPacketTestForm* packetTest = nullptr;
+  IHistoryForm* history = nullptr;
+  ICompareForm* compare = nullptr;
   std::function<std::unique_ptr<IRuleEditor>(IRuleDialogOwner&)> makeRuleEditor;
   // Told while the link waits for a server (the desktop's busy cursor).
   IWaitObserver* wait = nullptr;

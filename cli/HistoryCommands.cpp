@@ -1,6 +1,4 @@
 // history and revert: the revisions a gateway keeps, and going back to one.
-#include <ctime>
-
 #include "cli/CommandContext.h"
 #include "cli/ExitStatus.h"
 #include "cli/GatewayRevisions.h"
@@ -10,16 +8,6 @@
 #include "proto/FirewallDiff.h"
 
 namespace {
-// "2026-12-19 01:02:26 UTC"
-std::string TimeText(int64_t seconds) {
-  const std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &tm);
-  return text;
-}
-
 std::string Author(const RevisionInfo& r) { return r.user.empty() ? "-" : r.user; }
 
 // The JSON form of a revert: one document at the end, whatever became of it.
@@ -48,7 +36,7 @@ int RunHistory(CommandContext& ctx) {
     clijson::Json list = clijson::Json::array();
     for (auto it = kept.rbegin(); it != kept.rend(); ++it)
       list.push_back({{"number", it->number},
-                      {"time", TimeText(it->time)},
+                      {"time", RevisionTimeText(it->time)},
                       {"unix_time", it->time},
                       {"user", it->user},
                       {"address", it->address},
@@ -58,7 +46,7 @@ int RunHistory(CommandContext& ctx) {
   }
   // Newest first, as a log reads.
   for (auto it = kept.rbegin(); it != kept.rend(); ++it)
-    ctx.out << it->number << '\t' << TimeText(it->time) << '\t' << Author(*it) << '\t'
+    ctx.out << it->number << '\t' << RevisionTimeText(it->time) << '\t' << Author(*it) << '\t'
             << it->address << '\t' << it->summary << '\n';
   return exitstatus::kSuccess;
 }
@@ -89,7 +77,7 @@ int RunRevert(CommandContext& ctx) {
   }
   if (!ctx.args.yes) {
     ctx.err << "Revert the firewall of " << host << " to " << revision << " of "
-            << TimeText(info.time) << "?\n"
+            << RevisionTimeText(info.time) << "?\n"
             << "corvane-cli: nothing was sent; --yes answers the question with yes\n";
     gw.Close();
     return ends(false, exitstatus::kFailed);

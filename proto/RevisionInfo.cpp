@@ -1,6 +1,17 @@
 #include "proto/RevisionInfo.h"
 
+#include <ctime>
+
 #include "proto/Archive.h"
+
+std::string RevisionTimeText(int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &tm);
+  return text;
+}
 
 void WriteRevisionInfo(ArchiveWriter& ar, const RevisionInfo& info) {
   ar.WriteU32(info.number);

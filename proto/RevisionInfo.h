@@ -19,6 +19,9 @@ struct RevisionInfo {
   bool operator==(const RevisionInfo&) const = default;
 };
 
+// "2026-12-19 01:02:26 UTC"
+std::string RevisionTimeText(int64_t seconds);
+
 // The number, the time (low, then high 32 bits), user, address and summary
 // as archive strings.
 void WriteRevisionInfo(ArchiveWriter& ar, const RevisionInfo& info);

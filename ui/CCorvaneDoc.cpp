@@ -14,6 +14,8 @@
 #include "model/CMasqData.h"
 #include "proto/CvnCodec.h"
 #include "ui/AppDocuments.h"
+#include "ui/CCompareDlg.h"
+#include "ui/CHistoryDlg.h"
 #include "ui/CWruleView.h"
 #include "ui/UiPrompts.h"
 
@@ -275,6 +277,16 @@ void CCorvaneDoc::OnTestPacket() {
   if (m_pView) m_pView->OnTestPacket();
 }
 
+void CCorvaneDoc::OnHistory() {
+  CHistoryDlg dlg(*this);
+  dlg.DoModal();
+}
+
+void CCorvaneDoc::OnCompare() {
+  CCompareDlg dlg(*this);
+  dlg.DoModal();
+}
+
 bool CCorvaneDoc::IsCommandEnabled(int id) const {
   switch (id) {
     case cmd::kConnect:
@@ -285,7 +297,10 @@ bool CCorvaneDoc::IsCommandEnabled(int id) const {
     case cmd::kChangeRule:
     case cmd::kScript:
     case cmd::kMasquerading:
+    case cmd::kHistory:
       return OnUpdateConnected();
+    case cmd::kCompare:  // a saved document against its gateway
+      return OnUpdateConnected() && !m_strPathName.empty();
     case cmd::kTestPacket:  // while the view shows a chain
       return OnUpdateConnected() && m_pView;
     default:

@@ -25,7 +25,8 @@ class DocumentTable;
 namespace cmd {
 constexpr int kConnect = 133, kIdentity = 134, kPreferences = 32773, kAddRule = 32775,
               kDeleteRule = 32776, kChangeRule = 32777, kDisconnect = 32783,
-              kMasquerading = 32784, kScript = 32786, kTestPacket = 32801;
+              kMasquerading = 32784, kScript = 32786, kTestPacket = 32801, kHistory = 32802,
+              kCompare = 32803;
 }  // namespace cmd
 
 class CCorvaneDoc : public IHostDocument {
@@ -61,6 +62,8 @@ class CCorvaneDoc : public IHostDocument {
   void OnChangeRule();
   void OnMasquerading();
   void OnTestPacket();
+  void OnHistory();
+  void OnCompare();
   // Whether a command (by id) is enabled now; true for ids it does not carry.
   bool IsCommandEnabled(int id) const;
   bool OnUpdateConnect() const { return !IsConnected(); }

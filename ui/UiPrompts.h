@@ -11,6 +11,8 @@
 class COptionsDlg;
 class CMasqListDlg;
 class CTestPacketDlg;
+class CHistoryDlg;
+class CCompareDlg;
 
 // The modal "Options" window. Shows the dialog's members, calls
 // COptionsDlg::OnOK with what the user entered at every OK until it returns
@@ -37,6 +39,22 @@ class IPacketTestForm {
  public:
   virtual ~IPacketTestForm() = default;
   virtual int Run(CTestPacketDlg& dlg) = 0;
+};
+
+// The modal "History" window: the revisions of CHistoryDlg, the difference
+// of the one selected, and "Revert to this revision...". Returns the button
+// that closed it.
+class IHistoryForm {
+ public:
+  virtual ~IHistoryForm() = default;
+  virtual int Run(CHistoryDlg& dlg) = 0;
+};
+
+// The modal "Compare with Gateway" window: the lines of CCompareDlg.
+class ICompareForm {
+ public:
+  virtual ~ICompareForm() = default;
+  virtual int Run(CCompareDlg& dlg) = 0;
 };
 
 // The window of the masquerading table while it is open.

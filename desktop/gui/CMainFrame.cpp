@@ -30,6 +30,8 @@ bool IsDocumentCommand(int id) {
     case cmd::kChangeRule:
     case cmd::kMasquerading:
     case cmd::kTestPacket:
+    case cmd::kHistory:
+    case cmd::kCompare:
     case cmd::kScript:
     case cmd::kIdentity:
     case cmd::kPreferences:
@@ -61,6 +63,8 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), m_mdi(new QMdiAre
   MakeAction(cmd::kChangeRule, QStringLiteral("C&hange Rule"));
   MakeAction(cmd::kMasquerading, QStringLiteral("&Masquerading"));
   MakeAction(cmd::kTestPacket, QStringLiteral("&Test a packet..."));
+  MakeAction(cmd::kHistory, QStringLiteral("Hi&story..."));
+  MakeAction(cmd::kCompare, QStringLiteral("Com&pare with Gateway..."));
   MakeAction(cmd::kScript, QStringLiteral("Script it!"));
   MakeAction(cmd::kIdentity, QStringLiteral("&Identity"));
   MakeAction(cmd::kPreferences, QStringLiteral("&Preferences"));
@@ -133,7 +137,7 @@ void CMainFrame::BuildMenus(bool documentOpen) {
              cmd::kAppExit});
   add(bar->addMenu(QStringLiteral("Connection")),
       {cmd::kConnect, cmd::kDisconnect, 0, cmd::kAddRule, cmd::kDeleteRule, cmd::kChangeRule,
-       cmd::kMasquerading, cmd::kTestPacket, 0, cmd::kScript});
+       cmd::kMasquerading, cmd::kTestPacket, 0, cmd::kHistory, cmd::kCompare, 0, cmd::kScript});
   add(bar->addMenu(QStringLiteral("Options")), {cmd::kIdentity, cmd::kPreferences});
   add(bar->addMenu(QStringLiteral("&View")),
       {cmd::kViewToolbar, cmd::kViewStatusBar, cmd::kViewCounters});
@@ -249,6 +253,8 @@ void CMainFrame::OnCommand(int id) {
       case cmd::kChangeRule: doc.OnChangeRule(); break;
       case cmd::kMasquerading: doc.OnMasquerading(); break;
       case cmd::kTestPacket: doc.OnTestPacket(); break;
+      case cmd::kHistory: doc.OnHistory(); break;
+      case cmd::kCompare: doc.OnCompare(); break;
       case cmd::kScript: doc.OnScript(); break;
       case cmd::kIdentity: doc.OnIdentity(); break;
       case cmd::kPreferences: doc.OnPreferences(); break;

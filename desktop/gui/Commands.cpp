@@ -26,6 +26,8 @@ const std::map<int, std::string>& Strings() {
       {cmd::kViewToolbar, "Show or hide the toolbar"},
       {cmd::kViewStatusBar, "Show or hide the status bar"},
       {cmd::kTestPacket, "Tells which rule of the chain shown a packet meets"},
+      {cmd::kHistory, "Shows the revisions the gateway keeps, what each changed, and reverts to one"},
+      {cmd::kCompare, "Shows what differs between the gateway's firewall and the saved document"},
       {cmd::kViewCounters, "Show or hide the packets and bytes each rule has matched"},
       {cmd::kWindowCascade, "Arrange windows so they overlap"},
       {cmd::kWindowTile, "Arrange windows as non-overlapping tiles"},

@@ -57,7 +57,8 @@ TEST(MainFrame, MenusWithoutAndWithADocument) {
             (QStringList{"&File", "Connection", "Options", "&View", "&Window", "&Help"}));
   EXPECT_EQ(MenuItems(frame, "Connection"),
             (QStringList{"&Connect", "D&isconnect", "-", "&Add Rule", "&Delete Rule",
-                         "C&hange Rule", "&Masquerading", "&Test a packet...", "-", "Script it!"}));
+                         "C&hange Rule", "&Masquerading", "&Test a packet...", "-",
+                         "Hi&story...", "Com&pare with Gateway...", "-", "Script it!"}));
   EXPECT_EQ(MenuItems(frame, "&File"),
             (QStringList{"&New\tCtrl+N", "&Open...\tCtrl+O", "&Close", "&Save\tCtrl+S",
                          "Save &As...", "-", "E&xit"}));
@@ -72,7 +73,8 @@ TEST(MainFrame, MenusWithoutAndWithADocument) {
   EXPECT_TRUE(frame.Action(cmd::kIdentity)->isEnabled());
   EXPECT_TRUE(frame.Action(cmd::kPreferences)->isEnabled());
   for (int id : {cmd::kDisconnect, cmd::kAddRule, cmd::kDeleteRule, cmd::kChangeRule,
-                 cmd::kMasquerading, cmd::kTestPacket, cmd::kScript})
+                 cmd::kMasquerading, cmd::kTestPacket, cmd::kHistory, cmd::kCompare,
+                 cmd::kScript})
     EXPECT_FALSE(frame.Action(id)->isEnabled()) << id;
 
   window->close();

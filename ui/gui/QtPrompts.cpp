@@ -9,6 +9,7 @@
 #include "ui/RuleDialogEditor.h"
 #include "ui/UiPrompts.h"
 #include "ui/gui/ConnectForm.h"
+#include "ui/gui/HistoryForm.h"
 #include "ui/gui/MasqListForm.h"
 #include "ui/gui/OptionsForm.h"
 #include "ui/gui/PacketTestForm.h"
@@ -28,6 +29,8 @@ void InstallQtPrompts() {
   static OptionsForm options;
   static MasqListForm masq;
   static PacketTestForm packetTest;
+  static HistoryForm history;
+  static CompareForm compare;
   static QtMessageBox messages;
   static BusyWait busy;
   // Windows that a test has put in place already stay.
@@ -37,6 +40,8 @@ void InstallQtPrompts() {
   if (!p.options) p.options = &options;
   if (!p.masqList) p.masqList = &masq;
   if (!p.packetTest) p.packetTest = &packetTest;
+  if (!p.history) p.history = &history;
+  if (!p.compare) p.compare = &compare;
   if (!p.makeRuleEditor)
     p.makeRuleEditor = [](IRuleDialogOwner& owner) {
       return WrapRuleDialog(CreateRuleDialog(owner, DialogParent().data()));
