@@ -39,7 +39,6 @@ CCorvaneApp::~CCorvaneApp() {
   if (m_names) m_names->SetOnArrived(nullptr);
   if (m_frame && !m_frame->IsClosed()) m_frame->close();
   m_recent.Save();
-  m_pMainFrame = nullptr;
 }
 
 QString CCorvaneApp::ProfilePath() {
@@ -91,8 +90,7 @@ bool CCorvaneApp::InitInstance(const QStringList& args) {
   }
   m_frame = std::make_unique<CMainFrame>();
   m_frame->Action(cmd::kViewCounters)->setChecked(AppViewSettings().counters);
-  m_pMainFrame = m_frame.get();
-  SetDialogParent(m_pMainFrame);
+  SetDialogParent(m_frame.get());
   m_frame->m_onAppCommand = [this](int id) { OnCommand(id); };
   if (m_names)
     m_names->SetOnArrived([frame = m_frame.get(), this] {
@@ -100,9 +98,9 @@ bool CCorvaneApp::InitInstance(const QStringList& args) {
     });
   m_frame->m_onDropFile = [this](const QString& p) { OpenDocumentFile(p); };
   m_channel->Listen([this](const QString& p) {
-    if (!m_pMainFrame) return;
-    m_pMainFrame->raise();
-    m_pMainFrame->activateWindow();
+    if (!m_frame) return;
+    m_frame->raise();
+    m_frame->activateWindow();
     OpenDocumentFile(p);
   });
   // Shown before the first document, so its dialogs have a window to sit on.
@@ -120,7 +118,7 @@ bool CCorvaneApp::InitInstance(const QStringList& args) {
 }
 
 bool CCorvaneApp::RunOnePass(bool wait) {
-  if (!m_pMainFrame || m_frame->IsClosed()) return false;
+  if (!m_frame || m_frame->IsClosed()) return false;
   const uint16_t count = m_documents.GetDocumentCount();
   ++m_nIndex;
   if (m_nIndex >= count) m_nIndex = 0;
@@ -139,7 +137,7 @@ bool CCorvaneApp::RunOnePass(bool wait) {
 }
 
 int CCorvaneApp::Run() {
-  if (!m_pMainFrame) return 0;
+  if (!m_frame) return 0;
   while (RunOnePass(true)) {
   }
   return 0;
@@ -198,7 +196,7 @@ void CCorvaneApp::OnNamesArrived() {
 }
 
 void CCorvaneApp::OnAppAbout() {
-  CAboutDlg about(m_pMainFrame);
+  CAboutDlg about(m_frame.get());
   about.Run();
 }
 
@@ -218,7 +216,7 @@ void CCorvaneApp::OnFileNew() {
 }
 
 void CCorvaneApp::OnFileOpen() {
-  const QString path = QFileDialog::getOpenFileName(m_pMainFrame, QString(), QString(), kFilter);
+  const QString path = QFileDialog::getOpenFileName(m_frame.get(), QString(), QString(), kFilter);
   if (!path.isEmpty()) OpenDocumentFile(path);
   // As after File New, whether a file was opened or not.
   PlaceNewWindow();
@@ -263,7 +261,7 @@ bool CCorvaneApp::SaveDocument(DocumentWindow& window, bool askName) {
   CCorvaneDoc& doc = window.Document();
   QString path = QString::fromStdString(doc.GetPathName());
   if (askName || path.isEmpty()) {
-    path = QFileDialog::getSaveFileName(m_pMainFrame, QString(),
+    path = QFileDialog::getSaveFileName(m_frame.get(), QString(),
                                         QString::fromStdString(doc.SuggestedFileName()), kFilter);
     if (path.isEmpty()) return false;
     if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".cvn");

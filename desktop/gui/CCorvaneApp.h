@@ -36,6 +36,9 @@ class CCorvaneApp {
   // messages (waiting for it when wait is true). False once the program ends.
   bool RunOnePass(bool wait);
 
+  // The main window; null before InitInstance.
+  CMainFrame* MainFrame() const { return m_frame.get(); }
+
   void OnAppAbout();
   // Names of addresses came in: the rule lists that show names are redrawn.
   void OnNamesArrived();
@@ -49,7 +52,6 @@ class CCorvaneApp {
   bool SaveDocument(DocumentWindow& window, bool askName);
   void OnHelp();
 
-  CMainFrame* m_pMainFrame = nullptr;
   DocumentTable& m_documents;
   // The slot examined last by the loop.
   int m_nIndex = 0;

@@ -72,7 +72,7 @@ TEST(AppFlow, StartsConnectedAndRefreshesFromTheLoop) {
 
   CCorvaneApp app;
   ASSERT_TRUE(app.InitInstance({}));
-  CMainFrame& frame = *app.m_pMainFrame;
+  CMainFrame& frame = *app.MainFrame();
   DocumentWindow* window = frame.ActiveDocumentWindow();
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(window->Document().IsLoggedIn());
@@ -154,7 +154,7 @@ TEST(AppFlow, EachPassExaminesTheNextSlot) {
   EXPECT_EQ(examined(), (std::vector<int>{1, 2}));
   app.RunOnePass(false);
   EXPECT_EQ(examined(), (std::vector<int>{0, 1, 2}));
-  app.m_pMainFrame->close();
+  app.MainFrame()->close();
 }
 
 TEST(AppFlow, CommandLineFileOpensWithoutANewDocument) {
@@ -170,13 +170,13 @@ TEST(AppFlow, CommandLineFileOpensWithoutANewDocument) {
   }
   CCorvaneApp app;
   ASSERT_TRUE(app.InitInstance({path}));
-  const QList<DocumentWindow*> windows = app.m_pMainFrame->DocumentWindows();
+  const QList<DocumentWindow*> windows = app.MainFrame()->DocumentWindows();
   ASSERT_EQ(windows.size(), 1);
   EXPECT_EQ(windows[0]->windowTitle(), QStringLiteral("saved.cvn"));
   EXPECT_NE(windows[0]->geometry(), QRect(0, 0, 800, 600));
   EXPECT_EQ(windows[0]->size(), windows[0]->FittingSize());  // its whole form, as the workspace allows
   EXPECT_EQ(fakes.host.shownWith, std::vector<std::string>{""});
-  app.m_pMainFrame->close();
+  app.MainFrame()->close();
 }
 
 TEST(AppFlow, CommandLineFileThatCannotOpenLeavesNoDocument) {
@@ -185,9 +185,9 @@ TEST(AppFlow, CommandLineFileThatCannotOpenLeavesNoDocument) {
   UiFakes fakes;
   CCorvaneApp app;
   ASSERT_TRUE(app.InitInstance({env.Path() + QStringLiteral("/none.cvn")}));
-  EXPECT_TRUE(app.m_pMainFrame->DocumentWindows().isEmpty());
+  EXPECT_TRUE(app.MainFrame()->DocumentWindows().isEmpty());
   EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Failed to open document."});
-  app.m_pMainFrame->close();
+  app.MainFrame()->close();
 }
 
 TEST(AppFlow, CancelledFileOpenStillPlacesTheActiveWindow) {
@@ -196,7 +196,7 @@ TEST(AppFlow, CancelledFileOpenStillPlacesTheActiveWindow) {
   UiFakes fakes;  // "Connect to" cancelled: one unconnected document
   CCorvaneApp app;
   ASSERT_TRUE(app.InitInstance({}));
-  DocumentWindow* window = app.m_pMainFrame->ActiveDocumentWindow();
+  DocumentWindow* window = app.MainFrame()->ActiveDocumentWindow();
   ASSERT_NE(window, nullptr);
   window->setGeometry(40, 30, 500, 400);
   // Cancel the open dialog as soon as it is up.
@@ -210,9 +210,9 @@ TEST(AppFlow, CancelledFileOpenStillPlacesTheActiveWindow) {
   poll.start(0);
   app.OnFileOpen();
   EXPECT_FALSE(poll.isActive());
-  EXPECT_EQ(app.m_pMainFrame->DocumentWindows().size(), 1);
+  EXPECT_EQ(app.MainFrame()->DocumentWindows().size(), 1);
   EXPECT_EQ(window->geometry(), QRect(QPoint(0, 0), window->FittingSize(QSize(800, 600))));
-  app.m_pMainFrame->close();
+  app.MainFrame()->close();
 }
 
 TEST(AppFlow, WheelOverAnUnfocusedPolicyChooserChangesNothing) {
@@ -224,7 +224,7 @@ TEST(AppFlow, WheelOverAnUnfocusedPolicyChooserChangesNothing) {
   fakes.AnswerFor(daemon);
   CCorvaneApp app;
   ASSERT_TRUE(app.InitInstance({}));
-  DocumentWindow* window = app.m_pMainFrame->ActiveDocumentWindow();
+  DocumentWindow* window = app.MainFrame()->ActiveDocumentWindow();
   ASSERT_NE(window, nullptr);
   auto* policy = window->findChild<QComboBox*>("1003");
   ASSERT_NE(policy, nullptr);
@@ -240,7 +240,7 @@ TEST(AppFlow, WheelOverAnUnfocusedPolicyChooserChangesNothing) {
   window->Document().Refresh();
   EXPECT_EQ(window->Document().GetMasqData()->GetPolicy(chain::kForward), action::kAccept);
   EXPECT_TRUE(messages.Texts().empty());
-  app.m_pMainFrame->close();
+  app.MainFrame()->close();
 }
 
 namespace {
@@ -266,7 +266,7 @@ TEST(WindowSizes, NewDocumentWindowFitsItsFormWithinTheWorkspace) {
   UiFakes fakes;  // "Connect to" cancelled
   CCorvaneApp app;
   ASSERT_TRUE(app.InitInstance({}));
-  CMainFrame& frame = *app.m_pMainFrame;
+  CMainFrame& frame = *app.MainFrame();
   ResizeFrame(frame, QSize(2000, 1500));
   app.OnFileNew();
   DocumentWindow* w = frame.ActiveDocumentWindow();
@@ -291,7 +291,7 @@ TEST(WindowSizes, CascadeKeepsEveryFormVisible) {
   UiFakes fakes;
   CCorvaneApp app;
   ASSERT_TRUE(app.InitInstance({}));
-  CMainFrame& frame = *app.m_pMainFrame;
+  CMainFrame& frame = *app.MainFrame();
   ResizeFrame(frame, QSize(2000, 1500));
   app.OnFileNew();
   app.OnFileNew();
@@ -321,7 +321,7 @@ TEST(WindowSizes, CascadeKeepsTheActiveWindowOnTop) {
   UiFakes fakes;
   CCorvaneApp app;
   ASSERT_TRUE(app.InitInstance({}));
-  CMainFrame& frame = *app.m_pMainFrame;
+  CMainFrame& frame = *app.MainFrame();
   ResizeFrame(frame, QSize(2000, 1500));
   app.OnFileNew();
   app.OnFileNew();
@@ -344,7 +344,7 @@ TEST(WindowSizes, TileShowsEveryFormWhole) {
     UiFakes fakes;
     CCorvaneApp app;
     ASSERT_TRUE(app.InitInstance({}));
-    CMainFrame& frame = *app.m_pMainFrame;
+    CMainFrame& frame = *app.MainFrame();
     ResizeFrame(frame, frameSize);
     app.OnFileNew();
     const QList<DocumentWindow*> windows = frame.DocumentWindows();
@@ -385,7 +385,7 @@ TEST(DuplicateDocuments, OpeningAnOpenFileActivatesItAndSendsNothing) {
   CCorvaneApp app;
   messages.Answer(MsgButton::No);  // 63122: load from the host
   ASSERT_TRUE(app.InitInstance({path}));
-  CMainFrame& frame = *app.m_pMainFrame;
+  CMainFrame& frame = *app.MainFrame();
   DocumentWindow* opened = frame.ActiveDocumentWindow();
   ASSERT_NE(opened, nullptr);
   ASSERT_TRUE(opened->Document().IsLoggedIn());
@@ -422,7 +422,7 @@ TEST(Counters, ColumnsComeAndGoWithTheMenuItemAndShowTheDaemonsCounters) {
   {
     CCorvaneApp app;
     ASSERT_TRUE(app.InitInstance({}));
-    CMainFrame& frame = *app.m_pMainFrame;
+    CMainFrame& frame = *app.MainFrame();
     ResizeFrame(frame, QSize(2000, 1500));
     DocumentWindow* window = frame.ActiveDocumentWindow();
     ASSERT_NE(window, nullptr);
@@ -470,12 +470,12 @@ TEST(Counters, ColumnsComeAndGoWithTheMenuItemAndShowTheDaemonsCounters) {
   fakes.AnswerFor(daemon);
   CCorvaneApp again;
   ASSERT_TRUE(again.InitInstance({}));
-  EXPECT_TRUE(again.m_pMainFrame->Action(cmd::kViewCounters)->isChecked());
-  auto* list = again.m_pMainFrame->ActiveDocumentWindow()->findChild<QListWidget*>("1019");
+  EXPECT_TRUE(again.MainFrame()->Action(cmd::kViewCounters)->isChecked());
+  auto* list = again.MainFrame()->ActiveDocumentWindow()->findChild<QListWidget*>("1019");
   ASSERT_EQ(list->count(), 2);
   EXPECT_TRUE(list->item(0)->text().endsWith(QStringLiteral("\t12k\t3.0M")));
   again.OnViewCounters(false);  // the program's one setting goes back for the next tests
-  again.m_pMainFrame->close();
+  again.MainFrame()->close();
   EXPECT_TRUE(messages.Texts().empty());
 }
 
@@ -498,9 +498,9 @@ TEST(SaveAs, OffersTheHostNameWithCvn) {
     }
   });
   poll.start(0);
-  app.m_pMainFrame->Action(cmd::kFileSaveAs)->trigger();
+  app.MainFrame()->Action(cmd::kFileSaveAs)->trigger();
   EXPECT_EQ(QFileInfo(offered).fileName(), QString::fromStdString(daemon.Address() + ".cvn"));
-  app.m_pMainFrame->close();
+  app.MainFrame()->close();
 }
 
 TEST(Help, F1OpensTheManualInTheBrowserAndSaysSoWhenItCannot) {
@@ -514,7 +514,7 @@ TEST(Help, F1OpensTheManualInTheBrowserAndSaysSoWhenItCannot) {
     opened << url;
     return true;
   };
-  QAction* f1 = app.m_pMainFrame->findChild<QAction*>(QStringLiteral("accel-F1"));
+  QAction* f1 = app.MainFrame()->findChild<QAction*>(QStringLiteral("accel-F1"));
   ASSERT_NE(f1, nullptr);
   f1->trigger();
   ASSERT_EQ(opened.size(), 1);
@@ -537,5 +537,5 @@ TEST(Help, F1OpensTheManualInTheBrowserAndSaysSoWhenItCannot) {
   f1->trigger();
   EXPECT_EQ(app.m_helpWindow, first);
   app.m_helpWindow->close();
-  app.m_pMainFrame->close();
+  app.MainFrame()->close();
 }
