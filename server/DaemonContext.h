@@ -8,6 +8,7 @@
 #include "server/DaemonOptions.h"
 #include "server/backend/FirewallBackend.h"
 #include "server/LoginBudget.h"
+#include "server/ReportLimiter.h"
 #include "server/Probation.h"
 
 namespace corvaned {
@@ -25,6 +26,9 @@ struct DaemonContext {
   // Revisions and the audit trail of kept changes.
   ChangeRecorder* recorder = nullptr;
   std::mutex changeMutex{};  // without probation: one change lands and is recorded at a time
+  // The lines of connections that never log in, per address: a flood of
+  // them is logged at a bounded rate, with the count of those passed over.
+  SharedReportLimiter strangerLines{std::chrono::minutes(1), 16384, 20};
 };
 
 // Commits a session's transaction: on probation when the daemon has one,

@@ -1,4 +1,5 @@
 // corvaned: the Corvane gateway daemon.
+#include <malloc.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -48,6 +49,9 @@ std::string HostName() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // One allocation arena per connection thread kept what a guessing flood
+  // made them take (7 to 74 MB); two serve every thread as fast here.
+  mallopt(M_ARENA_MAX, 2);
   DaemonOptions options;
   std::string error;
   if (argc < 2) return UsageError("no options given: at least --users FILE");

@@ -13,12 +13,17 @@ ReportLimiter::Report ReportLimiter::ShouldReport(uint64_t key, Clock::time_poin
   const auto [entry, fresh] = m_last.Touch(key, now);
   Report r;
   if (!fresh && now - entry.reported < m_interval) {
-    ++entry.passedOver;
+    if (entry.lines >= m_burst) {
+      ++entry.passedOver;
+      return r;
+    }
+    ++entry.lines;
+    r.due = true;
     return r;
   }
   r.due = true;
   r.passedOver = entry.passedOver;
-  entry = Entry{now, 0};
+  entry = Entry{now, 1, 0};
   return r;
 }
 }  // namespace corvaned

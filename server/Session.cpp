@@ -84,8 +84,19 @@ void Session::Send(SessionOutput& out, uint8_t replyCode, uint16_t value, const 
   if (replyCode == code::kRefused) m_refusedOne = true;
 }
 
+void Session::LogComing(LineKind kind, const std::string& what) const {
+  if (LoggedIn()) return Log(what);
+  // Keyed by the kind of line and the address.
+  const auto report = m_ctx.strangerLines.ShouldReport(
+      (uint64_t{static_cast<uint8_t>(kind)} << 32) | m_peer, LoginBudget::Clock::now());
+  if (report)
+    Log(what + (report.passedOver ? " (" + std::to_string(report.passedOver) +
+                                        " more like it from this address since the last)"
+                                  : std::string()));
+}
+
 void Session::Close(SessionOutput& out, const std::string& why) {
-  Log("connection closed: " + why);
+  LogComing(LineKind::kClosed, "connection closed: " + why);
   m_phase = Phase::kClosed;
   out.close = true;
 }
@@ -93,11 +104,11 @@ void Session::Close(SessionOutput& out, const std::string& why) {
 void Session::Ended(const std::string& why) {
   if (m_phase == Phase::kClosed) return;
   m_phase = Phase::kClosed;
-  Log("connection closed: " + why);
+  LogComing(LineKind::kClosed, "connection closed: " + why);
 }
 
 void Session::Start(SessionOutput& out) {
-  Log("connection accepted");
+  LogComing(LineKind::kAccepted, "connection accepted");
   uint8_t greeting[packet::kMinimum];
   out.bytes.append(reinterpret_cast<const char*>(greeting),
                    capability::EncodeMarkedGreeting(

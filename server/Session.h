@@ -95,6 +95,10 @@ class Session {
             size_t size = 0, uint8_t arg = 0);
   void Close(SessionOutput& out, const std::string& why);
   void Log(const std::string& what) const;
+  // A line about the connection itself: before a login, at a bounded rate
+  // per address (a flood of connections must not fill the disk).
+  enum class LineKind : uint8_t { kAccepted = 1, kClosed = 2 };
+  void LogComing(LineKind kind, const std::string& what) const;
   std::string Who() const;  // the log's name for this client
   ChangeAuthor Author() const { return {m_user, m_peerText, {}}; }
   // The audit line of a change refused before it reached the firewall.

@@ -182,3 +182,19 @@ TEST(HostileLoad, AReserveAsLargeAsTheLimitStillLetsAFirstUserIn) {
   ASSERT_TRUE(d.Start()) << d.Log();
   EXPECT_TRUE(LoggedIn(d)) << d.Log();
 }
+
+TEST(HostileLoad, AFloodOfConnectionsThatNeverLogInIsLoggedAtABoundedRate) {
+  TestDaemon d;
+  ASSERT_TRUE(d.Start()) << d.Log();
+  const std::string flooder = LoopbackNet().Host(42);
+  for (int i = 0; i < 60; ++i) {
+    RawClient c(d.Address(), flooder);
+    ASSERT_EQ(c.ReadCode(), code::kWelcome);
+  }
+  // The flooder's last connection is closed before the user's comes.
+  auto user = LoggedIn(d, LoopbackNet().Host(43));
+  ASSERT_TRUE(user) << d.Log();
+  EXPECT_EQ(Count(d.Log(), flooder + ": connection accepted"), 20u) << d.Log();
+  EXPECT_LE(Count(d.Log(), flooder + ": connection closed"), 20u) << d.Log();
+  EXPECT_TRUE(user->Simple(kind::kSetPolicy, chain::kInput, action::kAccept));
+}

@@ -101,3 +101,13 @@ TEST(LoginPacingAverage, FollowsTheCheckedRefusalsAndWaitsAtLeastThatLong) {
   p.WaitFrom(from);
   EXPECT_GE(steady_clock::now() - from, p.Typical());
 }
+
+TEST(ReportLimiterCounts, ABurstPerIntervalThenTheCountInTheNextLine) {
+  ReportLimiter r(minutes(1), 100, 3);
+  int written = 0;
+  for (int i = 0; i < 10; ++i) written += static_cast<bool>(r.ShouldReport(5, t0 + seconds(i)));
+  EXPECT_EQ(written, 3);
+  const auto next = r.ShouldReport(5, t0 + seconds(60));
+  EXPECT_TRUE(next);
+  EXPECT_EQ(next.passedOver, 7u);
+}
