@@ -65,6 +65,20 @@ bool Fill(int fd, uint8_t* buf, size_t& have, size_t want, const LinkWaits* wait
       have += ahead->Take(buf + have, want - have);
       continue;
     }
+    // A reply that comes within a slice costs one recv and no poll, while
+    // more than a slice is left and nothing waits to be written.
+    if (ahead && waits && !(pending && pending->Pending()) && window->end - Clock::now() > kSlice) {
+      const ssize_t r = ahead->RefillWithin(fd, kSlice);
+      if (r > 0) continue;
+      if (r == 0) {
+        status = ReadStatus::kClosed;
+        return false;
+      }
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        status = ReadStatus::kError;
+        return false;
+      }
+    }
     if (waits) {
       status = Await(fd, false, *waits, pending, *window);
       if (status != ReadStatus::kPacket) return false;
@@ -100,6 +114,18 @@ ssize_t ReadAhead::Refill(int fd) {
   m_begin = 0;
   m_end = r > 0 ? static_cast<size_t>(r) : 0;
   return r;
+}
+
+ssize_t ReadAhead::RefillWithin(int fd, std::chrono::milliseconds slice) {
+  if (m_timedFd != fd) {
+    const timeval tv{0, static_cast<suseconds_t>(slice.count() * 1000)};
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
+      errno = EAGAIN;  // the waits take over
+      return -1;
+    }
+    m_timedFd = fd;
+  }
+  return Refill(fd);
 }
 
 ReadStatus AwaitSocket(int fd, bool forWriting, const LinkWaits& waits, PendingWrites* pending) {

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <array>
+#include <chrono>
 #include <optional>
 
 #include "base/Sockets.h"
@@ -47,12 +48,19 @@ class ReadAhead {
   size_t Take(uint8_t* out, size_t n);
   // One recv into the (empty) buffer; recv's result.
   ssize_t Refill(int fd);
-  void Clear() { m_begin = m_end = 0; }
+  // The same, blocking at most `slice` (the socket's receive timeout, set
+  // once per socket): -1 with EAGAIN when nothing came in that time.
+  ssize_t RefillWithin(int fd, std::chrono::milliseconds slice);
+  void Clear() {
+    m_begin = m_end = 0;
+    m_timedFd = -1;
+  }
 
  private:
   std::array<uint8_t, 16384> m_bytes{};
   size_t m_begin = 0;
   size_t m_end = 0;
+  int m_timedFd = -1;  // the socket whose receive timeout is set
 };
 
 // The client's read: one whole packet as ReadPacket reads it, but a packet
