@@ -12,7 +12,7 @@ const std::vector<ValueOption>& ValueOptions() {
   static const std::vector<ValueOption> options = {
       {"user", {}},
       {"timeout", {}},
-      {"format", {"list", "show", "masq", "trace", "lint", "diff", "history", "revert"}},
+      {"format", {"list", "show", "masq", "trace", "lint", "diff", "history", "revert", "status"}},
       {"src", {"add", "trace"}},
       {"src-host", {"add"}},
       {"dst", {"add", "trace"}},
@@ -88,7 +88,7 @@ const std::vector<std::string>& CliCommands() {
   static const std::vector<std::string> names = {"show",   "list",   "masq",   "pull",
                                                  "push",   "add",    "delete", "policy",
                                                  "script", "trace",  "lint",
-                                                 "diff",   "history", "revert"};
+                                                 "diff",   "history", "revert", "status"};
   return names;
 }
 

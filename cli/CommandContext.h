@@ -45,6 +45,7 @@ class CommandContext {
 int RunShow(CommandContext& ctx);
 int RunList(CommandContext& ctx);
 int RunMasq(CommandContext& ctx);
+int RunStatus(CommandContext& ctx);
 int RunPull(CommandContext& ctx);
 int RunPush(CommandContext& ctx);
 int RunAdd(CommandContext& ctx);

@@ -133,6 +133,41 @@ int RunMasq(CommandContext& ctx) {
   return Finish(session, true);
 }
 
+int RunStatus(CommandContext& ctx) {
+  Target t;
+  if (int bad = ReadTarget(ctx, false, t)) return bad;
+  const Identity* id = ctx.RequireIdentity();
+  if (!id) return exitstatus::kUsage;
+  GatewaySession session(t.host, *id, ctx.Session());
+  if (!session.Open()) return exitstatus::kFailed;
+  if (!session.Link().OffersStatus()) {
+    ctx.err << "corvane-cli: " << t.host << " does not report its status (not corvaned, or "
+            << "spoken to lock-step)\n";
+    session.Close();
+    return exitstatus::kFailed;
+  }
+  GatewayStatus s;
+  if (!session.Link().QueryStatus(s)) {
+    session.ConnectionLost();
+    return exitstatus::kFailed;
+  }
+  if (ctx.format == OutputFormat::kJson) {
+    clijson::Print(ctx.out, clijson::Status(t.host, s));
+  } else {
+    ctx.out << t.host << "\n"
+            << "backend: " << s.backend << (s.filters ? "" : " (filters no packet)") << "\n";
+    if (s.probationSeconds > 0)
+      ctx.out << "probation: " << s.probationSeconds << " s\n";
+    else
+      ctx.out << "probation: none\n";
+    ctx.out << "ipv6: " << s.ipv6 << "\n";
+    if (s.otherFilters.empty()) ctx.out << "other filters: none\n";
+    for (const OtherFilter& f : s.otherFilters) ctx.out << "other filter: " << DescribeFilter(f) << "\n";
+  }
+  ctx.out.flush();
+  return Finish(session, true);
+}
+
 int RunAdd(CommandContext& ctx) {
   Target t;
   if (int bad = ReadTarget(ctx, true, t)) return bad;

@@ -30,6 +30,13 @@ const std::map<std::string, CommandText>& Texts() {
         "Prints the masquerading table of HOST, one tab-separated line per entry:\n"
         "protocol, source address, source port, masquerading port, destination\n"
         "address and destination port. --format json gives the entries by field.\n"}},
+      {"status",
+       {"corvane-cli status HOST [--format text|json]",
+        "Prints what the gateway's corvaned reports of itself: its backend (kernel,\n"
+        "or memory, which filters no packet), how long a change stays on probation,\n"
+        "what holds for IPv6 (policies, off) and the base chains of other tables that\n"
+        "filter the same packets, whose verdicts count as well. Only corvaned reports\n"
+        "this; another server, or --lock-step, makes it fail.\n"}},
       {"pull",
        {"corvane-cli pull HOST FILE.cvn",
         "Loads the three chains of HOST and saves them, with HOST as the host name,\n"
@@ -154,8 +161,8 @@ std::string ToolHelp() {
       "Administers the firewall of a Corvane gateway from the command line.\n\n"
       "Commands:\n";
   for (const char* name :
-       {"show", "list", "masq", "pull", "push", "add", "delete", "policy", "script", "trace",
-        "lint", "diff", "history", "revert"}) {
+       {"show", "list", "masq", "status", "pull", "push", "add", "delete", "policy", "script",
+        "trace", "lint", "diff", "history", "revert"}) {
     const std::string syn = Texts().at(name).synopsis;
     s += "  " + syn.substr(0, syn.find('\n')).substr(sizeof "corvane-cli " - 1);
     if (syn.find('\n') != std::string::npos) s += " ...";

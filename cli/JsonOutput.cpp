@@ -95,6 +95,16 @@ Json Difference(const std::string& from, const std::string& to, const FirewallDi
           {"chains", chains}};
 }
 
+Json Status(const std::string& host, const GatewayStatus& s) {
+  Json filters = Json::array();
+  for (const OtherFilter& f : s.otherFilters)
+    filters.push_back({{"family", f.family}, {"table", f.table}, {"chain", f.chain},
+                       {"hook", f.hook}, {"priority", f.priority}, {"policy", f.policy}});
+  return {{"host", host},         {"backend", s.backend},
+          {"filters", s.filters}, {"probation_seconds", s.probationSeconds},
+          {"ipv6", s.ipv6},       {"other_filters", std::move(filters)}};
+}
+
 void Print(std::ostream& out, const Json& document) {
   // Names from files or resolvers need not be UTF-8: replace what is not.
   out << document.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';

@@ -11,6 +11,7 @@
 
 #include "model/CMasqData.h"
 #include "proto/FirewallDiff.h"
+#include "proto/GatewayStatus.h"
 #include "proto/MasqLine.h"
 #include "proto/RuleEntry.h"
 
@@ -33,6 +34,10 @@ Json MasqueradingTable(const std::string& host, const std::vector<MasqEntry>& en
 // "after"} or null, "rules": [{"change", "before", "after", "fields", "was",
 // "now", "line"}]}]}; rule positions from 1, null where a side has none.
 Json Difference(const std::string& from, const std::string& to, const FirewallDiff& diff);
+
+// {"host", "backend", "filters", "probation_seconds", "ipv6", "other_filters":
+// [{"family", "table", "chain", "hook", "priority", "policy"}]}
+Json Status(const std::string& host, const GatewayStatus& status);
 
 // The document, indented, with a final line feed.
 void Print(std::ostream& out, const Json& document);

@@ -26,7 +26,7 @@ const std::map<std::string, CommandEntry>& Commands() {
       {"delete", {3, 3, RunDelete}}, {"policy", {3, 3, RunPolicy}}, {"script", {1, 1, RunScript}},
       {"trace", {2, 2, RunTrace}},   {"lint", {1, 1, RunLint}},
       {"diff", {1, 3, RunDiff}},     {"history", {1, 1, RunHistory}},
-      {"revert", {2, 2, RunRevert}},
+      {"revert", {2, 2, RunRevert}}, {"status", {1, 1, RunStatus}},
   };
   return table;
 }

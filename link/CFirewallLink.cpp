@@ -403,6 +403,32 @@ bool CFirewallLink::ListMasquerading(IListBox& box, std::vector<MasqEntry>* entr
   return false;
 }
 
+bool CFirewallLink::QueryStatus(GatewayStatus& out) {
+  if (!OffersStatus()) return false;
+  SendRequest(*MakeRequest(capability::kStatus, 0, 0));
+  std::vector<std::string> lines;
+  Reply reply;
+  for (;;) {
+    if (!ReceiveReply(reply)) {
+      ReportError(msg::kLostConnection, HostName());
+      return false;
+    }
+    // A status is a few lines: a daemon sending on and on is not following.
+    if (reply.code != code::kEntry || lines.size() == 1024) break;
+    if (reply.payload)
+      lines.emplace_back(reinterpret_cast<const char*>(reply.payload->data()), reply.payloadSize);
+    else
+      lines.emplace_back();
+  }
+  auto status = ParseStatusLines(lines);
+  if (reply.code != code::kDone || !status) {
+    ReportError(msg::kProtocolNotFollowed);
+    return false;
+  }
+  out = std::move(*status);
+  return true;
+}
+
 bool CFirewallLink::Disconnect() {
   SendAck(kind::kEnd);
   const bool ok = ExpectCode(code::kDone);

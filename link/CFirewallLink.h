@@ -9,6 +9,7 @@
 
 #include "app/Toolkit.h"
 #include "link/LinkWaits.h"
+#include "proto/GatewayStatus.h"
 #include "proto/Capability.h"
 #include "proto/Packet.h"
 #include "link/PacketStream.h"
@@ -111,6 +112,15 @@ class CFirewallLink : public IChainServer {
   // The last masquerading listing was whole, or our daemon said it cut it to
   // its newest kMaxListEntries flows (only a streamed listing can say so).
   bool MasqueradingCut() const { return m_masqCut; }
+
+  // Whether the daemon reports its status on this connection (our daemon's
+  // extension, not when speaking lock-step).
+  bool OffersStatus() const {
+    return Extended() && (m_peerFeatures & capability::kFeatureStatus);
+  }
+  // Kind capability::kStatus, only where OffersStatus; false (reported) when
+  // the answer does not follow the extension.
+  bool QueryStatus(GatewayStatus& out);
 
   // Kind 10, expects 0x88, then closes the socket. The socket is closed
   // whatever the answer; 63002 when it was not 0x88.

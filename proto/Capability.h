@@ -32,6 +32,11 @@ constexpr uint8_t kListingCut = 0x01;
 
 // Feature bits in the marked greeting's arg byte (packet byte 1); a client
 // uses a feature only when its bit is there.
+// The daemon reports its status (proto/GatewayStatus.h): after the login,
+// kind kStatus is answered with one 0x84 per line, its payload the line's
+// text, then 0x88; the client sends no acknowledgements.
+constexpr uint8_t kFeatureStatus = 0x04;
+constexpr uint8_t kStatus = 0x20;
 // Changes confirmed over a new connection: see below.
 constexpr uint8_t kFeatureConfirmToken = 0x02;
 // The daemon marks its answers to the two bits above: every packet answering

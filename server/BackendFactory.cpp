@@ -66,6 +66,12 @@ bool BackendNeedsProbation(const std::string& name) {
   return false;
 }
 
+bool BackendFilters(const std::string& name) {
+  for (const BackendKind& kind : kBackends)
+    if (name == kind.name) return kind.filters;
+  return false;
+}
+
 std::string BackendNames() {
   std::string names;
   for (const BackendKind& kind : kBackends) names += (names.empty() ? "" : ", ") + std::string(kind.name);

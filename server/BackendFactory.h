@@ -15,6 +15,9 @@ std::unique_ptr<FirewallBackend> MakeBackend(const DaemonOptions& options, Firew
 // Whether the named backend's changes go on probation: one that can lock the
 // client out (the kernel's firewall) does.
 bool BackendNeedsProbation(const std::string& name);
+// Whether the named backend filters packets at all (the memory backend
+// does not).
+bool BackendFilters(const std::string& name);
 // The names --backend accepts, for the usage text and errors.
 std::string BackendNames();
 }  // namespace corvaned

@@ -10,7 +10,9 @@
 #include "proto/Capability.h"
 #include "proto/Packet.h"
 #include "proto/RuleSummary.h"
+#include "proto/GatewayStatus.h"
 #include "server/Audit.h"
+#include "server/BackendFactory.h"
 #include "server/ChangeRecorder.h"
 #include "server/Revision.h"
 #include "server/backend/Log.h"
@@ -112,7 +114,7 @@ void Session::Start(SessionOutput& out) {
   uint8_t greeting[packet::kMinimum];
   out.bytes.append(reinterpret_cast<const char*>(greeting),
                    capability::EncodeMarkedGreeting(
-                       greeting, capability::kFeatureAnswerMarker |
+                       greeting, capability::kFeatureAnswerMarker | capability::kFeatureStatus |
                                      (m_ctx.probation ? capability::kFeatureConfirmToken : 0) |
                                      (KeepsHistory() ? capability::kFeatureHistory : 0)));
   m_phase = Phase::kLogin;
@@ -247,6 +249,7 @@ void Session::HandleRequest(const Incoming& req, SessionOutput& out) {
       return Send(out, code::kDone);
     case kind::kWriteScript: return WriteState(out);
     case capability::kConfirmByToken: return ConfirmByToken(out);
+    case capability::kStatus: return SendStatus(out);
     case capability::kEndChange:
       // What was staged is committed above.
       if (m_byToken) return SendChangeReply(out, code::kDone);
@@ -266,6 +269,20 @@ void Session::HandleRequest(const Incoming& req, SessionOutput& out) {
     default: break;
   }
   Close(out, "unexpected request kind " + std::to_string(req.kind));
+}
+
+void Session::SendStatus(SessionOutput& out) {
+  GatewayStatus s;
+  s.backend = m_ctx.options.backend;
+  s.filters = BackendFilters(s.backend);
+  if (m_ctx.probation)
+    s.probationSeconds = std::chrono::duration<double>(m_ctx.probation->Period()).count();
+  s.ipv6 = !s.filters ? "none" : m_ctx.options.ipv6Policies ? "policies" : "off";
+  if (const BackendResult r = m_ctx.backend.OtherFilters(s.otherFilters); !r.ok())
+    return Refuse(out, r);
+  for (const std::string& line : EncodeStatusLines(s))
+    Send(out, code::kEntry, 0, reinterpret_cast<const uint8_t*>(line.data()), line.size());
+  Send(out, code::kDone);
 }
 
 void Session::ConfirmByToken(SessionOutput& out) {

@@ -73,6 +73,8 @@ class Session {
   BackendResult Commit(const FirewallTransaction& t, const std::string& note = {});
   // The extension's requests (link/Capability.h).
   void ConfirmByToken(SessionOutput& out);
+  // Kind capability::kStatus: the backend, probation, IPv6 and other filters.
+  void SendStatus(SessionOutput& out);
   void PresentToken(const Incoming& req, SessionOutput& out);
   // The history requests (kFeatureHistory).
   bool KeepsHistory() const;

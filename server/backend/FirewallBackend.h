@@ -5,6 +5,7 @@
 #pragma once
 #include <vector>
 
+#include "proto/GatewayStatus.h"
 #include "proto/MasqLine.h"
 #include "server/backend/BackendResult.h"
 #include "server/backend/Chains.h"
@@ -30,6 +31,12 @@ class FirewallBackend {
     return Snapshot(out);
   }
   virtual BackendResult Masquerading(std::vector<MasqEntry>& out) = 0;
+  // Base chains of other tables on the hooks this backend's chains use;
+  // none for a backend that filters nothing.
+  virtual BackendResult OtherFilters(std::vector<OtherFilter>& out) {
+    out.clear();
+    return BackendResult::Ok();
+  }
   // kUnsupported when this backend cannot express the rule or policy.
   virtual BackendResult ValidateRule(ChainId chain, const RuleEntry& rule) const = 0;
   virtual BackendResult ValidatePolicy(ChainId chain, uint16_t policy) const = 0;

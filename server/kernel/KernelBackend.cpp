@@ -138,6 +138,7 @@ std::unique_ptr<KernelBackend> KernelBackend::Open(const FirewallState& fallback
     return nullptr;
   }
   WarnWhenForwardingIsOff(b->m_state);
+  b->ReviewOtherFilters();
   if (b->m_events.ok()) {
     b->m_stop = UniqueFd(eventfd(0, EFD_CLOEXEC));
     if (b->m_stop.Valid()) b->m_watcher = std::thread([p = b.get()] { p->Watch(); });
@@ -191,8 +192,9 @@ bool KernelBackend::RunOwn(const json& batch, std::string& error, bool& pure) {
   return true;
 }
 
-void KernelBackend::Adopt(KernelTable table, std::optional<uint32_t> generation, bool shapeKnown) {
-  if (shapeKnown && (!m_shapeKnown || table.shape != m_table.shape)) m_shapeFrom = generation;
+void KernelBackend::Adopt(KernelTable table, std::optional<uint32_t> generation, bool shapeKnown,
+                          std::optional<uint32_t> mayHide) {
+  if (shapeKnown && (!m_shapeKnown || table.shape != m_table.shape)) m_shapeFrom = mayHide;
   m_table = std::move(table);
   m_state = m_table.State();
   m_seenGeneration = shapeKnown ? generation : std::nullopt;
@@ -311,7 +313,7 @@ void KernelBackend::QueueEvents() {
   m_queue.insert(m_queue.end(), batches.begin(), batches.end());
 }
 
-bool KernelBackend::TakeForeign(std::string& who, bool& own, bool& lost) {
+bool KernelBackend::TakeForeign(std::string& who, bool& own, bool& lost, bool* elsewhere) {
   QueueEvents();
   std::deque<NftBatch> batches;
   {
@@ -322,6 +324,7 @@ bool KernelBackend::TakeForeign(std::string& who, bool& own, bool& lost) {
   if (lost) m_ownGenerations.clear();
   bool foreign = false;
   for (const NftBatch& b : batches) {
+    if (elsewhere && b.chainsElsewhere) *elsewhere = true;
     if (!b.touchesOurs) continue;
     if (m_ownGenerations.erase(b.generation)) {
       own = true;
@@ -331,7 +334,7 @@ bool KernelBackend::TakeForeign(std::string& who, bool& own, bool& lost) {
     foreign = true;
     // A shape learnt from a listing that may already hold this change is
     // not the daemon's.
-    if (m_shapeKnown && (!m_shapeFrom || b.generation <= *m_shapeFrom)) {
+    if (m_shapeKnown && m_shapeFrom && b.generation <= *m_shapeFrom) {
       m_shapeKnown = false;
       m_seenGeneration.reset();
     }
@@ -342,13 +345,39 @@ bool KernelBackend::TakeForeign(std::string& who, bool& own, bool& lost) {
 void KernelBackend::React() {
   const std::lock_guard lock(m_mutex);
   std::string who;
-  bool own = false, lost = false;
-  if (TakeForeign(who, own, lost) || lost) {
+  bool own = false, lost = false, elsewhere = false;
+  const bool foreign = TakeForeign(who, own, lost, &elsewhere);
+  if (elsewhere || lost) ReviewOtherFilters();
+  if (foreign || lost) {
     if (lost) who = "someone (change events were lost)";
     if (const BackendResult r = Sync(true, true, who); !r.ok()) LogLine("watcher: " + r.message);
     return;
   }
   if (own && !m_shapeKnown) Learn();
+}
+
+void KernelBackend::ReviewOtherFilters() {
+  json chains;
+  std::string error;
+  if (!m_nft.ListChains(chains, error)) {
+    LogLine("cannot list the other tables' chains: " + error);
+    return;
+  }
+  std::vector<OtherFilter> now = OtherFiltersOf(chains);
+  if (m_otherFilters && *m_otherFilters == now) return;
+  // Their verdicts count as well as the daemon's: a drop there drops what
+  // the daemon's rules accept.
+  for (const OtherFilter& f : now)
+    LogLine("another table also filters this gateway's packets: " + DescribeFilter(f));
+  if (now.empty() && m_otherFilters)
+    LogLine("no other table filters this gateway's packets any more");
+  m_otherFilters = std::move(now);
+}
+
+BackendResult KernelBackend::OtherFilters(std::vector<OtherFilter>& out) {
+  const std::lock_guard lock(m_mutex);
+  out = m_otherFilters.value_or(std::vector<OtherFilter>{});
+  return BackendResult::Ok();
 }
 
 void KernelBackend::Learn() {
@@ -369,7 +398,8 @@ void KernelBackend::Learn() {
       LogLine("watcher: " + r.message);
     return;
   }
-  Adopt(std::move(l.table), l.generation, true);
+  // Events of a transaction the listing holds may still be on their way.
+  Adopt(std::move(l.table), l.generation, true, l.generation);
 }
 
 BackendResult KernelBackend::ReadChain(ChainId chain, ChainState& out) {

@@ -53,6 +53,7 @@ class KernelBackend : public FirewallBackend {
   BackendResult Commit(const FirewallTransaction& transaction) override;
   BackendResult Confirm() override;
   BackendResult Revert() override;
+  BackendResult OtherFilters(std::vector<OtherFilter>& out) override;
 
  private:
   explicit KernelBackend(Settings settings) : m_settings(std::move(settings)) {}
@@ -87,7 +88,9 @@ class KernelBackend : public FirewallBackend {
   void React();
   // Takes the queued batches: true when one touched the table and was not
   // the daemon's own (who: its process); own: one was the daemon's.
-  bool TakeForeign(std::string& who, bool& own, bool& lost);
+  bool TakeForeign(std::string& who, bool& own, bool& lost, bool* elsewhere = nullptr);
+  // Lists the other tables' base chains and logs them when they changed.
+  void ReviewOtherFilters();
   // After the daemon's own transaction: lists the table and knows its shape,
   // unless another transaction touched it meanwhile (then applies again).
   void Learn();
@@ -99,8 +102,11 @@ class KernelBackend : public FirewallBackend {
   // Replaces the whole table with state and reads it back.
   BackendResult Install(const FirewallState& state);
   // Takes a listed table as what the kernel holds, as of that generation;
-  // shapeKnown: its shape is the daemon's own.
-  void Adopt(KernelTable table, std::optional<uint32_t> generation, bool shapeKnown);
+  // shapeKnown: its shape is the daemon's own. mayHide: a transaction of
+  // someone else's up to this generation, announced later, may be in a
+  // shape newly learnt (none: the listing cannot hold one).
+  void Adopt(KernelTable table, std::optional<uint32_t> generation, bool shapeKnown,
+             std::optional<uint32_t> mayHide = std::nullopt);
   // The kernel commands that turn m_state into after by the transaction.
   nlohmann::json ChangeBatch(const FirewallTransaction& t, const FirewallState& after) const;
   static bool NeedsLiveCounters(const FirewallTransaction& t);
@@ -115,10 +121,11 @@ class KernelBackend : public FirewallBackend {
   // When the kernel's table was last known to be exactly the daemon's.
   std::optional<uint32_t> m_seenGeneration;
   bool m_shapeKnown = true;  // false after Follow: the next listing learns it
-  std::optional<uint32_t> m_shapeFrom;  // the generation m_table.shape was listed at
+  std::optional<uint32_t> m_shapeFrom;  // Adopt's mayHide for the shape known
   KernelTable m_table;   // the kernel as last listed
   FirewallState m_state; // what the daemon last committed (counters as last read)
-  std::set<uint32_t> m_ownGenerations;  // the daemon's transactions not yet seen as events
+  std::set<uint32_t> m_ownGenerations;
+  std::optional<std::vector<OtherFilter>> m_otherFilters;  // as last listed  // the daemon's transactions not yet seen as events
 
   NftEvents m_events;
   std::mutex m_queueMutex;  // after m_mutex, never before it

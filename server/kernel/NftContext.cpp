@@ -79,6 +79,15 @@ bool NftContext::ListTable(nlohmann::json& out, bool& present, std::string& erro
   return true;
 }
 
+bool NftContext::ListChains(nlohmann::json& out, std::string& error) {
+  std::string output;
+  if (!RunText("list chains", kJson, output, error)) return false;
+  out = nlohmann::json::parse(output, nullptr, false);
+  if (!out.is_discarded()) return true;
+  error = "nft listed the chains in a form that is not JSON";
+  return false;
+}
+
 bool NftContext::ListTableText(std::string& out, std::string& error, const char* family) {
   return RunText(std::string("list table ") + family + " " + nft::kTable, 0, out, error);
 }

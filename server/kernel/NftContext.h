@@ -23,6 +23,8 @@ class NftContext {
   // Lists the daemon's table of the family ("ip", "ip6") as JSON; present
   // false when there is none.
   bool ListTable(nlohmann::json& out, bool& present, std::string& error, const char* family = "ip");
+  // Every chain of every table, as JSON.
+  bool ListChains(nlohmann::json& out, std::string& error);
   // The table in nft's text form, for a ruleset file.
   bool ListTableText(std::string& out, std::string& error, const char* family = "ip");
   // One command in nft's own language, with libnftables' output flags.

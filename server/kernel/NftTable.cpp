@@ -128,6 +128,27 @@ bool DecodeTable(const json& listing, KernelTable& out, std::string& error) {
   return true;
 }
 
+std::vector<OtherFilter> OtherFiltersOf(const json& chains) {
+  std::vector<OtherFilter> out;
+  const auto items = chains.find("nftables");
+  if (items == chains.end() || !items->is_array()) return out;
+  for (const json& item : *items) {
+    if (!item.is_object() || !item.contains("chain")) continue;
+    const json& c = item["chain"];
+    OtherFilter f{Field<std::string>(c, "family", ""), Field<std::string>(c, "table", ""),
+                  Field<std::string>(c, "name", ""), Field<std::string>(c, "hook", ""), 0,
+                  Field<std::string>(c, "policy", "accept")};
+    const bool family = f.family == "ip" || f.family == "ip6" || f.family == "inet";
+    const bool hook = f.hook == "input" || f.hook == "output" || f.hook == "forward" ||
+                      f.hook == "postrouting";
+    const bool ours = f.table == nft::kTable && f.family != "inet";
+    if (!family || !hook || ours) continue;
+    if (c.contains("prio") && c["prio"].is_number_integer()) f.priority = c["prio"].get<int>();
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
 void AppendShape(const json& listing, json& shape) {
   const auto items = listing.find("nftables");
   if (items == listing.end() || !items->is_array()) return;

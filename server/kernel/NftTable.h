@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "proto/GatewayStatus.h"
 #include "server/backend/Chains.h"
 
 namespace corvaned {
@@ -29,6 +30,10 @@ struct KernelTable {
 
 // False with error when the listing is not in the daemon's layout.
 bool DecodeTable(const nlohmann::json& listing, KernelTable& out, std::string& error);
+
+// The base chains of other tables on the hooks the daemon's chains use
+// (input, output, forward, postrouting), from a listing of every chain.
+std::vector<OtherFilter> OtherFiltersOf(const nlohmann::json& chains);
 
 // Appends the items of another table's listing (the ip6 table) to a shape.
 void AppendShape(const nlohmann::json& listing, nlohmann::json& shape);

@@ -51,6 +51,7 @@ Reply Answer(const Request& req, FirewallBackend& backend) {
     }
     case RequestType::kConfirm: reply.result = backend.Confirm(); break;
     case RequestType::kRevert: reply.result = backend.Revert(); break;
+    case RequestType::kOtherFilters: reply.result = backend.OtherFilters(reply.filters); break;
   }
   return reply;
 }
@@ -117,6 +118,13 @@ BackendResult BackendProxy::Commit(const FirewallTransaction& transaction) {
 BackendResult BackendProxy::Confirm() {
   Reply reply;
   return Call({RequestType::kConfirm, ChainId::kForward, {}}, reply);
+}
+
+BackendResult BackendProxy::OtherFilters(std::vector<OtherFilter>& out) {
+  Reply reply;
+  BackendResult r = Call({RequestType::kOtherFilters, ChainId::kForward, {}}, reply);
+  if (r.ok()) out = std::move(reply.filters);
+  return r;
 }
 
 BackendResult BackendProxy::Revert() {

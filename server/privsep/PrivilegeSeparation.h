@@ -31,6 +31,7 @@ class BackendProxy : public FirewallBackend {
   BackendResult Commit(const FirewallTransaction& transaction) override;
   BackendResult Confirm() override;
   BackendResult Revert() override;
+  BackendResult OtherFilters(std::vector<OtherFilter>& out) override;
 
  private:
   BackendResult Call(const privsep::Request& request, privsep::Reply& reply);

@@ -81,7 +81,7 @@ std::optional<Request> DecodeRequest(std::span<const uint8_t> bytes) {
   ArchiveReader r(bytes);
   Request req;
   uint8_t type = 0;
-  if (!r.ReadU8(type) || type < 1 || type > static_cast<uint8_t>(RequestType::kRevert))
+  if (!r.ReadU8(type) || type < 1 || type > static_cast<uint8_t>(RequestType::kOtherFilters))
     return std::nullopt;
   req.type = static_cast<RequestType>(type);
   if (req.type == RequestType::kReadChain && !ReadChainId(r, req.chain)) return std::nullopt;
@@ -124,6 +124,13 @@ std::vector<uint8_t> EncodeReply(RequestType type, const Reply& reply) {
       }
       break;
     }
+    case RequestType::kOtherFilters:
+      w.WriteU32(static_cast<uint32_t>(reply.filters.size()));
+      for (const OtherFilter& f : reply.filters) {
+        for (const std::string* s : {&f.family, &f.table, &f.chain, &f.hook, &f.policy}) WriteText(w, *s);
+        w.WriteU32(static_cast<uint32_t>(f.priority));
+      }
+      break;
     default: break;
   }
   return w.Bytes();
@@ -156,6 +163,19 @@ std::optional<Reply> DecodeReply(RequestType type, std::span<const uint8_t> byte
       for (MasqEntry& e : reply.masq) {
         if (!r.ReadBytes(wire, sizeof wire)) return std::nullopt;
         e = MasqEntry::FromWire(wire);
+      }
+      break;
+    }
+    case RequestType::kOtherFilters: {
+      uint32_t count = 0;
+      if (!r.ReadU32(count) || count > 4096) return std::nullopt;
+      reply.filters.resize(count);
+      for (OtherFilter& f : reply.filters) {
+        uint32_t priority = 0;
+        for (std::string* s : {&f.family, &f.table, &f.chain, &f.hook, &f.policy})
+          if (!ReadText(r, *s)) return std::nullopt;
+        if (!r.ReadU32(priority)) return std::nullopt;
+        f.priority = static_cast<int>(priority);
       }
       break;
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "proto/GatewayStatus.h"
 #include "proto/MasqLine.h"
 #include "server/backend/BackendResult.h"
 #include "server/backend/Chains.h"
@@ -25,6 +26,7 @@ enum class RequestType : uint8_t {
   kCommit,
   kConfirm,
   kRevert,
+  kOtherFilters,
 };
 
 struct Request {
@@ -39,6 +41,7 @@ struct Reply {
   FirewallState state;             // kSnapshot, kSnapshotToSave
   std::string ruleset;             // kSnapshotToSave
   std::vector<MasqEntry> masq;     // kMasquerading
+  std::vector<OtherFilter> filters;  // kOtherFilters
 };
 
 std::vector<uint8_t> EncodeRequest(const Request& r);

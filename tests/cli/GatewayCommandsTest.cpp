@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 #include "CliFixtures.h"
 #include "app/Messages.h"
 #include "editor/CRuleForm.h"
@@ -402,5 +404,32 @@ TEST(CliIdentity, WithoutUserOrPasswordNothingIsSent) {
   EXPECT_EQ(b.status, 2);
   EXPECT_NE(b.err.find("no password"), std::string::npos) << b.err;
   EXPECT_FALSE(AnyoneLoggedIn(g.daemon));
+}
+}  // namespace
+
+namespace {
+// The memory backend filters nothing, and says so; a lock-step client asks
+// nothing it does not know.
+TEST(CliStatus, TheBackendProbationAndIpv6InTextAndJson) {
+  const std::string host = LoopbackAddress();
+  SampleGateway g(host);
+  ASSERT_TRUE(g.daemon.Start()) << g.daemon.Log();
+  const CliResult text = RunCorvaneCli(As(g.daemon, {"status", host}));
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(Lines(text.out),
+            (std::vector<std::string>{host, "backend: memory (filters no packet)", "probation: none",
+                                      "ipv6: none", "other filters: none"}));
+  const CliResult json = RunCorvaneCli(As(g.daemon, {"status", host, "--format", "json"}));
+  EXPECT_EQ(json.status, 0) << json.err;
+  const auto doc = nlohmann::json::parse(json.out);
+  EXPECT_EQ(doc["backend"], "memory");
+  EXPECT_EQ(doc["filters"], false);
+  EXPECT_EQ(doc["ipv6"], "none");
+  EXPECT_TRUE(doc["other_filters"].empty());
+  const CliResult lockStep = RunCorvaneCli(As(g.daemon, {"status", host, "--lock-step"}));
+  EXPECT_EQ(lockStep.status, 1);
+  EXPECT_EQ(lockStep.err, "corvane-cli: " + host +
+                              " does not report its status (not corvaned, or spoken to lock-step)\n");
+  EXPECT_EQ(g.daemon.Log().find("unexpected request kind 32"), std::string::npos) << g.daemon.Log();
 }
 }  // namespace

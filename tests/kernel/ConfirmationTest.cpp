@@ -127,6 +127,8 @@ TEST_F(ConfirmationStopped, AKilledDaemonRevertsAtItsNextStartAndTheClientNeverR
   auto change = std::async(std::launch::async,
                            [&] { return SetPolicyInside(chain::kInput, action::kBlock, doc); });
   ASSERT_TRUE(OnProbation());
+  // The firewall from before is kept before the kernel gets the change.
+  ASSERT_TRUE(KernelShows("hook input priority filter; policy drop;")) << KernelTable();
   daemon->Kill();
   EXPECT_NE(KernelTable().find("hook input priority filter; policy drop;"), std::string::npos);
   ASSERT_TRUE(StartDaemon()) << daemon->Log();

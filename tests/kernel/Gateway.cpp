@@ -120,6 +120,14 @@ std::vector<std::string> GatewayTest::Masquerading() {
   return box.rows;
 }
 
+bool GatewayTest::KernelShows(const std::string& text) {
+  for (int i = 0; i < 500; ++i) {
+    if (KernelTable().find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 std::string GatewayTest::KernelTable() {
   std::string out;
   if (!RunIn(net.gateway, {"nft", "list", "table", "ip", "corvane"}, &out)) return {};

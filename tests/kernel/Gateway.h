@@ -42,6 +42,8 @@ class GatewayTest : public ::testing::Test {
   std::vector<std::string> Masquerading();
   // nft's own view of the daemon's table in the gateway ("" when absent).
   std::string KernelTable();
+  // Waits (bounded) until that view holds the text.
+  bool KernelShows(const std::string& text);
 
   Topology net;
   std::unique_ptr<testing_support::TestDaemon> daemon;

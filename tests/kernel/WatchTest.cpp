@@ -140,3 +140,31 @@ TEST_F(Watch, WithNoClientConnectedAFlushOrADeletedTableIsUndone) {
   }
 }
 }  // namespace kerneltest
+
+namespace kerneltest {
+TEST_F(Watch, AnotherTablesBaseChainIsLoggedAndReportedByStatus) {
+  ASSERT_TRUE(Outside({"nft", "add table inet i21filter; "
+                              "add chain inet i21filter guard { type filter hook forward priority 10; policy accept; }; "
+                              "add rule inet i21filter guard tcp dport 8085 drop"}));
+  EXPECT_STREQ(FateName(To(8085)), "dropped") << "the other table decides too";
+  const std::string described =
+      "table inet i21filter, chain guard (hook forward, priority 10, policy accept)";
+  EXPECT_TRUE(daemon->WaitForLog("another table also filters this gateway's packets: " + described))
+      << daemon->Log();
+  ASSERT_TRUE(doc.link.OffersStatus());
+  GatewayStatus status;
+  ASSERT_TRUE(doc.link.QueryStatus(status)) << daemon->Log();
+  EXPECT_EQ(status.backend, "kernel");
+  EXPECT_TRUE(status.filters);
+  EXPECT_EQ(status.probationSeconds, 1.0);
+  EXPECT_EQ(status.ipv6, "policies");
+  ASSERT_EQ(status.otherFilters.size(), 1u);
+  EXPECT_EQ(DescribeFilter(status.otherFilters[0]), described);
+  // Gone again: said once.
+  ASSERT_TRUE(Outside({"nft", "delete", "table", "inet", "i21filter"}));
+  EXPECT_TRUE(daemon->WaitForLog("no other table filters this gateway's packets any more"))
+      << daemon->Log();
+  ASSERT_TRUE(doc.link.QueryStatus(status));
+  EXPECT_TRUE(status.otherFilters.empty());
+}
+}  // namespace kerneltest
