@@ -77,6 +77,9 @@ bool Listener::Serve(int stopFd, std::string& error) {
   m_loop.Watch(stopFd, [this, stopFd] {
     signalfd_siginfo info;
     [[maybe_unused]] const ssize_t r = read(stopFd, &info, sizeof info);
+    // Before the sessions end: one waiting for its change's verdict is
+    // told at once instead of holding the stop up.
+    if (m_ctx.probation) m_ctx.probation->Stop();
     m_loop.Quit();
   });
   const bool ran = m_loop.Run(error);

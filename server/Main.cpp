@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
     Listener listener(context, loop);
     if (!listener.Open(error)) return Fail(error);
     const bool served = listener.Serve(stopFd.Get(), error);
-    // Every session has ended: what is still on probation goes back.
+    // Also when the loop failed: what is still on probation goes back.
     if (probation) probation->Stop();
     if (!served) return Fail(error);
   }

@@ -72,9 +72,12 @@ BackendResult Probation::Commit(const FirewallTransaction& t, const void* owner,
   // The owner's own new request confirms its earlier change, unless that
   // waits for its token.
   const auto wait = m_period + std::chrono::seconds(2);
-  const auto free = [&] { return !m_pending || (m_pending->owner == owner && !m_pending->token); };
+  const auto free = [&] {
+    return m_stopped || !m_pending || (m_pending->owner == owner && !m_pending->token);
+  };
   if (!m_settled.wait_for(lock, wait, free))
     return BackendResult::Fail(BackendStatus::kBusy, "another change is being confirmed");
+  if (m_stopped) return BackendResult::Fail(BackendStatus::kBusy, "the daemon is stopping");
   if (m_pending) SettleLocked();
   if (t.Ops().empty()) return BackendResult::Ok();
   std::optional<Token> secret;
@@ -193,6 +196,8 @@ void Probation::Check() {
 
 void Probation::Stop() {
   const std::lock_guard lock(m_mutex);
+  m_stopped = true;
+  m_settled.notify_all();  // nobody waits for a change any more
   if (m_timer) m_loop.Cancel(m_timer);
   m_timer = 0;
   if (m_pending) RevertLocked("the daemon is stopping while it was still on probation");

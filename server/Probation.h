@@ -67,8 +67,9 @@ class Probation {
   // Owner's connection ended: only the deadline (or its token) can settle
   // its change now.
   void Detach(const void* owner);
-  // The daemon stops (every session has ended): a change still on probation
-  // can be confirmed by nobody any more, so it is reverted now.
+  // The daemon stops: a change still on probation is reverted now, sessions
+  // waiting for a verdict or to commit are answered at once, and no change
+  // is committed any more.
   void Stop();
 
   // A token presented over a new connection: keeps the change it belongs
@@ -106,6 +107,7 @@ class Probation {
   std::condition_variable m_settled;
   std::optional<Pending> m_pending;
   EventLoop::TimerId m_timer = 0;
+  bool m_stopped = false;
   // The verdicts of the last changes confirmed by token, oldest first.
   struct Settled {
     Token token;

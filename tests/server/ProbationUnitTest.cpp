@@ -2,6 +2,8 @@
 // runs, so only the calls made here settle a change.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "proto/Vocabulary.h"
 #include "server/Probation.h"
 #include "server/backend/MemoryBackend.h"
@@ -51,13 +53,17 @@ TEST_F(ProbationUnit, OnlyItsTokenKeepsAChangeAndItsVerdictIsRemembered) {
   EXPECT_EQ(ForwardPolicy(), action::kBlock);
 }
 
-TEST_F(ProbationUnit, AStopRevertsWhatWaitsForItsToken) {
+TEST_F(ProbationUnit, AStopRevertsWhatWaitsForItsTokenAndAnswersWhoeverWaits) {
   std::optional<ConfirmToken> token;
   ASSERT_TRUE(Change(action::kBlock, &a, &token).ok());
-  probation.Detach(&a);  // the session ended: still on probation
+  // The session waits for the verdict (nothing else would settle it here).
+  auto verdict = std::async(std::launch::async, [&] { return probation.AwaitVerdict(*token); });
   probation.Stop();
   EXPECT_NE(ForwardPolicy(), action::kBlock);
-  EXPECT_EQ(probation.AwaitVerdict(*token).outcome, Probation::Outcome::kReverted);
+  EXPECT_EQ(verdict.get().outcome, Probation::Outcome::kReverted);
+  // Nothing more is committed while the daemon stops.
+  EXPECT_EQ(Change(action::kReject, &b, nullptr).message, "the daemon is stopping");
+  EXPECT_NE(ForwardPolicy(), action::kReject);
 }
 
 TEST_F(ProbationUnit, AnotherSessionsChangeIsRefusedWhenTheWaitRunsOut) {
