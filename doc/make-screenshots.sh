@@ -101,3 +101,26 @@ focus "$main"
 xdotool key alt+v
 sleep 0.3
 xdotool key c
+
+# Connection > Test a packet..., and its answer.
+focus "$main"
+xdotool key alt+f
+sleep 0.3
+xdotool key Right
+sleep 0.3
+xdotool key t
+w=$(window "Test a packet")
+focus "$w"
+xdotool type --delay 30 "10.0.0.5"
+xdotool key Tab
+xdotool type --delay 30 "1025"
+xdotool key Tab
+xdotool type --delay 30 "192.0.2.1"
+xdotool key Tab
+xdotool type --delay 30 "80"
+shot test-packet "$w"
+xdotool key Return
+w=$(window "Corvane")
+shot test-packet-answer "$w"
+focus "$w"
+xdotool key Return

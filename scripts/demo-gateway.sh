@@ -21,9 +21,11 @@ MASQ
   if [[ ! -s "$dir/state.cvn" ]]; then
     {
       _demo_bytes 2; printf CV; _demo_bytes 4; printf demo
-      # forward: convert the inside network, block the rest
-      _demo_u16 0x0000; _demo_u32 3
+      # forward: convert the inside network, block the rest; the second rule
+      # never takes effect (the first takes its packets) and is drawn grey
+      _demo_u16 0x0000; _demo_u32 4
       _demo_rule 10.0.0.0 255.0.0.0 0.0.0.0 0.0.0.0 $((0x0204 | 1)) 0 80
+      _demo_rule 10.1.0.0 255.255.0.0 0.0.0.0 0.0.0.0 $((0x0100 | 1)) 0 80
       _demo_rule 10.0.0.0 255.0.0.0 0.0.0.0 0.0.0.0 $((0x0204 | 2)) 0 53
       _demo_rule 10.0.0.0 255.0.0.0 0.0.0.0 0.0.0.0 $((0x0204 | 1)) 1024-65535 443
       # output: accept
