@@ -92,6 +92,7 @@ struct WaitProgress {
   std::chrono::milliseconds waited{0};  // since the wait began
   std::chrono::milliseconds left{0};    // until its limit
   std::string host{};                   // the host waited for; empty when unknown
+  const void* owner = nullptr;          // the document that waits; none when unknown
 };
 
 // Told while the link waits, a few times a second. The desktop shows a busy
@@ -101,8 +102,9 @@ class IWaitObserver {
   virtual ~IWaitObserver() = default;
   // False asks the link to give up.
   virtual bool StillWaiting(const WaitProgress& progress) = 0;
-  // The wait is over, however it ended.
-  virtual void WaitEnded() = 0;
+  // The wait is over, however it ended. Waits may nest (another document's
+  // wait inside this one's); each ends before the one around it.
+  virtual void WaitEnded(const WaitProgress& progress) = 0;
 };
 
 class IHostPrompt;       // link/CConnectDlg.h

@@ -87,6 +87,7 @@ LinkWaits CFirewallLink::Waiting() const {
   LinkWaits w = m_waits;
   if (!w.observer) w.observer = CurrentToolkit().wait;
   if (w.host.empty()) w.host = HostName();
+  if (!w.owner) w.owner = m_pDoc;
   return w;
 }
 
@@ -98,9 +99,11 @@ ReadOutcome CFirewallLink::ReadWithin(const ListingLimit* listing) {
   // of a listing both are the same).
   const bool listingFirst = end && listing->limit > m_waits.limit &&
                             *end < LinkWaits::Clock::now() + m_waits.limit;
+  ++m_waiting;
   const ReadOutcome r =
       ReadPacketWithin(m_socket, m_recvBuf.data(), m_recvBuf.size(), Waiting(), m_pending, end,
                        &m_ahead);
+  --m_waiting;
   if (!r.Ok()) m_strFailure = WaitFailureText(r.status, m_waits, errno);
   if (r.status == ReadStatus::kCancelled) Cancelled();
   if (r.status == ReadStatus::kTimedOut && listingFirst)
@@ -159,7 +162,9 @@ bool CFirewallLink::Open(const HostRecord& host, uint16_t port) {
   if (!host.addresses.empty()) {
     m_address = host.addresses.front();
     m_port = port;
+    ++m_waiting;
     m_socket = ConnectWithin(m_address, m_port, Waiting(), m_strFailure);
+    --m_waiting;
     if (m_socket < 0 && m_strFailure == WaitFailureText(ReadStatus::kCancelled, m_waits, 0))
       Cancelled();
   }

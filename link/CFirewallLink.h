@@ -46,6 +46,9 @@ class CFirewallLink : public IChainServer {
 
   void SetDocument(IHostDocument* doc) { m_pDoc = doc; }
   bool IsOpen() const { return m_socket >= 0; }
+  // True while an exchange waits for the server: nothing else may use the
+  // link until it ends (the desktop keeps other documents working meanwhile).
+  bool InWait() const { return m_waiting > 0; }
   // The limit of each wait (DefaultLinkWaits() until set).
   void SetWaits(const LinkWaits& waits) { m_waits = waits; }
   const LinkWaits& Waits() const { return m_waits; }
@@ -213,6 +216,7 @@ class CFirewallLink : public IChainServer {
   std::string m_strFailure;
   std::string m_strPeer;     // the host last opened, for messages before the document knows it
   bool m_cancelled = false;  // a wait was cancelled since the last Open
+  int m_waiting = 0;         // waits in progress (see InWait)
   // What the peer showed of the extension on this connection.
   enum class Extension {
     kNone,     // no offer, or an answer that should have been marked was not

@@ -23,6 +23,7 @@ struct LinkWaits {
   std::chrono::milliseconds limit = kDefaultLimit;  // for each reply, whole
   IWaitObserver* observer = nullptr;                // none: nobody is told
   std::string host{};                               // told to the observer
+  const void* owner = nullptr;                      // told to the observer
   // False: speak lock-step even to a daemon that offers the extension
   // (corvane-cli --lock-step, [Connection] Extensions=0). Kept here, as it
   // comes from the same settings and every new link starts with both.

@@ -26,6 +26,11 @@ milliseconds Since(Clock::time_point t) {
   return std::chrono::duration_cast<milliseconds>(Clock::now() - t);
 }
 
+// Tells the observer that a wait it was told of is over.
+void Ended(const LinkWaits& waits, const Window& window) {
+  waits.observer->WaitEnded({Since(window.start), milliseconds::zero(), waits.host, waits.owner});
+}
+
 ReadStatus Await(int fd, bool forWriting, const LinkWaits& waits, PendingWrites* pending,
                  Window& window) {
   if (forWriting) pending = nullptr;
@@ -48,7 +53,8 @@ ReadStatus Await(int fd, bool forWriting, const LinkWaits& waits, PendingWrites*
       window.observed = true;
       const auto remaining = std::chrono::duration_cast<milliseconds>(window.end - Clock::now());
       if (!waits.observer->StillWaiting(
-              {Since(window.start), std::max(remaining, milliseconds::zero()), waits.host}))
+              {Since(window.start), std::max(remaining, milliseconds::zero()), waits.host,
+               waits.owner}))
         return ReadStatus::kCancelled;
     }
   }
@@ -131,7 +137,7 @@ ssize_t ReadAhead::RefillWithin(int fd, std::chrono::milliseconds slice) {
 ReadStatus AwaitSocket(int fd, bool forWriting, const LinkWaits& waits, PendingWrites* pending) {
   Window window = StartingNow(waits);
   const ReadStatus status = Await(fd, forWriting, waits, pending, window);
-  if (window.observed) waits.observer->WaitEnded();
+  if (window.observed) Ended(waits, window);
   return status;
 }
 
@@ -154,7 +160,7 @@ ReadOutcome ReadPacketWithin(int fd, uint8_t* buf, size_t capacity, const LinkWa
   ReadOutcome out;
   out.status = ReadStatus::kPacket;
   const auto ended = [&] {
-    if (window.observed) waits.observer->WaitEnded();
+    if (window.observed) Ended(waits, window);
     // The peer closing part-way leaves no packet to answer to.
     if (out.status == ReadStatus::kClosed && out.bytes > 0)
       out.status = out.bytes < packet::kMinimum ? ReadStatus::kShort : ReadStatus::kCutShort;

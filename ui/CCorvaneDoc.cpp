@@ -288,6 +288,22 @@ void CCorvaneDoc::OnCompare() {
 }
 
 bool CCorvaneDoc::IsCommandEnabled(int id) const {
+  // While the link waits (another document's window is in use meanwhile),
+  // nothing may start a second exchange on it.
+  if (m_pLink && m_pLink->InWait())
+    switch (id) {
+      case cmd::kConnect:
+      case cmd::kDisconnect:
+      case cmd::kAddRule:
+      case cmd::kDeleteRule:
+      case cmd::kChangeRule:
+      case cmd::kScript:
+      case cmd::kMasquerading:
+      case cmd::kTestPacket:
+        return false;
+      default:
+        break;
+    }
   switch (id) {
     case cmd::kConnect:
       return OnUpdateConnect();

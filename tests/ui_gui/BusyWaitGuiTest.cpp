@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
@@ -26,28 +28,62 @@ void PressCancel(BusyWait& busy) {
   cancel->click();
 }
 
-TEST(BusyWait, CursorAndCancelAfterASecondAndNoOtherWindowCloses) {
+WaitProgress Progress(const void* owner, long long waitedMs, const std::string& host = "gw") {
+  return {milliseconds(waitedMs), milliseconds(29000), host, owner};
+}
+
+// After a second a busy cursor and a Cancel window over the waiting
+// document's window, which then takes no input and does not close; another
+// document's window keeps working, and its own wait stacks on the first.
+TEST(BusyWait, CursorAndCancelAfterASecondHoldOnlyTheWaitingDocument) {
   BusyWait busy;
-  QWidget window;
-  window.show();
-  EXPECT_TRUE(busy.StillWaiting({milliseconds(300)}));
-  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  const int first = 0, second = 0;
+  QWidget held, other;
+  QLineEdit heldEdit(&held), otherEdit(&other);
+  BusyWait::SetOwnerWindow(&first, &held);
+  BusyWait::SetOwnerWindow(&second, &other);
+  held.show();
+  other.show();
+  EXPECT_TRUE(busy.StillWaiting(Progress(&first, 300)));
   EXPECT_EQ(busy.CancelWindow(), nullptr);
-  EXPECT_TRUE(busy.StillWaiting({milliseconds(1100)}));
-  ASSERT_NE(QApplication::overrideCursor(), nullptr);
-  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  EXPECT_EQ(held.cursor().shape(), Qt::ArrowCursor);
+  EXPECT_TRUE(busy.StillWaiting(Progress(&first, 1100)));
   ASSERT_NE(busy.CancelWindow(), nullptr);
-  EXPECT_TRUE(busy.CancelWindow()->isVisible());
-  EXPECT_EQ(busy.CancelWindow()->windowModality(), Qt::ApplicationModal);
-  EXPECT_FALSE(window.close());
-  EXPECT_TRUE(window.isVisible());
-  EXPECT_TRUE(busy.StillWaiting({milliseconds(1200)}));
+  QProgressDialog* outer = busy.CancelWindow();
+  EXPECT_TRUE(outer->isVisible());
+  EXPECT_EQ(outer->windowModality(), Qt::NonModal);
+  EXPECT_EQ(outer->parentWidget(), &held);
+  EXPECT_EQ(outer->labelText(), QStringLiteral("Waiting for gw to answer: 29 s left."));
+  EXPECT_EQ(held.cursor().shape(), Qt::WaitCursor);
+  EXPECT_EQ(other.cursor().shape(), Qt::ArrowCursor);
+  EXPECT_FALSE(held.close());
+  EXPECT_TRUE(held.isVisible());
+  QKeyEvent key(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+  QApplication::sendEvent(&heldEdit, &key);
+  EXPECT_EQ(heldEdit.text(), QString()) << "typing in the waiting document does nothing";
+  QKeyEvent otherKey(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+  QApplication::sendEvent(&otherEdit, &otherKey);
+  EXPECT_EQ(otherEdit.text(), QStringLiteral("x")) << "another document takes input";
+
+  // The other document waits too, inside: its own window, then back.
+  EXPECT_TRUE(busy.StillWaiting(Progress(&second, 1200, "gw2")));
+  ASSERT_NE(busy.CancelWindow(), outer);
+  EXPECT_EQ(busy.CancelWindow()->parentWidget(), &other);
+  busy.WaitEnded(Progress(&second, 1300, "gw2"));
+  EXPECT_EQ(busy.CancelWindow(), outer);
+  EXPECT_EQ(other.cursor().shape(), Qt::ArrowCursor);
+  EXPECT_TRUE(other.close()) << "another document's window closes as ever";
+
+  EXPECT_TRUE(busy.StillWaiting(Progress(&first, 1200)));
   PressCancel(busy);
-  EXPECT_FALSE(busy.StillWaiting({milliseconds(1300)}));
-  busy.WaitEnded();
-  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_FALSE(busy.StillWaiting(Progress(&first, 1300)));
+  busy.WaitEnded(Progress(&first, 1300));
   EXPECT_EQ(busy.CancelWindow(), nullptr);
-  EXPECT_TRUE(window.close());
+  EXPECT_FALSE(busy.Busy());
+  EXPECT_EQ(held.cursor().shape(), Qt::ArrowCursor);
+  EXPECT_TRUE(held.close());
+  BusyWait::ForgetOwner(&first);
+  BusyWait::ForgetOwner(&second);
 }
 
 // A listing from a server that stopped answering, cancelled long before its
@@ -87,6 +123,33 @@ TEST(BusyWait, CancelEndsTheWaitInTheFailurePath) {
   EXPECT_EQ(messages.Texts(),
             std::vector<std::string>{"You stopped waiting for gateway; the connection is closed. "
                                      "Connect again when it answers."});
+  EXPECT_EQ(peer.Finish(), std::vector<std::string>{});
+}
+
+// Cancelled while the host has not greeted yet: the same one message, and
+// the connection is not made.
+TEST(BusyWait, CancelWhileWaitingForTheGreetingSaysSo) {
+  const std::string address = testing_support::LoopbackAddress();
+  ScriptedPeer peer(address);  // accepts and says nothing
+  peer.Start();
+  BusyWait busy;
+  FakeHostDocument doc;
+  doc.hostName.clear();  // the document learns the host's name only once connected
+  LinkWaits waits;
+  waits.limit = milliseconds(60000);
+  waits.observer = &busy;
+  doc.link.SetWaits(waits);
+  RecordingMessages messages;
+  QTimer press;
+  QObject::connect(&press, &QTimer::timeout, [&] {
+    if (busy.CancelWindow()) PressCancel(busy);
+  });
+  press.start(50);
+  EXPECT_FALSE(doc.link.Open(HostAt(address, "gw.example")));
+  EXPECT_FALSE(doc.link.IsOpen());
+  EXPECT_EQ(messages.Texts(),
+            std::vector<std::string>{"You stopped waiting for gw.example; the connection is "
+                                     "closed. Connect again when it answers."});
   EXPECT_EQ(peer.Finish(), std::vector<std::string>{});
 }
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QMdiArea>
 #include <QScrollArea>
 
+#include "app/gui/BusyWait.h"
 #include "app/gui/Pictures.h"
 #include "ui/gui/RuleViewWidget.h"
 
@@ -24,6 +25,8 @@ DocumentWindow::DocumentWindow(std::unique_ptr<CCorvaneDoc> doc, QWidget* parent
     emit TitleChanged();
   };
   setWindowTitle(QString::fromStdString(m_doc->GetTitle()));
+  // Held, and only this window, while the document's link waits.
+  BusyWait::SetOwnerWindow(static_cast<IHostDocument*>(m_doc.get()), this);
   // The toolkit's first size: room for the whole form.
   resize(FittingSize());
 }
@@ -53,6 +56,7 @@ void DocumentWindow::GrowToForm() {
 
 DocumentWindow::~DocumentWindow() {
   emit Going(this);
+  BusyWait::ForgetOwner(static_cast<IHostDocument*>(m_doc.get()));
   if (!m_bClosed) m_doc->OnCloseDocument();
   m_doc->m_onTitleChanged = nullptr;
   delete widget();  // the view goes before its document
