@@ -60,6 +60,8 @@ const std::map<unsigned, std::string>& Catalogue() {
       {63150, "You stopped waiting for %1; the connection is closed. Connect again when it "
                "answers."},
       {63151, "%1: %2."},
+      {63160, "%1: another table also filters this gateway's packets, and its verdicts count as "
+               "well as the rules shown here:\n%2"},
       {63124, "You are going to modify your server's rc script for firewalls & masquerading.\n Are "
                "you sure you want to continue?"},
   };

@@ -26,6 +26,8 @@ constexpr unsigned kChangeUndone = 63140, kAnotherChangeConfirming = 63141,
 constexpr unsigned kStoppedWaiting = 63150;
 // A field of the rule dialog that OK cannot take: the field, then why.
 constexpr unsigned kFieldRefused = 63151;
+// Another table filters the gateway's packets too: the host, then the tables.
+constexpr unsigned kOtherFilters = 63160;
 constexpr unsigned kAppName = 57344;
 // The toolkit's own messages, kept in the same catalogue.
 constexpr unsigned kPositiveInteger = 61719, kIntegerBetween = 61714;

@@ -186,7 +186,7 @@ void CCorvaneDoc::TakeConnectedHost() {
 void CCorvaneDoc::ConnectAndLoad() {
   if (!m_pConnectDlg->Connect()) return;
   TakeConnectedHost();
-  if (!m_pIdentityDlg->Identify()) {
+  if (!m_pIdentityDlg->Identify() || !NoticeOtherFilters()) {
     ConnectionLost();
     return;
   }
@@ -197,6 +197,18 @@ void CCorvaneDoc::ConnectAndLoad() {
   if (done) m_timeLastRefresh = Now();
 }
 
+bool CCorvaneDoc::NoticeOtherFilters() {
+  if (!m_pLink->OffersStatus()) return true;
+  GatewayStatus status;
+  if (!m_pLink->QueryStatus(status)) return false;
+  if (status.otherFilters.empty()) return true;
+  std::string tables;
+  for (const OtherFilter& f : status.otherFilters) tables += (tables.empty() ? "" : "\n") + DescribeFilter(f);
+  CurrentToolkit().messages->Show(FormatMessage(msg::kOtherFilters, HostOfficialName(), tables),
+                                  MsgStyle::Ok);
+  return true;
+}
+
 void CCorvaneDoc::OnConnect() {
   if (IsConnected()) {
     ReportError(msg::kStillConnected, HostOfficialName());
@@ -204,7 +216,7 @@ void CCorvaneDoc::OnConnect() {
   }
   if (!m_pConnectDlg->Connect()) return;
   TakeConnectedHost();
-  if (m_pIdentityDlg->Identify()) {
+  if (m_pIdentityDlg->Identify() && NoticeOtherFilters()) {
     if (m_pView) m_pView->EnableControls(true);
     Refresh();
   } else {

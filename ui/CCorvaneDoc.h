@@ -108,6 +108,10 @@ class CCorvaneDoc : public IHostDocument {
 
  private:
   void TakeConnectedHost();
+  // After a login: names, once for the connection, the other tables that
+  // filter the gateway's packets, when our daemon reports any. False when
+  // the connection failed on it.
+  bool NoticeOtherFilters();
   void ReleaseParts();  // unregisters and deletes what OnNewDocument made
 
   DocumentTable* m_pTable;

@@ -424,3 +424,43 @@ TEST_F(DocumentFlow, AChangeTheGatewayUndidIsToldAndTheChainListedAgain) {
   doc->m_pLink->Drop();
   EXPECT_EQ(peer.Finish(), std::vector<std::string>{});
 }
+
+namespace {
+// Our daemon reports another table's base chain: the new connection names it
+// once, and the document loads as ever. (A scripted peer stands in for a
+// kernel gateway with such a table; tests/kernel checks the real report.)
+TEST_F(DocumentFlow, AnotherTableThatFiltersTooIsNamedOncePerConnection) {
+  const std::string address = LoopbackAddress();
+  ScriptedPeer peer(address);
+  uint8_t greeting[packet::kMinimum];
+  capability::EncodeMarkedGreeting(greeting, capability::kFeatureAnswerMarker |
+                                                 capability::kFeatureStatus);
+  peer.Send(ScriptedPeer::Bytes(greeting, greeting + sizeof greeting))
+      .Expect(kind::kLogin)
+      .Send(ScriptedPeer::Packet(code::kLoggedIn))
+      .Expect(capability::kStatus);
+  const GatewayStatus reported{"kernel", true, 10, "policies",
+                               {{"inet", "filter", "forward", "forward", 0, "drop"}}};
+  for (const std::string& line : EncodeStatusLines(reported))
+    peer.Send(ScriptedPeer::Packet(code::kEntry, 0, 0, 1, ScriptedPeer::Bytes(line.begin(), line.end())));
+  peer.Send(ScriptedPeer::Packet(code::kDone));
+  // Every chain, then the one shown, all empty, answered lock-step.
+  for (int listing = 0; listing < 4; ++listing)
+    peer.Expect(kind::kListChain)
+        .Send(ScriptedPeer::Packet(code::kEntry, 0, action::kAccept))
+        .Expect(kind::kAckEmpty)
+        .Send(ScriptedPeer::Packet(code::kDone));
+  peer.Expect(kind::kEnd).Send(ScriptedPeer::Packet(code::kDone));
+  peer.Start();
+  fakes.host.answers = {address};
+  fakes.identity.user = "admin";
+  NewDocument();
+  EXPECT_TRUE(doc->IsConnected());
+  EXPECT_EQ(messages.Texts(),
+            std::vector<std::string>{FormatMessage(
+                msg::kOtherFilters, address,
+                "table inet filter, chain forward (hook forward, priority 0, policy drop)")});
+  CloseDocument();
+  EXPECT_EQ(peer.Finish(), std::vector<std::string>{});
+}
+}  // namespace
