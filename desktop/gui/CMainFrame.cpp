@@ -1,5 +1,7 @@
 #include "desktop/gui/CMainFrame.h"
 
+#include <algorithm>
+
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -150,8 +152,12 @@ void CMainFrame::BuildMenus(bool documentOpen) {
     const QList<DocumentWindow*> docs = DocumentWindows();
     if (!docs.isEmpty()) window->addSeparator()->setProperty("docWindow", true);
     int n = 1;
+    QStringList titles;
+    for (DocumentWindow* w : docs) titles << w->windowTitle();
+    titles = DistinctTitles(titles);
     for (DocumentWindow* w : docs) {
-      QAction* a = window->addAction(QStringLiteral("&%1 %2").arg(n++).arg(w->windowTitle()));
+      QAction* a = window->addAction(QStringLiteral("&%1 %2").arg(n).arg(titles[n - 1]));
+      ++n;
       a->setProperty("docWindow", true);
       a->setCheckable(true);
       a->setChecked(w == m_mdi->activeSubWindow());
@@ -159,6 +165,16 @@ void CMainFrame::BuildMenus(bool documentOpen) {
     }
   });
   add(bar->addMenu(QStringLiteral("&Help")), {cmd::kAppAbout});
+}
+
+QStringList DistinctTitles(const QStringList& titles) {
+  // The second window of a title is "Unconnected:2", the third ":3".
+  QStringList out;
+  for (int i = 0; i < titles.size(); ++i) {
+    const int same = static_cast<int>(std::count(titles.begin(), titles.begin() + i, titles[i]));
+    out << (same == 0 ? titles[i] : titles[i] + QStringLiteral(":%1").arg(same + 1));
+  }
+  return out;
 }
 
 void CMainFrame::BuildToolBar() {

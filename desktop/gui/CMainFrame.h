@@ -2,6 +2,7 @@
 // (a document open), the toolbar, the status bar and the accelerators.
 #pragma once
 #include <QMainWindow>
+#include <QStringList>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,6 +15,10 @@ class QMdiArea;
 class QMdiSubWindow;
 class QMimeData;
 class QToolBar;
+
+// Window titles told apart: a title met before gets ":2", ":3" (the Window
+// menu lists each document so).
+QStringList DistinctTitles(const QStringList& titles);
 
 class CMainFrame : public QMainWindow {
   Q_OBJECT

@@ -83,6 +83,12 @@ TEST(MainFrame, MenusWithoutAndWithADocument) {
   EXPECT_EQ(MenuTitles(frame), (QStringList{"&File", "&View", "&Help"}));
 }
 
+TEST(MainFrame, WindowMenuTellsWindowsOfOneTitleApart) {
+  EXPECT_EQ(DistinctTitles({"Unconnected", "Unconnected", "gw", "Unconnected", "gw"}),
+            (QStringList{"Unconnected", "Unconnected:2", "gw", "Unconnected:3", "gw:2"}));
+  EXPECT_EQ(DistinctTitles({}), QStringList{});
+}
+
 TEST(MainFrame, ToolbarPositionsTooltipsAndPrompts) {
   CMainFrame frame;
   QToolBar* bar = frame.ToolBar();
