@@ -302,23 +302,10 @@ void CCorvaneDoc::OnCompare() {
 bool CCorvaneDoc::IsCommandEnabled(int id) const {
   // While the link waits (another document's window is in use meanwhile),
   // nothing may start a second exchange on it.
-  if (m_pLink && m_pLink->InWait())
-    switch (id) {
-      case cmd::kConnect:
-      case cmd::kDisconnect:
-      case cmd::kAddRule:
-      case cmd::kDeleteRule:
-      case cmd::kChangeRule:
-      case cmd::kScript:
-      case cmd::kMasquerading:
-      case cmd::kTestPacket:
-        return false;
-      default:
-        break;
-    }
+  const bool idle = !(m_pLink && m_pLink->InWait());
   switch (id) {
     case cmd::kConnect:
-      return OnUpdateConnect();
+      return idle && OnUpdateConnect();
     case cmd::kDisconnect:
     case cmd::kAddRule:
     case cmd::kDeleteRule:
@@ -326,11 +313,11 @@ bool CCorvaneDoc::IsCommandEnabled(int id) const {
     case cmd::kScript:
     case cmd::kMasquerading:
     case cmd::kHistory:
-      return OnUpdateConnected();
+      return idle && OnUpdateConnected();
     case cmd::kCompare:  // a saved document against its gateway
-      return OnUpdateConnected() && !m_strPathName.empty();
+      return idle && OnUpdateConnected() && !m_strPathName.empty();
     case cmd::kTestPacket:  // while the view shows a chain
-      return OnUpdateConnected() && m_pView;
+      return idle && OnUpdateConnected() && m_pView;
     default:
       return true;
   }
