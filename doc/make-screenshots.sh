@@ -18,7 +18,7 @@ for tool in Xvfb xdotool import; do
   command -v "$tool" >/dev/null || { echo "make-screenshots.sh: $tool is missing (bash scripts/install-deps.sh)" >&2; exit 1; }
 done
 cmake -S . -B "$BUILD" -G Ninja -DCORVANE_GUI=ON >/dev/null
-ninja -C "$BUILD" corvane corvaned >/dev/null
+ninja -C "$BUILD" corvane corvaned corvane-cli >/dev/null
 
 work=$(mktemp -d)
 pids=()
@@ -41,6 +41,10 @@ source scripts/demo-gateway.sh
 demo_gateway_files "$work/gateway" "$user" "$password" "$BUILD/server/corvaned" "$address:9500"
 demo_gateway_start "$work/gateway" "$BUILD/server/corvaned" "$address"
 pids+=("$demo_daemon_pid")
+# Two changes from another desk, for the history.
+CORVANE_USER=$user CORVANE_PASSWORD=$password "$BUILD/cli/corvane-cli" policy "$address" output reject --yes -q
+CORVANE_USER=$user CORVANE_PASSWORD=$password "$BUILD/cli/corvane-cli" add "$address" input \
+  --src 10.0.0.0/A --proto tcp --dst-service 22 --action accept -q
 
 XDG_CONFIG_HOME=$work/config CORVANE_INSTANCE=corvane-shots-$$ "$BUILD/desktop/gui/corvane" 2>"$work/corvane.log" &
 pids+=($!)
@@ -92,6 +96,18 @@ focus "$w"
 xdotool key Return
 
 # View > Counters: the packets and bytes columns.
+# Connection > History..., the latest revision selected.
+focus "$main"
+xdotool key alt
+sleep 0.2
+xdotool key Right Down
+sleep 0.3
+xdotool key s
+w=$(window "History")
+shot history "$w"
+focus "$w"
+xdotool key Escape
+
 focus "$main"
 xdotool key alt+v
 sleep 0.3
