@@ -14,6 +14,7 @@
 #include "proto/Packet.h"
 #include "server/backend/MemoryBackend.h"
 #include "server/RequestAssembler.h"
+#include "server/PrivilegedService.h"
 #include "server/RequestReader.h"
 #include "server/Session.h"
 
@@ -58,7 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   MemoryBackend backend({}, {});
   LoginBudget budget{{}};
-  DaemonContext context{Options(), backend, budget, "gw", {}};
+  const DaemonOptions& options = Options();
+  PrivilegedService part(backend, {options.usersPath, options.statePath, "gw"});
+  DaemonContext context{options, part, budget};
   Session session(context, 0x7F000001);
   SessionOutput out;
   session.Start(out);

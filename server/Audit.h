@@ -11,7 +11,7 @@
 #include <string>
 
 #include "proto/FirewallDiff.h"
-#include "server/ChangeAuthor.h"
+#include "server/backend/ChangeAuthor.h"
 
 namespace corvaned {
 enum class AuditResult { kKept, kRefused, kReverted };

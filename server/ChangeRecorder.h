@@ -5,7 +5,7 @@
 #include <string>
 
 #include "server/Audit.h"
-#include "server/ChangeAuthor.h"
+#include "server/backend/ChangeAuthor.h"
 #include "server/backend/FirewallBackend.h"
 #include "server/History.h"
 

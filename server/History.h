@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "proto/FirewallDiff.h"
-#include "server/ChangeAuthor.h"
-#include "server/Revision.h"
+#include "server/backend/ChangeAuthor.h"
+#include "server/backend/Revision.h"
 
 namespace corvaned {
 class History {

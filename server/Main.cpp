@@ -10,20 +10,16 @@
 #include <vector>
 
 #include "CorvaneVersion.h"
-#include "base/FileIO.h"
 #include "server/AddUser.h"
 #include "server/BackendFactory.h"
-#include "server/ChangeRecorder.h"
 #include "server/DaemonContext.h"
 #include "server/DaemonOptions.h"
 #include "server/EventLoop.h"
-#include "server/History.h"
 #include "server/Listener.h"
 #include "server/backend/Log.h"
+#include "server/privsep/PrivilegeSeparation.h"
+#include "server/PrivilegedService.h"
 #include "server/Probation.h"
-#include "server/MasqFile.h"
-#include "server/StateFile.h"
-#include "server/StatePair.h"
 #include "server/UsersFile.h"
 #include "base/UniqueFd.h"
 
@@ -66,43 +62,26 @@ int main(int argc, char** argv) {
   }
   if (options.addUser) return RunAddUser(options.usersPath, *options.addUser);
   if (options.usersPath.empty()) return UsageError("no users file given (--users FILE)");
-  RemoveStaleTemporaries(options.usersPath);  // of an interrupted --add-user
-  // Read again at a login once it changed, so it may still come; but say so now.
-  if (const std::string problem = UsersFileProblem(options.usersPath); !problem.empty())
-    LogLine("warning: " + problem + " (add one with corvaned --users " + options.usersPath +
-            " --add-user NAME)");
+  if (!IsBackendName(options.backend))
+    return Fail("unknown backend \"" + options.backend + "\" (known: " + BackendNames() + ")");
 
-  FirewallState state;
-  if (!options.statePath.empty()) {
-    for (const std::string& note : SettleStatePair(options.statePath)) LogLine(note);
-    switch (LoadStateFile(options.statePath, state, error)) {
-      case LoadState::kBad: return Fail(error + "; refusing to start");
-      case LoadState::kMissing:
-        LogLine("no state file " + options.statePath + " yet: empty chains, accept policies");
-        break;
-      case LoadState::kLoaded: LogLine("restored the firewall from " + options.statePath); break;
-    }
-  }
-  std::vector<MasqEntry> masq;
-  if (!options.masqPath.empty()) {
-    std::string text;
-    if (ReadWholeFile(options.masqPath, text, error) != FileRead::kOk)
-      return Fail(error.empty() ? "masquerading file " + options.masqPath + " does not exist"
-                                : error);
-    if (!ParseMasqTable(text, masq, error)) return Fail(options.masqPath + ": " + error);
-  }
-
-  auto backend = MakeBackend(options, std::move(state), std::move(masq), error);
-  if (!backend) return Fail(error);
-
-  // The firewall the daemon serves from now on (the kernel's, where it adopted it).
-  History history(HistoryFolder(options.statePath), options.history);
-  FirewallState serving;
-  if (const BackendResult r = backend->Snapshot(serving); !r.ok())
-    return Fail("cannot read the firewall: " + r.message);
-  if (!history.Open(serving, static_cast<int64_t>(std::time(nullptr)), error))
-    LogLine("warning: " + error + "; the revisions are kept in memory until corvaned stops");
-  ChangeRecorder recorder(*backend, history);
+  // The privileged part opens the backend and owns the users file and the
+  // state files; this process keeps only the network.
+  PrivilegedSetup setup;
+  setup.capability = BackendCapability(options.backend);
+  setup.open = [&options](std::string& why) -> std::unique_ptr<PrivilegedPart> {
+    auto backend = OpenBackend(options, why);
+    if (!backend) return nullptr;
+    auto service = std::make_unique<PrivilegedService>(
+        std::move(backend),
+        PrivilegedService::Files{options.usersPath, options.statePath, HostName()});
+    if (!service->KeepHistory(HistoryFolder(options.statePath), options.history, why))
+      return nullptr;
+    return service;
+  };
+  auto part = StartPrivilegedPart(setup, error);
+  if (!part) return Fail(error);
+  if (!LimitCapabilities(-1, error)) return Fail(error);
 
   // Signals arrive through a descriptor, so every thread but the event loop
   // can ignore them.
@@ -122,21 +101,33 @@ int main(int argc, char** argv) {
   budgetLimits.window = std::chrono::duration_cast<LoginBudget::Clock::duration>(
       std::chrono::duration<double>(options.loginWindow));
   LoginBudget budget(budgetLimits);
-  DaemonContext context{options, *backend, budget, HostName(), {}};
-  context.recorder = &recorder;
+  DaemonContext context{options, *part, budget};
   EventLoop loop;
   if (!loop.Open(error)) return Fail(error);
   std::optional<Probation> probation;
   if (BackendNeedsProbation(options.backend))
-    context.probation = &probation.emplace(*backend, loop, options.confirmSeconds, &recorder);
+    context.probation = &probation.emplace(*part, loop, options.confirmSeconds);
+  // Without its privileged part the daemon can do nothing right: it stops,
+  // with a failure, so that a supervisor starts it again.
+  bool partEnded = false;
+  loop.Watch(part->ChildFd(), [&] {
+    if (partEnded) return;
+    partEnded = true;
+    LogLine("the privileged part of corvaned " + part->Reap() + "; stopping");
+    loop.Quit();
+  });
   {
     Listener listener(context, loop);
     if (!listener.Open(error)) return Fail(error);
     const bool served = listener.Serve(stopFd.Get(), error);
-    // Also when the loop failed: what is still on probation goes back.
-    if (probation) probation->Stop();
+    // Also when the loop failed: what is still on probation goes back (or,
+    // without the privileged part, at the next start).
+    if (probation && !partEnded) probation->Stop();
     if (!served) return Fail(error);
   }
+  probation.reset();
+  if (partEnded) return 1;
+  if (!part->Stop()) return Fail("the privileged part of corvaned did not stop in order");
   LogLine("stopped");
   return 0;
 }

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "server/Audit.h"
 #include "server/ChangeRecorder.h"
 #include "server/Connection.h"
 #include "server/DaemonContext.h"
@@ -20,18 +21,17 @@ namespace {
 constexpr auto kAckPoll = std::chrono::milliseconds(2);
 }  // namespace
 
-BackendResult CommitChange(DaemonContext& context, const FirewallTransaction& t,
-                           const void* owner, const ChangeAuthor& author,
-                           std::optional<ConfirmToken>* token) {
-  if (context.probation) return context.probation->Commit(t, owner, author, token);
+BackendResult CommitChange(DaemonContext& context, SessionId session,
+                           const FirewallTransaction& t, const void* owner,
+                           const ChangeAuthor& author, std::optional<ConfirmToken>* token) {
+  if (context.probation) return context.probation->Commit(session, t, owner, author, token);
   // Without probation a change is kept at once.
   if (t.Ops().empty()) return BackendResult::Ok();
   const std::lock_guard lock(context.changeMutex);
-  BackendResult r = context.backend.Commit(t);
+  BackendResult r = context.part.Commit(session, t.Ops());
   if (!r.ok()) return r;
-  r = context.backend.Confirm();
-  if (r.ok() && context.recorder) context.recorder->Kept(author);
-  return r;
+  // Kept: the privileged part makes it a revision.
+  return context.part.Confirm(author);
 }
 
 bool ClientAcknowledged(int fd, uint64_t written) {
@@ -53,11 +53,9 @@ void PrepareClientSocket(int fd, double confirmSeconds) {
   setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs);
 }
 
-Probation::Probation(FirewallBackend& backend, EventLoop& loop, double seconds,
-                     ChangeRecorder* recorder)
-    : m_backend(backend),
+Probation::Probation(PrivilegedPart& part, EventLoop& loop, double seconds)
+    : m_part(part),
       m_loop(loop),
-      m_recorder(recorder),
       m_period(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds))) {}
 
 Probation::~Probation() {
@@ -65,8 +63,9 @@ Probation::~Probation() {
   if (m_timer) m_loop.Cancel(m_timer);
 }
 
-BackendResult Probation::Commit(const FirewallTransaction& t, const void* owner,
-                                const ChangeAuthor& author, std::optional<Token>* token) {
+BackendResult Probation::Commit(SessionId session, const FirewallTransaction& t,
+                                const void* owner, const ChangeAuthor& author,
+                                std::optional<Token>* token) {
   std::unique_lock lock(m_mutex);
   // Bounded: the change on probation settles by its deadline at the latest.
   // The owner's own new request confirms its earlier change, unless that
@@ -86,7 +85,7 @@ BackendResult Probation::Commit(const FirewallTransaction& t, const void* owner,
     if (getrandom(secret->data(), secret->size(), 0) != static_cast<ssize_t>(secret->size()))
       return BackendResult::Fail(BackendStatus::kSystemError, "no random bytes for a token");
   }
-  BackendResult r = m_backend.Commit(t);
+  BackendResult r = m_part.Commit(session, t.Ops());
   if (!r.ok()) return r;
   const Clock::time_point now = Clock::now();
   m_pending = Pending{owner, author, DescribeChange(t, AuditResult::kReverted, {}),
@@ -166,8 +165,8 @@ Probation::Verdict Probation::AwaitVerdict(const Token& token) {
 }
 
 void Probation::SettleLocked() {
-  // Kept for good: now it is a revision.
-  if (m_backend.Confirm().ok() && m_recorder) m_recorder->Kept(m_pending->author);
+  // Kept for good: the privileged part makes it a revision.
+  m_part.Confirm(m_pending->author);
   RecordLocked(Outcome::kKept);
   m_pending.reset();
   if (m_timer) m_loop.Cancel(m_timer);
@@ -204,12 +203,12 @@ void Probation::Stop() {
 }
 
 void Probation::RevertLocked(const std::string& why) {
-  const BackendResult r = m_backend.Revert();
+  const BackendResult r = m_part.Revert();
   const std::string who = m_pending->author.Who();
   if (r.ok()) {
     LogLine(who + ": reverted the last change: " + why);
     m_pending->change.reason = why;
-    if (m_recorder) m_recorder->NotKept(m_pending->author, m_pending->change);
+    Audit(m_pending->author, m_pending->change);
   } else {
     LogLine(who + ": could not revert the last change (" + why + "): " + r.message);
   }

@@ -22,12 +22,11 @@
 #include <string>
 
 #include "server/Audit.h"
-#include "server/ChangeAuthor.h"
+#include "server/backend/ChangeAuthor.h"
 #include "server/EventLoop.h"
-#include "server/backend/FirewallBackend.h"
+#include "server/privsep/PrivilegedPart.h"
 
 namespace corvaned {
-class ChangeRecorder;
 class ClientSocket;
 using ConfirmToken = std::array<uint8_t, 16>;
 
@@ -42,19 +41,17 @@ class Probation {
     Clock::duration after{};  // from the commit to the verdict
   };
 
-  // recorder, when given, hears of every change kept and reverted.
-  Probation(FirewallBackend& backend, EventLoop& loop, double seconds,
-            ChangeRecorder* recorder = nullptr);
+  Probation(PrivilegedPart& part, EventLoop& loop, double seconds);
   ~Probation();
 
   Clock::duration Period() const { return m_period; }
 
-  // Commits the transaction and puts it on probation for owner (author
-  // names it in the log). Waits while another change is on probation; kBusy when that
-  // did not settle in time. With token given, a change put on probation is
-  // kept only when the token it is given then is presented (PresentToken)
-  // in time.
-  BackendResult Commit(const FirewallTransaction& t, const void* owner,
+  // Commits the session's transaction and puts it on probation for owner
+  // (author names it in the log). Waits while another change is on
+  // probation; kBusy when that did not settle in time. With token given, a
+  // change put on probation is kept only when the token it is given then is
+  // presented (PresentToken) in time.
+  BackendResult Commit(SessionId session, const FirewallTransaction& t, const void* owner,
                        const ChangeAuthor& author, std::optional<Token>* token = nullptr);
   // A packet of owner's session arrived: its change is kept, unless it
   // waits for its token.
@@ -99,9 +96,8 @@ class Probation {
   void RecordLocked(Outcome outcome);
   std::optional<Verdict> SettledLocked(const Token& token) const;
 
-  FirewallBackend& m_backend;
+  PrivilegedPart& m_part;
   EventLoop& m_loop;
-  ChangeRecorder* const m_recorder;
   const Clock::duration m_period;
   std::mutex m_mutex;
   std::condition_variable m_settled;

@@ -3,10 +3,10 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 #include "base/CountText.h"
-#include "base/FileIO.h"
 #include "proto/Capability.h"
 #include "proto/Packet.h"
 #include "proto/RuleSummary.h"
@@ -14,12 +14,9 @@
 #include "server/Audit.h"
 #include "server/BackendFactory.h"
 #include "server/ChangeRecorder.h"
-#include "server/Revision.h"
+#include "server/backend/Revision.h"
 #include "server/backend/Log.h"
 #include "server/Probation.h"
-#include "server/StateFile.h"
-#include "server/StatePair.h"
-#include "server/UsersFile.h"
 
 namespace corvaned {
 namespace {
@@ -42,15 +39,23 @@ uint8_t VerdictCode(Probation::Outcome outcome) {
   }
   return 0;
 }
+
+SessionId NextSessionId() {
+  static std::atomic<SessionId> next{1};
+  SessionId id = next++;
+  while (id == 0) id = next++;  // 0 is the daemon's own
+  return id;
+}
 }  // namespace
 
 Session::Session(DaemonContext& context, uint32_t peer)
-    : m_ctx(context), m_peer(peer), m_peerText(DottedText(peer)) {}
+    : m_ctx(context), m_id(NextSessionId()), m_peer(peer), m_peerText(DottedText(peer)) {}
 
 Session::~Session() {
   if (m_ctx.probation) m_ctx.probation->Detach(this);
   if (const size_t dropped = m_staged.Discard())
     Log("dropped " + std::to_string(dropped) + " staged changes that were never completed");
+  if (LoggedIn()) m_ctx.part.EndSession(m_id);
 }
 
 Session::Wait Session::Waiting() const {
@@ -186,8 +191,12 @@ void Session::HandleLogin(const Incoming& req, SessionOutput& out) {
     out.close = true;
     return;
   }
-  std::string error;
-  if (CheckLogin(m_ctx.options.usersPath, login.user, login.hash, error)) {
+  LoginCheck check;
+  check.peer = m_peer;
+  check.user = login.user;
+  check.secret = login.hash;
+  const BackendResult checked = m_ctx.part.CheckLogin(m_id, check);
+  if (checked.ok()) {
     m_ctx.budget.Succeeded(m_peer, now);
     m_user = Printable(login.user);
     Log("login accepted");
@@ -196,7 +205,7 @@ void Session::HandleLogin(const Incoming& req, SessionOutput& out) {
     out.loggedIn = true;
     return;
   }
-  if (!error.empty()) LogLine(error);
+  if (!checked.message.empty()) LogLine(checked.message);
   Log("login refused for user \"" + Printable(login.user) + "\"");
   m_ctx.budget.Pacing().Checked(LoginBudget::Clock::now() - now);
   Send(out, code::kRefused);
@@ -245,7 +254,7 @@ void Session::HandleRequest(const Incoming& req, SessionOutput& out) {
       return;
     case kind::kBeginAll:
       // Nothing changes until the whole upload is in.
-      m_staged.BeginWhole(m_ctx.backend);
+      m_staged.BeginWhole(m_ctx.part.Begin(m_id));
       return Send(out, code::kDone);
     case kind::kWriteScript: return WriteState(out);
     case capability::kConfirmByToken: return ConfirmByToken(out);
@@ -278,7 +287,7 @@ void Session::SendStatus(SessionOutput& out) {
   if (m_ctx.probation)
     s.probationSeconds = std::chrono::duration<double>(m_ctx.probation->Period()).count();
   s.ipv6 = !s.filters ? "none" : m_ctx.options.ipv6Policies ? "policies" : "off";
-  if (const BackendResult r = m_ctx.backend.OtherFilters(s.otherFilters); !r.ok())
+  if (const BackendResult r = m_ctx.part.OtherFilters(m_id, s.otherFilters); !r.ok())
     return Refuse(out, r);
   for (const std::string& line : EncodeStatusLines(s))
     Send(out, code::kEntry, 0, reinterpret_cast<const uint8_t*>(line.data()), line.size());
@@ -318,10 +327,15 @@ void Session::PresentToken(const Incoming& req, SessionOutput& out) {
   Close(out, "a change's token was presented");
 }
 
-bool Session::KeepsHistory() const { return m_ctx.recorder && m_ctx.options.history > 0; }
+bool Session::KeepsHistory() const { return m_ctx.options.history > 0; }
 
 void Session::ListRevisions(SessionOutput& out) {
-  for (const RevisionInfo& info : m_ctx.recorder->GetHistory().List()) {
+  std::vector<RevisionInfo> revisions;
+  if (const BackendResult r = m_ctx.part.ListRevisions(m_id, revisions); !r.ok()) {
+    Log("could not list the revisions: " + Why(r));
+    return Send(out, code::kRefused);
+  }
+  for (const RevisionInfo& info : revisions) {
     const std::string payload = EncodeRevisionPayload(info, packet::kMaxPayload);
     Send(out, code::kEntry, 0, reinterpret_cast<const uint8_t*>(payload.data()), payload.size(),
          capability::kRevisionHeader);
@@ -341,7 +355,10 @@ std::optional<uint32_t> Session::RevisionNumber(const Incoming& req, SessionOutp
 void Session::FetchRevision(const Incoming& req, SessionOutput& out) {
   const std::optional<uint32_t> number = RevisionNumber(req, out);
   if (!number) return;
-  const std::optional<Revision> r = m_ctx.recorder->GetHistory().Fetch(*number);
+  Revision fetched;
+  const std::optional<Revision> r =
+      m_ctx.part.FetchRevision(m_id, *number, fetched).ok() ? std::optional(std::move(fetched))
+                                                            : std::nullopt;
   if (!r) return Send(out, code::kRefused);
   const std::string header = EncodeRevisionPayload(r->info, packet::kMaxPayload);
   Send(out, code::kEntry, 0, reinterpret_cast<const uint8_t*>(header.data()), header.size(),
@@ -363,14 +380,17 @@ void Session::RevertToRevision(const Incoming& req, SessionOutput& out) {
   const std::optional<uint32_t> number = RevisionNumber(req, out);
   if (!number) return;
   const std::string what = "revert to revision " + std::to_string(*number);
-  const std::optional<Revision> r = m_ctx.recorder->GetHistory().Fetch(*number);
+  Revision fetched;
+  const std::optional<Revision> r =
+      m_ctx.part.FetchRevision(m_id, *number, fetched).ok() ? std::optional(std::move(fetched))
+                                                            : std::nullopt;
   if (!r) {
     Audit(Author(), {"-", what, AuditResult::kRefused, 0, "no such revision"});
     Log("refused to " + what + ": no such revision");
     return Send(out, code::kRefused);
   }
   // The whole firewall in one transaction, as a whole upload brings it.
-  FirewallTransaction t = m_ctx.backend.Begin();
+  FirewallTransaction t = m_ctx.part.Begin(m_id);
   BackendResult staged = t.Started();
   for (const uint16_t c : chain::kOrder) {
     const ChainId chain = *ChainFromCode(static_cast<uint8_t>(c));
@@ -407,7 +427,7 @@ BackendResult Session::Commit(const FirewallTransaction& t, const std::string& n
   std::optional<ConfirmToken> token;
   ChangeAuthor author = Author();
   author.note = note;
-  BackendResult r = CommitChange(m_ctx, t, this, author, m_byToken ? &token : nullptr);
+  BackendResult r = CommitChange(m_ctx, m_id, t, this, author, m_byToken ? &token : nullptr);
   if (token) m_token = token;
   return r;
 }
@@ -431,7 +451,7 @@ BackendResult Session::CommitStaged() {
 
 template <class Change>
 BackendResult Session::CommitAlone(Change change) {
-  FirewallTransaction t = m_ctx.backend.Begin();
+  FirewallTransaction t = m_ctx.part.Begin(m_id);
   BackendResult r = change(t);
   if (!r.ok()) return r;
   return Commit(t);
@@ -447,7 +467,7 @@ void Session::NoteSystemError(const BackendResult& r) {
 // A listing that streams goes out whole at once, without acknowledgements.
 void Session::ListChain(ChainId chain, bool streaming, SessionOutput& out) {
   m_listing = ChainState{};
-  if (const BackendResult r = m_ctx.backend.ReadChain(chain, m_listing); !r.ok()) {
+  if (const BackendResult r = m_ctx.part.ReadChain(m_id, chain, m_listing); !r.ok()) {
     Log("could not read the " + ChainName(ChainCode(chain)) + " chain: " + Why(r));
     return Send(out, code::kRefused);
   }
@@ -483,7 +503,7 @@ void Session::SendNextEntry(SessionOutput& out) {
 
 void Session::ListMasquerading(bool streaming, SessionOutput& out) {
   m_masq.clear();
-  if (const BackendResult r = m_ctx.backend.Masquerading(m_masq); !r.ok()) {
+  if (const BackendResult r = m_ctx.part.Masquerading(m_id, m_masq); !r.ok()) {
     Log("could not read the masquerading table: " + Why(r));
     return Send(out, code::kRefused);
   }
@@ -516,7 +536,8 @@ void Session::SendNextMasqEntry(SessionOutput& out) {
 
 void Session::BeginChain(ChainId chain, SessionOutput& out) {
   const std::string name = ChainName(ChainCode(chain));
-  if (const BackendResult r = m_staged.BeginChain(m_ctx.backend, chain); !r.ok()) {
+  const auto begin = [this] { return m_ctx.part.Begin(m_id); };
+  if (const BackendResult r = m_staged.BeginChain(begin, chain); !r.ok()) {
     NoteSystemError(r);
     AuditRefusal(chain, "rebuild of the chain", Why(r));
     Log("refused to empty the " + name + " chain: " + Why(r));
@@ -594,23 +615,9 @@ void Session::SetPolicy(const Incoming& req, ChainId chain, SessionOutput& out) 
 }
 
 void Session::WriteState(SessionOutput& out) {
-  std::string error;
-  bool saved = false;
-  if (m_ctx.options.statePath.empty()) {
-    error = "no state file is configured";
-  } else {
-    const std::lock_guard lock(m_ctx.saveMutex);
-    FirewallState state;
-    std::string ruleset;
-    const BackendResult r = m_ctx.backend.SnapshotToSave(state, ruleset);
-    // With the kernel backend's ruleset file, what the restore unit loads at boot.
-    if (r.ok())
-      saved = SaveStatePair(m_ctx.options.statePath, m_ctx.hostName, state, ruleset, error);
-    else
-      error = Why(r);
-  }
-  if (!saved) {
-    Log("could not save the firewall: " + error);
+  // Written by the privileged part: the network half writes nothing root loads.
+  if (const BackendResult r = m_ctx.part.SaveState(m_id); !r.ok()) {
+    Log("could not save the firewall: " + r.message);
     return Send(out, code::kRefused);
   }
   Log("saved the firewall to " + m_ctx.options.statePath);

@@ -107,6 +107,7 @@ class Session {
   void AuditRefusal(ChainId chain, const std::string& what, const std::string& reason) const;
 
   DaemonContext& m_ctx;
+  const SessionId m_id;  // how the privileged part knows this session
   const uint32_t m_peer;
   const std::string m_peerText;
   Phase m_phase = Phase::kGreeting;

@@ -11,20 +11,11 @@ bool StagedUpload::Continues(uint8_t kind, ChainId chain) const {
   return m_whole && (kind == kind::kBeginChain || kind == kind::kSetPolicy);
 }
 
-void StagedUpload::BeginWhole(FirewallBackend& backend) {
-  m_transaction.emplace(backend.Begin());
+void StagedUpload::BeginWhole(FirewallTransaction t) {
+  m_transaction.emplace(std::move(t));
   m_chain.reset();
   m_whole = true;
   m_policiesSet = 0;
-}
-
-BackendResult StagedUpload::BeginChain(FirewallBackend& backend, ChainId chain) {
-  if (!Active()) {
-    m_transaction.emplace(backend.Begin());
-    m_whole = false;
-  }
-  m_chain = chain;
-  return m_transaction->ClearChain(chain);
 }
 
 bool StagedUpload::PolicySet(ChainId chain) {

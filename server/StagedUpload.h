@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "server/backend/FirewallBackend.h"
+#include "server/backend/FirewallTransaction.h"
 
 namespace corvaned {
 class StagedUpload {
@@ -18,9 +18,19 @@ class StagedUpload {
   // Whether a request of this kind on this chain continues the sequence.
   bool Continues(uint8_t kind, ChainId chain) const;
 
-  void BeginWhole(FirewallBackend& backend);
-  // Empties the chain in the staged state; begins a rebuild when nothing is staged.
-  BackendResult BeginChain(FirewallBackend& backend, ChainId chain);
+  // t: a transaction begun now, for the session.
+  void BeginWhole(FirewallTransaction t);
+  // Empties the chain in the staged state; begins a rebuild with begin()
+  // when nothing is staged.
+  template <class Begin>
+  BackendResult BeginChain(Begin begin, ChainId chain) {
+    if (!Active()) {
+      m_transaction.emplace(begin());
+      m_whole = false;
+    }
+    m_chain = chain;
+    return m_transaction->ClearChain(chain);
+  }
   // The staged transaction; only while Active().
   FirewallTransaction& Transaction() { return *m_transaction; }
   // Records that a whole upload set this chain's policy; true once all three have.

@@ -9,6 +9,7 @@ const char* Describe(BackendStatus status) {
     case BackendStatus::kUnsupported: return "not supported by this firewall";
     case BackendStatus::kBusy: return "another change is still on probation";
     case BackendStatus::kSystemError: return "system error";
+    case BackendStatus::kNotPermitted: return "not permitted";
   }
   return "?";
 }

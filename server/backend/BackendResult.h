@@ -12,7 +12,9 @@ enum class BackendStatus : uint8_t {
   kUnsupported,  // this backend cannot express the entry or policy (client sees 0x89)
   kBusy,         // another commit is on probation and did not settle in time
   kSystemError,  // the kernel or the OS failed; the message says why
+  kNotPermitted, // the privileged part refused: a bad login, or no login behind the request
 };
+inline constexpr BackendStatus kLastBackendStatus = BackendStatus::kNotPermitted;
 
 struct BackendResult {
   BackendStatus status = BackendStatus::kOk;

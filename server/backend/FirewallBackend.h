@@ -10,12 +10,13 @@
 #include "server/backend/BackendResult.h"
 #include "server/backend/Chains.h"
 #include "server/backend/FirewallTransaction.h"
+#include "server/backend/RuleCheck.h"
 
 namespace corvaned {
 // One masqueraded connection, in the client's own record and wire form.
 using ::MasqEntry;
 
-class FirewallBackend {
+class FirewallBackend : public RuleCheck {
  public:
   static constexpr size_t kMaxRules = corvaned::kMaxRules;
 
@@ -37,17 +38,27 @@ class FirewallBackend {
     out.clear();
     return BackendResult::Ok();
   }
-  // kUnsupported when this backend cannot express the rule or policy.
-  virtual BackendResult ValidateRule(ChainId chain, const RuleEntry& rule) const = 0;
-  virtual BackendResult ValidatePolicy(ChainId chain, uint16_t policy) const = 0;
+  // What this backend can express; the checks below follow it.
+  virtual RuleLimits Limits() const = 0;
+  BackendResult ValidateRule(ChainId chain, const RuleEntry& rule) const final {
+    return CheckRuleWithin(Limits(), chain, rule);
+  }
+  BackendResult ValidatePolicy(ChainId chain, uint16_t policy) const final {
+    return CheckPolicyWithin(Limits(), chain, policy);
+  }
 
   // Stages changes against a snapshot taken now.
   FirewallTransaction Begin();
-  // Every operation of the transaction, in order, on the live state, or none
-  // (a failed commit leaves the live state as it was). Operations are
-  // replayed, not the staged state copied, so concurrent one-rule changes
-  // from other sessions are kept.
-  virtual BackendResult Commit(const FirewallTransaction& transaction) = 0;
+  // Every operation, in order, on the live state, each checked against this
+  // backend's limits, or none (a failed commit leaves the live state as it
+  // was). Operations are replayed, not a staged state copied, so concurrent
+  // one-rule changes from other sessions are kept.
+  virtual BackendResult CommitOps(const std::vector<FirewallOp>& ops) = 0;
+  // A staged transaction's operations; its failed snapshot fails it.
+  BackendResult Commit(const FirewallTransaction& transaction) {
+    if (!transaction.Started().ok()) return transaction.Started();
+    return CommitOps(transaction.Ops());
+  }
   // The last commit is on probation until one of these: Confirm keeps it and
   // forgets the previous state; Revert puts the state from before the last
   // commit back. With nothing on probation both change nothing.

@@ -35,9 +35,19 @@ BackendResult ApplyOp(FirewallState& state, const FirewallOp& op, size_t& count)
   return BackendResult::Ok();
 }
 
-FirewallTransaction::FirewallTransaction(const FirewallBackend& backend, FirewallState before,
+BackendResult CheckOp(const RuleCheck& check, const FirewallOp& op) {
+  switch (op.kind) {
+    case FirewallOp::Kind::kAppendRule: return check.ValidateRule(op.chain, op.rule);
+    case FirewallOp::Kind::kSetPolicy: return check.ValidatePolicy(op.chain, op.policy);
+    case FirewallOp::Kind::kDeleteRule:
+    case FirewallOp::Kind::kClearChain: break;
+  }
+  return BackendResult::Ok();
+}
+
+FirewallTransaction::FirewallTransaction(const RuleCheck& check, FirewallState before,
                                          BackendResult started)
-    : m_backend(&backend),
+    : m_check(&check),
       m_before(std::move(before)),
       m_after(m_before),
       m_started(std::move(started)) {}
@@ -51,7 +61,7 @@ BackendResult FirewallTransaction::Record(FirewallOp op, size_t& count) {
 
 BackendResult FirewallTransaction::AppendRule(ChainId chain, const RuleEntry& rule,
                                               size_t& count) {
-  if (BackendResult r = m_backend->ValidateRule(chain, rule); !r.ok()) return r;
+  if (BackendResult r = m_check->ValidateRule(chain, rule); !r.ok()) return r;
   FirewallOp op = Op(FirewallOp::Kind::kAppendRule, chain);
   op.rule = rule;
   return Record(std::move(op), count);
@@ -64,7 +74,7 @@ BackendResult FirewallTransaction::DeleteRule(ChainId chain, size_t position, si
 }
 
 BackendResult FirewallTransaction::SetPolicy(ChainId chain, uint16_t policy) {
-  if (BackendResult r = m_backend->ValidatePolicy(chain, policy); !r.ok()) return r;
+  if (BackendResult r = m_check->ValidatePolicy(chain, policy); !r.ok()) return r;
   size_t count = 0;
   FirewallOp op = Op(FirewallOp::Kind::kSetPolicy, chain);
   op.policy = policy;

@@ -1,5 +1,5 @@
 // A set of firewall changes staged against a snapshot and committed as one.
-// Every operation is checked when it is made (the backend's own checks, the
+// Every operation is checked when it is made (the firewall's limits, the
 // rule positions, kMaxRules), applied to the staged state and recorded, so a
 // commit replays exactly what the session was told had succeeded.
 #pragma once
@@ -11,7 +11,7 @@
 #include "server/backend/Chains.h"
 
 namespace corvaned {
-class FirewallBackend;
+class RuleCheck;
 
 struct FirewallOp {
   enum class Kind : uint8_t { kAppendRule, kDeleteRule, kSetPolicy, kClearChain };
@@ -25,12 +25,14 @@ struct FirewallOp {
 // Applies one operation to state, checking positions and kMaxRules only; state
 // is unchanged when it fails. count: the chain's rules afterwards.
 BackendResult ApplyOp(FirewallState& state, const FirewallOp& op, size_t& count);
+// The firewall's own check of an operation's rule or policy.
+BackendResult CheckOp(const RuleCheck& check, const FirewallOp& op);
 
 class FirewallTransaction {
  public:
   // started: the snapshot's result; a transaction whose snapshot failed fails
   // every operation with that result.
-  FirewallTransaction(const FirewallBackend& backend, FirewallState before, BackendResult started);
+  FirewallTransaction(const RuleCheck& check, FirewallState before, BackendResult started);
 
   BackendResult AppendRule(ChainId chain, const RuleEntry& rule, size_t& count);
   BackendResult DeleteRule(ChainId chain, size_t position, size_t& count);
@@ -45,7 +47,7 @@ class FirewallTransaction {
  private:
   BackendResult Record(FirewallOp op, size_t& count);
 
-  const FirewallBackend* m_backend;
+  const RuleCheck* m_check;
   FirewallState m_before;
   FirewallState m_after;
   BackendResult m_started;

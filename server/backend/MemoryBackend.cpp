@@ -21,23 +21,15 @@ BackendResult MemoryBackend::Masquerading(std::vector<MasqEntry>& out) {
   return BackendResult::Ok();
 }
 
-BackendResult MemoryBackend::ValidateRule(ChainId, const RuleEntry&) const {
-  return BackendResult::Ok();
-}
-
-BackendResult MemoryBackend::ValidatePolicy(ChainId, uint16_t policy) const {
-  if (IsPolicy(policy)) return BackendResult::Ok();
-  return BackendResult::Fail(BackendStatus::kUnsupported,
-                             "unknown policy " + std::to_string(policy));
-}
-
-BackendResult MemoryBackend::Commit(const FirewallTransaction& transaction) {
-  if (!transaction.Started().ok()) return transaction.Started();
+BackendResult MemoryBackend::CommitOps(const std::vector<FirewallOp>& ops) {
   const std::lock_guard lock(m_mutex);
   FirewallState next = m_state;
   size_t count = 0;
-  for (const FirewallOp& op : transaction.Ops())
-    if (BackendResult r = ApplyOp(next, op, count); !r.ok()) return r;
+  for (const FirewallOp& op : ops) {
+    BackendResult r = CheckOp(*this, op);
+    if (r.ok()) r = ApplyOp(next, op, count);
+    if (!r.ok()) return r;
+  }
   m_beforeLastCommit = std::move(m_state);
   m_state = std::move(next);
   return BackendResult::Ok();

@@ -14,9 +14,8 @@ class MemoryBackend : public FirewallBackend {
   BackendResult ReadChain(ChainId chain, ChainState& out) override;
   BackendResult Snapshot(FirewallState& out) override;
   BackendResult Masquerading(std::vector<MasqEntry>& out) override;
-  BackendResult ValidateRule(ChainId chain, const RuleEntry& rule) const override;
-  BackendResult ValidatePolicy(ChainId chain, uint16_t policy) const override;
-  BackendResult Commit(const FirewallTransaction& transaction) override;
+  RuleLimits Limits() const override { return RuleLimits::kAnyRule; }
+  BackendResult CommitOps(const std::vector<FirewallOp>& ops) override;
   BackendResult Confirm() override;
   BackendResult Revert() override;
 

@@ -206,9 +206,9 @@ BackendResult KernelBackend::Install(const FirewallState& state) {
   // nothing is installed that would match other than the entry says.
   for (const ChainId c : kAllChains) {
     const ChainState& chainState = At(state, c);
-    BackendResult r = CheckPolicy(c, chainState.policy);
+    BackendResult r = ValidatePolicy(c, chainState.policy);
     for (size_t i = 0; r.ok() && i < chainState.rules.size(); ++i) {
-      r = CheckRule(c, chainState.rules[i]);
+      r = ValidateRule(c, chainState.rules[i]);
       if (!r.ok()) r.message = "rule " + std::to_string(i + 1) + ": " + r.message;
     }
     if (!r.ok()) return SystemError("the " + ChainName(ChainCode(c)) + " chain cannot be installed: " + r.message);
@@ -454,36 +454,16 @@ BackendResult KernelBackend::Masquerading(std::vector<MasqEntry>& out) {
   return BackendResult::Ok();
 }
 
-BackendResult KernelBackend::CheckRule(ChainId chain, const RuleEntry& rule) {
-  if (auto why = KernelUnsupportedReason(ChainCode(chain), rule))
-    return BackendResult::Fail(BackendStatus::kUnsupported, *why);
-  return BackendResult::Ok();
-}
-
-BackendResult KernelBackend::CheckPolicy(ChainId chain, uint16_t policy) {
-  if (auto why = KernelPolicyUnsupportedReason(ChainCode(chain), policy))
-    return BackendResult::Fail(BackendStatus::kUnsupported, *why);
-  return BackendResult::Ok();
-}
-
-BackendResult KernelBackend::ValidateRule(ChainId chain, const RuleEntry& rule) const {
-  return CheckRule(chain, rule);
-}
-
-BackendResult KernelBackend::ValidatePolicy(ChainId chain, uint16_t policy) const {
-  return CheckPolicy(chain, policy);
-}
-
 namespace {
-bool AppendsOnly(const FirewallTransaction& t) {
-  for (const FirewallOp& op : t.Ops())
+bool AppendsOnly(const std::vector<FirewallOp>& ops) {
+  for (const FirewallOp& op : ops)
     if (op.kind != FirewallOp::Kind::kAppendRule) return false;
   return true;
 }
 }  // namespace
 
-bool KernelBackend::NeedsHandle(const FirewallTransaction& t) const {
-  for (const FirewallOp& op : t.Ops()) {
+bool KernelBackend::NeedsHandle(const std::vector<FirewallOp>& ops) const {
+  for (const FirewallOp& op : ops) {
     if (op.kind != FirewallOp::Kind::kDeleteRule) continue;
     const auto& handles = m_table.chains[ChainCode(op.chain)].handles;
     if (op.position >= 1 && op.position <= handles.size() && handles[op.position - 1] == kUnknownHandle)
@@ -492,13 +472,13 @@ bool KernelBackend::NeedsHandle(const FirewallTransaction& t) const {
   return false;
 }
 
-bool KernelBackend::NeedsLiveCounters(const FirewallTransaction& t) {
-  if (AppendsOnly(t) || (t.Ops().size() == 1 && t.Ops()[0].kind == FirewallOp::Kind::kDeleteRule))
+bool KernelBackend::NeedsLiveCounters(const std::vector<FirewallOp>& ops) {
+  if (AppendsOnly(ops) || (ops.size() == 1 && ops[0].kind == FirewallOp::Kind::kDeleteRule))
     return false;
   // A chain whose rules are rebuilt without being emptied first adds its
   // existing rules again, seeded with their counters.
   std::array<bool, 3> cleared{};
-  for (const FirewallOp& op : t.Ops()) {
+  for (const FirewallOp& op : ops) {
     const uint16_t c = ChainCode(op.chain);
     if (op.kind == FirewallOp::Kind::kClearChain) cleared[c] = true;
     if ((op.kind == FirewallOp::Kind::kAppendRule || op.kind == FirewallOp::Kind::kDeleteRule) &&
@@ -508,11 +488,10 @@ bool KernelBackend::NeedsLiveCounters(const FirewallTransaction& t) {
   return false;
 }
 
-json KernelBackend::ChangeBatch(const FirewallTransaction& t, const FirewallState& after) const {
+json KernelBackend::ChangeBatch(const std::vector<FirewallOp>& ops, const FirewallState& after) const {
   using Kind = FirewallOp::Kind;
-  const auto& ops = t.Ops();
   json batch = nft::Batch();
-  if (AppendsOnly(t)) {
+  if (AppendsOnly(ops)) {
     for (const FirewallOp& op : ops)
       batch["nftables"].push_back(nft::AddEntryCommand(ChainCode(op.chain), op.rule));
     return batch;
@@ -532,24 +511,21 @@ json KernelBackend::ChangeBatch(const FirewallTransaction& t, const FirewallStat
   return batch;
 }
 
-BackendResult KernelBackend::Commit(const FirewallTransaction& t) {
+BackendResult KernelBackend::CommitOps(const std::vector<FirewallOp>& ops) {
   const std::lock_guard lock(m_mutex);
   // Listed only where existing rules are added again (their live counters)
   // or a rule is deleted whose handle the daemon has not seen yet.
-  if (BackendResult r = Sync(NeedsLiveCounters(t) || NeedsHandle(t)); !r.ok()) return r;
-  // Replayed on the live state, each op checked again: this is the last
-  // stop before the kernel.
+  if (BackendResult r = Sync(NeedsLiveCounters(ops) || NeedsHandle(ops)); !r.ok()) return r;
+  // Replayed on the live state, each op checked here, the one check that
+  // counts: this is the last stop before the kernel.
   FirewallState after = m_state;
-  for (const FirewallOp& op : t.Ops()) {
-    BackendResult r = op.kind == FirewallOp::Kind::kAppendRule ? ValidateRule(op.chain, op.rule)
-                      : op.kind == FirewallOp::Kind::kSetPolicy
-                          ? ValidatePolicy(op.chain, op.policy)
-                          : BackendResult::Ok();
+  for (const FirewallOp& op : ops) {
+    BackendResult r = CheckOp(*this, op);
     size_t count = 0;
     if (r.ok()) r = ApplyOp(after, op, count);
     if (!r.ok()) return r;
   }
-  if (t.Ops().empty()) return BackendResult::Ok();
+  if (ops.empty()) return BackendResult::Ok();
   m_previous.reset();  // a new commit confirms the one before it
   std::string error;
   if (!m_settings.previousPath.empty() &&
@@ -558,28 +534,28 @@ BackendResult KernelBackend::Commit(const FirewallTransaction& t) {
   // Without echoing the added rules back: that would cost libnftables a
   // listing of the whole table. Their handles are learnt at the next listing.
   bool pure = false;
-  if (!RunOwn(ChangeBatch(t, after), error, pure)) {
+  if (!RunOwn(ChangeBatch(ops, after), error, pure)) {
     ForgetPrevious();
     return SystemError("the kernel refused the change: " + error);
   }
   m_previous = m_state;
-  Follow(t, after);
+  Follow(ops, after);
   // Without a watcher the shape is learnt now; the watcher learns it once
   // the transaction's events come.
   if (!m_watcher.joinable()) return Sync(true, true);
   return BackendResult::Ok();
 }
 
-void KernelBackend::Follow(const FirewallTransaction& t, const FirewallState& after) {
-  const bool delete1 = t.Ops().size() == 1 && t.Ops()[0].kind == FirewallOp::Kind::kDeleteRule;
-  const bool appends = AppendsOnly(t);
+void KernelBackend::Follow(const std::vector<FirewallOp>& ops, const FirewallState& after) {
+  const bool delete1 = ops.size() == 1 && ops[0].kind == FirewallOp::Kind::kDeleteRule;
+  const bool appends = AppendsOnly(ops);
   std::array<bool, 3> rebuilt{};  // as ChangeBatch rebuilds: every rule anew
-  for (const FirewallOp& op : t.Ops())
+  for (const FirewallOp& op : ops)
     if (!appends && !delete1 && op.kind != FirewallOp::Kind::kSetPolicy) rebuilt[ChainCode(op.chain)] = true;
   for (const uint16_t c : chain::kOrder) {
     KernelChain& chain = m_table.chains[c];
-    if (delete1 && ChainCode(t.Ops()[0].chain) == c)
-      chain.handles.erase(chain.handles.begin() + static_cast<std::ptrdiff_t>(t.Ops()[0].position - 1));
+    if (delete1 && ChainCode(ops[0].chain) == c)
+      chain.handles.erase(chain.handles.begin() + static_cast<std::ptrdiff_t>(ops[0].position - 1));
     if (rebuilt[c]) chain.handles.clear();
     chain.state = after[c];
     chain.handles.resize(chain.state.rules.size(), kUnknownHandle);

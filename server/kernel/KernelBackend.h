@@ -46,11 +46,8 @@ class KernelBackend : public FirewallBackend {
   BackendResult Snapshot(FirewallState& out) override;
   BackendResult SnapshotToSave(FirewallState& out, std::string& ruleset) override;
   BackendResult Masquerading(std::vector<MasqEntry>& out) override;
-  BackendResult ValidateRule(ChainId chain, const RuleEntry& rule) const override;
-  static BackendResult CheckRule(ChainId chain, const RuleEntry& rule);
-  static BackendResult CheckPolicy(ChainId chain, uint16_t policy);
-  BackendResult ValidatePolicy(ChainId chain, uint16_t policy) const override;
-  BackendResult Commit(const FirewallTransaction& transaction) override;
+  RuleLimits Limits() const override { return RuleLimits::kKernel; }
+  BackendResult CommitOps(const std::vector<FirewallOp>& ops) override;
   BackendResult Confirm() override;
   BackendResult Revert() override;
   BackendResult OtherFilters(std::vector<OtherFilter>& out) override;
@@ -96,9 +93,9 @@ class KernelBackend : public FirewallBackend {
   void Learn();
   // After a commit: m_table and m_state follow it without a listing; the
   // handles of added rules stay unknown until the next listing.
-  void Follow(const FirewallTransaction& t, const FirewallState& after);
+  void Follow(const std::vector<FirewallOp>& ops, const FirewallState& after);
   static constexpr uint64_t kUnknownHandle = 0;  // the kernel numbers from 1
-  bool NeedsHandle(const FirewallTransaction& t) const;
+  bool NeedsHandle(const std::vector<FirewallOp>& ops) const;
   // Replaces the whole table with state and reads it back.
   BackendResult Install(const FirewallState& state);
   // Takes a listed table as what the kernel holds, as of that generation;
@@ -108,8 +105,8 @@ class KernelBackend : public FirewallBackend {
   void Adopt(KernelTable table, std::optional<uint32_t> generation, bool shapeKnown,
              std::optional<uint32_t> mayHide = std::nullopt);
   // The kernel commands that turn m_state into after by the transaction.
-  nlohmann::json ChangeBatch(const FirewallTransaction& t, const FirewallState& after) const;
-  static bool NeedsLiveCounters(const FirewallTransaction& t);
+  nlohmann::json ChangeBatch(const std::vector<FirewallOp>& ops, const FirewallState& after) const;
+  static bool NeedsLiveCounters(const std::vector<FirewallOp>& ops);
   void ForgetPrevious();
 
   Settings m_settings;

@@ -17,7 +17,7 @@ void WriteText(ArchiveWriter& w, const std::string& s) {
 
 bool ReadText(ArchiveReader& r, std::string& s) {
   uint32_t n = 0;
-  if (!r.ReadU32(n) || n > kMaxFrame) return false;
+  if (!r.ReadU32(n) || n > kMaxText) return false;
   s.resize(n);
   return r.ReadBytes(reinterpret_cast<uint8_t*>(s.data()), n);
 }
@@ -58,21 +58,88 @@ bool ReadChain(ArchiveReader& r, ChainState& c) {
     if (!ReadRule(r, e)) return false;
   return true;
 }
+
+// An operation carries only its own fields: one rule crosses as 74 bytes.
+void WriteOp(ArchiveWriter& w, const FirewallOp& op) {
+  w.WriteU8(static_cast<uint8_t>(op.kind));
+  w.WriteU8(ChainCode(op.chain));
+  switch (op.kind) {
+    case FirewallOp::Kind::kAppendRule: WriteRule(w, op.rule); break;
+    case FirewallOp::Kind::kDeleteRule: w.WriteU32(static_cast<uint32_t>(op.position)); break;
+    case FirewallOp::Kind::kSetPolicy: w.WriteU16(op.policy); break;
+    case FirewallOp::Kind::kClearChain: break;
+  }
+}
+
+bool ReadOp(ArchiveReader& r, FirewallOp& op) {
+  uint8_t kind = 0;
+  if (!r.ReadU8(kind) || kind > static_cast<uint8_t>(FirewallOp::Kind::kClearChain) ||
+      !ReadChainId(r, op.chain))
+    return false;
+  op.kind = static_cast<FirewallOp::Kind>(kind);
+  switch (op.kind) {
+    case FirewallOp::Kind::kAppendRule: return ReadRule(r, op.rule);
+    case FirewallOp::Kind::kDeleteRule: {
+      uint32_t position = 0;
+      if (!r.ReadU32(position)) return false;
+      op.position = position;
+      return true;
+    }
+    case FirewallOp::Kind::kSetPolicy: return r.ReadU16(op.policy);
+    case FirewallOp::Kind::kClearChain: break;
+  }
+  return true;
+}
 }  // namespace
+
+bool IsDaemonRequest(RequestType type) {
+  return type == RequestType::kConfirm || type == RequestType::kRevert ||
+         type == RequestType::kStop;
+}
+
+const char* RequestName(RequestType type) {
+  switch (type) {
+    case RequestType::kStart: return "start";
+    case RequestType::kReadChain: return "read a chain";
+    case RequestType::kSnapshot: return "snapshot";
+    case RequestType::kMasquerading: return "masquerading table";
+    case RequestType::kCommit: return "commit";
+    case RequestType::kConfirm: return "confirm";
+    case RequestType::kRevert: return "revert";
+    case RequestType::kCheckLogin: return "check a login";
+    case RequestType::kEndSession: return "end a session";
+    case RequestType::kSaveState: return "save the state";
+    case RequestType::kListRevisions: return "list the revisions";
+    case RequestType::kOtherFilters: return "other tables' filters";
+    case RequestType::kFetchRevision: return "fetch a revision";
+    case RequestType::kStop: return "stop";
+  }
+  return "?";
+}
 
 std::vector<uint8_t> EncodeRequest(const Request& req) {
   ArchiveWriter w;
   w.WriteU8(static_cast<uint8_t>(req.type));
-  if (req.type == RequestType::kReadChain) w.WriteU8(ChainCode(req.chain));
-  if (req.type == RequestType::kCommit) {
-    w.WriteU32(static_cast<uint32_t>(req.ops.size()));
-    for (const FirewallOp& op : req.ops) {
-      w.WriteU8(static_cast<uint8_t>(op.kind));
-      w.WriteU8(ChainCode(op.chain));
-      WriteRule(w, op.rule);
-      w.WriteU32(static_cast<uint32_t>(op.position));
-      w.WriteU16(op.policy);
-    }
+  w.WriteU32(req.session);
+  switch (req.type) {
+    case RequestType::kReadChain: w.WriteU8(ChainCode(req.chain)); break;
+    case RequestType::kCommit:
+      w.WriteU32(static_cast<uint32_t>(req.ops.size()));
+      for (const FirewallOp& op : req.ops) WriteOp(w, op);
+      break;
+    case RequestType::kCheckLogin:
+      w.WriteU8(static_cast<uint8_t>(req.login.method));
+      w.WriteU32(req.login.peer);
+      WriteText(w, req.login.user);
+      WriteText(w, req.login.secret);
+      break;
+    case RequestType::kFetchRevision: w.WriteU32(req.revision); break;
+    case RequestType::kConfirm:
+      WriteText(w, req.author.user);
+      WriteText(w, req.author.address);
+      WriteText(w, req.author.note);
+      break;
+    default: break;
   }
   return w.Bytes();
 }
@@ -81,37 +148,72 @@ std::optional<Request> DecodeRequest(std::span<const uint8_t> bytes) {
   ArchiveReader r(bytes);
   Request req;
   uint8_t type = 0;
-  if (!r.ReadU8(type) || type < 1 || type > static_cast<uint8_t>(RequestType::kOtherFilters))
+  if (!r.ReadU8(type) || type == 0 || type > static_cast<uint8_t>(kLastRequest) ||
+      !r.ReadU32(req.session))
     return std::nullopt;
   req.type = static_cast<RequestType>(type);
-  if (req.type == RequestType::kReadChain && !ReadChainId(r, req.chain)) return std::nullopt;
-  if (req.type == RequestType::kCommit) {
-    uint32_t count = 0;
-    // A whole upload is at most every rule of every chain plus a few ops.
-    if (!r.ReadU32(count) || count > 3 * (kMaxRules + 2)) return std::nullopt;
-    req.ops.resize(count);
-    for (FirewallOp& op : req.ops) {
-      uint8_t kind = 0;
-      uint32_t position = 0;
-      if (!r.ReadU8(kind) || kind > static_cast<uint8_t>(FirewallOp::Kind::kClearChain) ||
-          !ReadChainId(r, op.chain) || !ReadRule(r, op.rule) || !r.ReadU32(position) ||
-          !r.ReadU16(op.policy))
-        return std::nullopt;
-      op.kind = static_cast<FirewallOp::Kind>(kind);
-      op.position = position;
+  // The daemon's own requests name no session, a session's always do.
+  if (IsDaemonRequest(req.type) != (req.session == 0)) return std::nullopt;
+  switch (req.type) {
+    case RequestType::kReadChain:
+      if (!ReadChainId(r, req.chain)) return std::nullopt;
+      break;
+    case RequestType::kCommit: {
+      uint32_t count = 0;
+      if (!r.ReadU32(count) || count > kMaxOps) return std::nullopt;
+      req.ops.resize(count);
+      for (FirewallOp& op : req.ops)
+        if (!ReadOp(r, op)) return std::nullopt;
+      break;
     }
+    case RequestType::kCheckLogin: {
+      uint8_t method = 0;
+      if (!r.ReadU8(method) || method != static_cast<uint8_t>(LoginCheck::Method::kLoginHash) ||
+          !r.ReadU32(req.login.peer) || !ReadText(r, req.login.user) ||
+          !ReadText(r, req.login.secret))
+        return std::nullopt;
+      req.login.method = static_cast<LoginCheck::Method>(method);
+      break;
+    }
+    case RequestType::kFetchRevision:
+      if (!r.ReadU32(req.revision)) return std::nullopt;
+      break;
+    case RequestType::kConfirm:
+      if (!ReadText(r, req.author.user) || !ReadText(r, req.author.address) ||
+          !ReadText(r, req.author.note))
+        return std::nullopt;
+      break;
+    default: break;
   }
   if (r.Failed() || !r.AtEnd()) return std::nullopt;
   return req;
 }
 
-std::vector<uint8_t> EncodeReply(RequestType type, const Reply& reply) {
+std::vector<uint8_t> EncodeReply(const Reply& reply) {
   ArchiveWriter w;
+  w.WriteU8(static_cast<uint8_t>(reply.type));
   w.WriteU8(static_cast<uint8_t>(reply.result.status));
-  WriteText(w, reply.result.message);
-  switch (type) {
+  WriteText(w, reply.result.message.substr(0, kMaxText));
+  switch (reply.type) {
+    case RequestType::kStart: w.WriteU8(static_cast<uint8_t>(reply.limits)); break;
+    case RequestType::kOtherFilters:
+      w.WriteU32(static_cast<uint32_t>(reply.filters.size()));
+      for (const OtherFilter& f : reply.filters) {
+        for (const std::string* s : {&f.family, &f.table, &f.chain, &f.hook, &f.policy}) WriteText(w, *s);
+        w.WriteU32(static_cast<uint32_t>(f.priority));
+      }
+      break;
+    case RequestType::kListRevisions:
+      w.WriteU32(static_cast<uint32_t>(reply.revisions.size()));
+      for (const RevisionInfo& info : reply.revisions) WriteRevisionInfo(w, info);
+      break;
+    case RequestType::kFetchRevision: {
+      const std::string bytes = EncodeRevision(reply.revision);
+      w.WriteU32(static_cast<uint32_t>(bytes.size()));
+      w.WriteBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+      break;
+    }
     case RequestType::kReadChain: WriteChain(w, reply.chain); break;
-    case RequestType::kSnapshotToSave: WriteText(w, reply.ruleset); [[fallthrough]];
     case RequestType::kSnapshot:
       for (const ChainState& c : reply.state) WriteChain(w, c);
       break;
@@ -124,33 +226,64 @@ std::vector<uint8_t> EncodeReply(RequestType type, const Reply& reply) {
       }
       break;
     }
-    case RequestType::kOtherFilters:
-      w.WriteU32(static_cast<uint32_t>(reply.filters.size()));
-      for (const OtherFilter& f : reply.filters) {
-        for (const std::string* s : {&f.family, &f.table, &f.chain, &f.hook, &f.policy}) WriteText(w, *s);
-        w.WriteU32(static_cast<uint32_t>(f.priority));
-      }
-      break;
     default: break;
   }
   return w.Bytes();
 }
 
-std::optional<Reply> DecodeReply(RequestType type, std::span<const uint8_t> bytes) {
+std::optional<Reply> DecodeReply(RequestType expected, std::span<const uint8_t> bytes) {
   ArchiveReader r(bytes);
   Reply reply;
-  uint8_t status = 0;
-  if (!r.ReadU8(status) || status > static_cast<uint8_t>(BackendStatus::kSystemError) ||
-      !ReadText(r, reply.result.message))
+  uint8_t type = 0, status = 0;
+  if (!r.ReadU8(type) || type != static_cast<uint8_t>(expected) || !r.ReadU8(status) ||
+      status > static_cast<uint8_t>(kLastBackendStatus) || !ReadText(r, reply.result.message))
     return std::nullopt;
+  reply.type = expected;
   reply.result.status = static_cast<BackendStatus>(status);
-  switch (type) {
+  switch (expected) {
+    case RequestType::kStart: {
+      uint8_t limits = 0;
+      if (!r.ReadU8(limits) || !IsRuleLimits(limits)) return std::nullopt;
+      reply.limits = static_cast<RuleLimits>(limits);
+      break;
+    }
     case RequestType::kReadChain:
       if (!ReadChain(r, reply.chain)) return std::nullopt;
       break;
-    case RequestType::kSnapshotToSave:
-      if (!ReadText(r, reply.ruleset)) return std::nullopt;
-      [[fallthrough]];
+    case RequestType::kOtherFilters: {
+      uint32_t count = 0;
+      if (!r.ReadU32(count) || count > kMaxOtherFilters) return std::nullopt;
+      reply.filters.resize(count);
+      for (OtherFilter& f : reply.filters) {
+        uint32_t priority = 0;
+        for (std::string* s : {&f.family, &f.table, &f.chain, &f.hook, &f.policy})
+          if (!ReadText(r, *s)) return std::nullopt;
+        if (!r.ReadU32(priority)) return std::nullopt;
+        f.priority = static_cast<int>(priority);
+      }
+      break;
+    }
+    case RequestType::kListRevisions: {
+      uint32_t count = 0;
+      if (!r.ReadU32(count) || count > kMaxRevisions) return std::nullopt;
+      reply.revisions.resize(count);
+      for (RevisionInfo& info : reply.revisions)
+        if (!ReadRevisionInfo(r, info)) return std::nullopt;
+      break;
+    }
+    case RequestType::kFetchRevision: {
+      uint32_t n = 0;
+      if (!r.ReadU32(n) || n > kMaxFrame) return std::nullopt;
+      std::string image(n, '\0');
+      if (!r.ReadBytes(reinterpret_cast<uint8_t*>(image.data()), n)) return std::nullopt;
+      // A failed fetch carries an empty revision.
+      if (reply.result.ok()) {
+        auto decoded = DecodeRevision(image);
+        if (!decoded) return std::nullopt;
+        reply.revision = std::move(*decoded);
+      }
+      break;
+    }
     case RequestType::kSnapshot:
       for (ChainState& c : reply.state)
         if (!ReadChain(r, c)) return std::nullopt;
@@ -166,19 +299,6 @@ std::optional<Reply> DecodeReply(RequestType type, std::span<const uint8_t> byte
       }
       break;
     }
-    case RequestType::kOtherFilters: {
-      uint32_t count = 0;
-      if (!r.ReadU32(count) || count > 4096) return std::nullopt;
-      reply.filters.resize(count);
-      for (OtherFilter& f : reply.filters) {
-        uint32_t priority = 0;
-        for (std::string* s : {&f.family, &f.table, &f.chain, &f.hook, &f.policy})
-          if (!ReadText(r, *s)) return std::nullopt;
-        if (!r.ReadU32(priority)) return std::nullopt;
-        f.priority = static_cast<int>(priority);
-      }
-      break;
-    }
     default: break;
   }
   if (r.Failed() || !r.AtEnd()) return std::nullopt;
@@ -186,17 +306,31 @@ std::optional<Reply> DecodeReply(RequestType type, std::span<const uint8_t> byte
 }
 
 namespace {
-bool ReadAll(int fd, uint8_t* p, size_t n) {
+// Reads n bytes; 0 when the peer closed before the first, -1 on a failure or
+// a close after it, 1 when all came.
+int ReadAll(int fd, uint8_t* p, size_t n) {
+  bool any = false;
   while (n > 0) {
     const ssize_t k = read(fd, p, n);
     if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return false;
+    if (k <= 0) return k == 0 && !any ? 0 : -1;
+    any = true;
     p += k;
     n -= static_cast<size_t>(k);
   }
-  return true;
+  return 1;
 }
 }  // namespace
+
+const char* Describe(FrameRead status) {
+  switch (status) {
+    case FrameRead::kOk: return "a whole frame";
+    case FrameRead::kClosed: return "the other side closed the channel";
+    case FrameRead::kCut: return "the channel broke inside a frame";
+    case FrameRead::kTooLarge: return "a frame announced more than 8 MiB";
+  }
+  return "?";
+}
 
 bool SendFrame(int fd, const std::vector<uint8_t>& bytes) {
   if (bytes.size() > kMaxFrame) return false;
@@ -206,13 +340,14 @@ bool SendFrame(int fd, const std::vector<uint8_t>& bytes) {
   return SendAll(fd, head, 4) && SendAll(fd, bytes.data(), bytes.size());
 }
 
-bool ReceiveFrame(int fd, std::vector<uint8_t>& bytes) {
+FrameRead ReceiveFrame(int fd, std::vector<uint8_t>& bytes) {
   uint8_t head[4];
-  if (!ReadAll(fd, head, 4)) return false;
+  const int got = ReadAll(fd, head, 4);
+  if (got <= 0) return got == 0 ? FrameRead::kClosed : FrameRead::kCut;
   const uint32_t n = uint32_t{head[0]} | uint32_t{head[1]} << 8 | uint32_t{head[2]} << 16 |
                      uint32_t{head[3]} << 24;
-  if (n > kMaxFrame) return false;
+  if (n > kMaxFrame) return FrameRead::kTooLarge;
   bytes.resize(n);
-  return ReadAll(fd, bytes.data(), n);
+  return n == 0 || ReadAll(fd, bytes.data(), n) == 1 ? FrameRead::kOk : FrameRead::kCut;
 }
 }  // namespace corvaned::privsep

@@ -12,7 +12,7 @@
 #include "proto/LoginHash.h"
 #include "proto/RevisionInfo.h"
 #include "proto/Vocabulary.h"
-#include "server/Revision.h"
+#include "server/backend/Revision.h"
 #include "support/TestDaemon.h"
 
 using testing_support::TestDaemon;

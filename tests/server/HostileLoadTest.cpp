@@ -129,16 +129,17 @@ TEST(HostileLoad, NoDescriptorLeftRefusesThatConnectionAndTheDaemonServesOn) {
   auto user = LoggedIn(d);
   ASSERT_TRUE(user);
   const pid_t pid = d.Pid();
-  // Only the listening socket and the user's are left once Start()'s probe is closed.
+  // Only the listening socket, the user's and the channel to the privileged
+  // part are left once Start()'s probe is closed.
   const auto sockets = [&] {
     size_t n = 0;
     for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
       n += std::filesystem::read_symlink(e.path()).string().rfind("socket:", 0) == 0 ? 1 : 0;
     return n;
   };
-  for (int attempt = 0; attempt < 1000 && sockets() != 2; ++attempt)
+  for (int attempt = 0; attempt < 1000 && sockets() != 3; ++attempt)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_EQ(sockets(), 2u);
+  ASSERT_EQ(sockets(), 3u);
   // The lowest free descriptor number becomes the limit: the next one cannot be had.
   std::set<int> used;
   for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))

@@ -20,6 +20,7 @@ RuleEntry Rule(uint8_t n) {
 TEST(PrivilegedMessages, RequestsAndRepliesComeBackAsSent) {
   Request commit;
   commit.type = RequestType::kCommit;
+  commit.session = 9;
   FirewallOp append;
   append.kind = FirewallOp::Kind::kAppendRule;
   append.chain = ChainId::kOutput;
@@ -40,27 +41,45 @@ TEST(PrivilegedMessages, RequestsAndRepliesComeBackAsSent) {
   EXPECT_EQ(back->ops[1].position, 300u);
   EXPECT_EQ(back->ops[2].policy, action::kReject);
 
-  Reply saved;
-  saved.result = BackendResult::Fail(BackendStatus::kUnsupported, "why");
-  saved.state[1].rules = {Rule(1), Rule(2)};
-  saved.state[2].policy = action::kBlock;
-  saved.ruleset = "table ip corvane\n";
-  const auto reply = DecodeReply(RequestType::kSnapshotToSave, EncodeReply(RequestType::kSnapshotToSave, saved));
+  EXPECT_EQ(back->session, 9u);
+
+  Request login;
+  login.type = RequestType::kCheckLogin;
+  login.session = 4;
+  login.login.peer = 0x7F000002;
+  login.login.user = "ad\nmin";
+  login.login.secret = std::string("\0\x01hash", 6);
+  const auto checked = DecodeRequest(EncodeRequest(login));
+  ASSERT_TRUE(checked);
+  EXPECT_EQ(checked->login.user, login.login.user);
+  EXPECT_EQ(checked->login.secret, login.login.secret);
+  EXPECT_EQ(checked->login.peer, login.login.peer);
+
+  Reply snapshot;
+  snapshot.type = RequestType::kSnapshot;
+  snapshot.result = BackendResult::Fail(BackendStatus::kUnsupported, "why");
+  snapshot.state[1].rules = {Rule(1), Rule(2)};
+  snapshot.state[2].policy = action::kBlock;
+  const auto reply = DecodeReply(RequestType::kSnapshot, EncodeReply(snapshot));
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->result.status, BackendStatus::kUnsupported);
   EXPECT_EQ(reply->result.message, "why");
-  EXPECT_EQ(reply->state, saved.state);
-  EXPECT_EQ(reply->ruleset, saved.ruleset);
+  EXPECT_EQ(reply->state, snapshot.state);
 }
 
 TEST(PrivilegedMessages, MalformedOnesAreRefusedWhole) {
   Request read;
   read.type = RequestType::kReadChain;
+  read.session = 1;
   const auto good = EncodeRequest(read);
   Request one;
   one.type = RequestType::kCommit;
-  one.ops.resize(1);
+  one.session = 1;
+  one.ops.resize(1);  // clear the forward chain: kind and chain, no more
   const auto commit = EncodeRequest(one);
+  Request confirm;
+  confirm.type = RequestType::kConfirm;
+  const auto daemonOwn = EncodeRequest(confirm);
   auto withByte = [](std::vector<uint8_t> b, size_t at, uint8_t v) {
     b[at] = v;
     return b;
@@ -80,19 +99,22 @@ TEST(PrivilegedMessages, MalformedOnesAreRefusedWhole) {
       {"empty", {}},
       {"unknown type", {0x99}},
       {"type zero", {0}},
-      {"no such chain", withByte(good, 1, 3)},
+      {"no such chain", withByte(good, 5, 3)},
       {"trailing byte", extra(good)},
       {"commit cut short", cut(commit, 1)},
-      {"op of no kind", withByte(commit, 5, 9)},
-      {"op on no chain", withByte(commit, 6, 7)},
-      {"more ops than fit", withByte(withByte(commit, 3, 0xFF), 4, 0xFF)},
+      {"op of no kind", withByte(commit, 9, 9)},
+      {"op on no chain", withByte(commit, 10, 7)},
+      {"more ops than fit", withByte(withByte(commit, 7, 0xFF), 8, 0xFF)},
+      {"a session's request without a session", withByte(good, 1, 0)},
+      {"the daemon's own request for a session", withByte(daemonOwn, 1, 5)},
   };
   for (const auto& c : cases) EXPECT_FALSE(DecodeRequest(c.bytes)) << c.name;
 
   Reply chain;
+  chain.type = RequestType::kReadChain;
   chain.chain.rules = {Rule(1)};
-  const auto reply = EncodeReply(RequestType::kReadChain, chain);
+  const auto reply = EncodeReply(chain);
   EXPECT_FALSE(DecodeReply(RequestType::kReadChain, cut(reply, 1)));
-  EXPECT_FALSE(DecodeReply(RequestType::kReadChain, withByte(reply, 0, 77))) << "no such status";
+  EXPECT_FALSE(DecodeReply(RequestType::kReadChain, withByte(reply, 1, 77))) << "no such status";
   EXPECT_FALSE(DecodeReply(RequestType::kSnapshot, reply)) << "read as another reply";
 }

@@ -2,9 +2,15 @@
 // runs, so only the calls made here settle a change.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <future>
 
+#include "proto/LoginHash.h"
 #include "proto/Vocabulary.h"
+#include "server/PrivilegedService.h"
 #include "server/Probation.h"
 #include "server/backend/MemoryBackend.h"
 
@@ -16,12 +22,18 @@ class ProbationUnit : public ::testing::Test {
   void SetUp() override {
     std::string error;
     ASSERT_TRUE(loop.Open(error)) << error;
+    std::ofstream(users) << "admin:" << LoginHash("admin", "pw") << "\n";
+    LoginCheck login;
+    login.user = "admin";
+    login.secret = LoginHash("admin", "pw");
+    ASSERT_TRUE(part.CheckLogin(kSession, login).ok());
   }
+  void TearDown() override { std::filesystem::remove(users); }
   // Sets the forward policy; the transaction as the session commits it.
   BackendResult Change(uint16_t policy, const void* owner, std::optional<ConfirmToken>* token) {
     FirewallTransaction t = backend.Begin();
     EXPECT_TRUE(t.SetPolicy(ChainId::kForward, policy).ok());
-    return probation.Commit(t, owner, ChangeAuthor{"admin", "10.0.0.5", {}}, token);
+    return probation.Commit(kSession, t, owner, ChangeAuthor{"admin", "10.0.0.5", {}}, token);
   }
   uint16_t ForwardPolicy() {
     ChainState chain;
@@ -29,9 +41,13 @@ class ProbationUnit : public ::testing::Test {
     return chain.policy;
   }
 
+  static constexpr SessionId kSession = 1;
+  const std::string users = std::filesystem::temp_directory_path() /
+                            ("probation-unit-" + std::to_string(getpid()));
   MemoryBackend backend{FirewallState{}, {}};
+  PrivilegedService part{backend, {users, "", "gw"}};
   EventLoop loop;
-  Probation probation{backend, loop, 0.2};
+  Probation probation{part, loop, 0.2};
   const int a = 0, b = 0;  // two sessions
 };
 }  // namespace

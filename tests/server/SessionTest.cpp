@@ -9,6 +9,7 @@
 #include "proto/Capability.h"
 #include "proto/LoginHash.h"
 #include "server/backend/MemoryBackend.h"
+#include "server/PrivilegedService.h"
 #include "server/Session.h"
 
 using namespace corvaned;
@@ -18,9 +19,9 @@ namespace {
 class FlakyBackend : public MemoryBackend {
  public:
   FlakyBackend() : MemoryBackend({}, {}) {}
-  BackendResult Commit(const FirewallTransaction& t) override {
+  BackendResult CommitOps(const std::vector<FirewallOp>& ops) override {
     if (failCommits) return BackendResult::Fail(BackendStatus::kSystemError, "netlink said no");
-    return MemoryBackend::Commit(t);
+    return MemoryBackend::CommitOps(ops);
   }
   bool failCommits = false;
 };
@@ -61,10 +62,13 @@ std::vector<uint8_t> Codes(const std::string& bytes) {
 class SessionMachine : public ::testing::Test {
  protected:
   SessionMachine() {
-    dir = std::filesystem::temp_directory_path() / ("session-test-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
-    options.usersPath = (dir / "users").string();
     std::ofstream(options.usersPath) << "admin:" << LoginHash("admin", "secret") << "\n";
+  }
+  static DaemonOptions OptionsIn(const std::filesystem::path& dir) {
+    DaemonOptions o;
+    o.usersPath = (dir / "users").string();
+    return o;
   }
   ~SessionMachine() override { std::filesystem::remove_all(dir); }
 
@@ -81,11 +85,13 @@ class SessionMachine : public ::testing::Test {
     }
   }
 
-  std::filesystem::path dir;
-  DaemonOptions options;
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("session-test-" + std::to_string(getpid()));
+  DaemonOptions options = OptionsIn(dir);
   FlakyBackend backend;
   LoginBudget budget{{.perAddress = 2, .perNetwork = 10, .window = std::chrono::hours(1)}};
-  DaemonContext context{options, backend, budget, "gw", {}};
+  PrivilegedService part{backend, {options.usersPath, options.statePath, "gw"}};
+  DaemonContext context{options, part, budget};
 };
 
 const Step kGreeting{"greeting", {}, {code::kWelcome}, Session::Wait::kLogin, false, true};
@@ -174,7 +180,8 @@ TEST_F(SessionMachine, AMasqueradingTableLongerThanAListingIsCutToTheNewest) {
     flows[i].src = {10, static_cast<uint8_t>(i >> 16), static_cast<uint8_t>(i >> 8),
                     static_cast<uint8_t>(i)};
   MemoryBackend masq({}, flows);
-  DaemonContext withFlows{options, masq, budget, "gw", {}};
+  PrivilegedService masqPart{masq, {options.usersPath, options.statePath, "gw"}};
+  DaemonContext withFlows{options, masqPart, budget};
   for (const bool streaming : {true, false}) {
     SCOPED_TRACE(streaming ? "streaming" : "lock-step");
     Session s(withFlows, 0x7F000001);

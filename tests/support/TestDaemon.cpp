@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -223,6 +224,39 @@ void TestDaemon::Kill() {
   int status = 0;
   waitpid(m_pid, &status, 0);
   m_pid = -1;
+}
+
+int TestDaemon::WaitForEnd(double seconds) {
+  if (m_pid <= 0) return -1;
+  int status = 0;
+  for (int attempt = 0; attempt < seconds * 200; ++attempt) {
+    if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+      m_pid = -1;
+      return status;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  Kill();
+  return -1;
+}
+
+pid_t TestDaemon::PrivilegedPid() const {
+  if (m_pid <= 0) return -1;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(e.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // pid (comm) state ppid ...: the name may hold spaces, the last ')' ends it.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string state;
+    pid_t ppid = 0;
+    if (fields >> state >> ppid && ppid == m_pid) return std::stoi(name);
+  }
+  return -1;
 }
 
 std::string TestDaemon::Log() const {

@@ -50,6 +50,12 @@ class TestDaemon {
   int Stop();
   // SIGKILL: the daemon gets no chance to tidy up.
   void Kill();
+  // Waits (bounded, about `seconds`) for a daemon to end by itself, as it
+  // must when its privileged part goes away; its wait status, or -1 when it
+  // was still running (it is killed then). Such an end is not a bad end.
+  int WaitForEnd(double seconds);
+  // The privileged part's process (the daemon's child), or -1.
+  pid_t PrivilegedPid() const;
   bool Running() const { return m_pid > 0; }
   pid_t Pid() const { return m_pid; }
 

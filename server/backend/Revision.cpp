@@ -1,4 +1,4 @@
-#include "server/Revision.h"
+#include "server/backend/Revision.h"
 
 #include <cstdio>
 #include <span>
