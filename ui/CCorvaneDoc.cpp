@@ -175,7 +175,9 @@ void CCorvaneDoc::SetTitle(const std::string& title) {
 
 void CCorvaneDoc::SetPathName(const std::string& path) {
   m_strPathName = path;
-  SetTitle(FileNameOf(path));
+  // A connected document keeps saying which gateway it shows.
+  const std::string host = IsConnected() ? HostOfficialName() : std::string();
+  SetTitle(host.empty() ? FileNameOf(path) : FileNameOf(path) + " - " + host);
 }
 
 void CCorvaneDoc::TakeConnectedHost() {

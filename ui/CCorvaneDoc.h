@@ -76,7 +76,9 @@ class CCorvaneDoc : public IHostDocument {
   const std::string& GetTitle() const { return m_strTitle; }
   void SetTitle(const std::string& title);
   const std::string& GetPathName() const { return m_strPathName; }
-  void SetPathName(const std::string& path);  // the title becomes the file's name
+  // The title becomes the file's name, and the host's after it while
+  // connected ("gw.cvn - 10.0.0.1").
+  void SetPathName(const std::string& path);
   // The name Save As offers: the document's file, else its host's name with
   // ".cvn" (empty while no host is known).
   std::string SuggestedFileName() const;

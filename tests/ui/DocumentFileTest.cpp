@@ -192,6 +192,23 @@ TEST_F(DocumentFile, OpenAnswerCancelAsksForAnotherHostAndPushesThere) {
   EXPECT_EQ(doc->GetTitle(), d.Address());
 }
 
+// Saved under a name while connected, the title names the file and still the
+// gateway.
+TEST_F(DocumentFile, SaveAsWhileConnectedKeepsTheHostInTheTitle) {
+  TestDaemon d;
+  StartDaemon(d);
+  messages.Answer(MsgButton::No);
+  ASSERT_TRUE(Open(StoredFile(d.Address())));
+  ASSERT_TRUE(doc->IsLoggedIn());
+  const fs::path copy = dir / "copy.cvn";
+  ASSERT_TRUE(doc->OnSaveDocument(copy.string()));
+  doc->SetPathName(copy.string());
+  EXPECT_EQ(doc->GetTitle(), "copy.cvn - " + d.Address());
+  doc->Disconnect();
+  doc->SetPathName(copy.string());
+  EXPECT_EQ(doc->GetTitle(), "copy.cvn");
+}
+
 TEST_F(DocumentFile, WrongSignatureIsRefusedAndKeepsNoSlot) {
   const fs::path p = dir / "bad.cvn";
   std::ofstream(p, std::ios::binary) << "\x02XY\x00";
