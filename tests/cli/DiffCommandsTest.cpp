@@ -199,3 +199,19 @@ TEST(CliPush, DryRunAndDiffSayWhatAPushChanges) {
   EXPECT_EQ(Lines(none.out).front(), host + ": no difference");
   EXPECT_EQ(RunCorvaneCli({"list", host, "--dry-run"}).status, 2);
 }
+
+TEST(CliHistory, AGatewayThatKeepsNoRevisionsSaysSo) {
+  const std::string host = LoopbackAddress();
+  const auto d = Daemon(host);
+  d->Options().extraArgs = {"--history", "0"};
+  ASSERT_TRUE(d->Start()) << d->Log();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"history", host}, {"revert", host, "1", "--yes"}}) {
+    const CliResult r = RunCorvaneCli(As(*d, args));
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(r.err, host + ": the gateway keeps no revisions\n") << args[0];
+  }
+  const CliResult diff = RunCorvaneCli(As(*d, {"diff", host, "1"}));
+  EXPECT_EQ(diff.status, 2);
+  EXPECT_EQ(diff.err, host + ": the gateway keeps no revisions\n");
+}
