@@ -53,7 +53,8 @@ client for the command line and for scripts.")
 
 set(CPACK_DEBIAN_CORVANED_PACKAGE_NAME corvaned)
 set(CPACK_DEBIAN_CORVANED_PACKAGE_SECTION net)
-set(CPACK_DEBIAN_CORVANED_PACKAGE_RECOMMENDS nftables)
+# The restore unit runs nft; the library dependencies come from dpkg-shlibdeps.
+set(CPACK_DEBIAN_CORVANED_PACKAGE_DEPENDS nftables)
 set(CPACK_DEBIAN_CORVANED_PACKAGE_CONTROL_EXTRA
     ${_pkg}/corvaned/conffiles ${_pkg}/corvaned/postinst ${_pkg}/corvaned/prerm
     ${_pkg}/corvaned/postrm)

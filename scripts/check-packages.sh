@@ -39,6 +39,8 @@ control=$(mktemp -d)
 trap 'rm -rf "$control"' EXIT
 dpkg-deb --control "$daemon" "$control/daemon"
 grep -qx /etc/corvaned/corvaned.conf "$control/daemon/conffiles" || fail "the configuration is no conffile"
+dpkg-deb -f "$daemon" Depends | grep -Eq '(^|, )nftables(,|$| )' ||
+  fail "corvaned does not depend on nftables, whose nft the restore unit runs"
 for script in postinst prerm postrm; do
   sh -n "$control/daemon/$script" || fail "$script does not parse"
 done

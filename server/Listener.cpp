@@ -56,6 +56,9 @@ bool Listener::Open(std::string& error) {
   }
   const int one = 1;
   setsockopt(m_listenFd.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  // A LAN address that the network has not brought up yet at boot is bound
+  // all the same; clients reach it once the interface has it.
+  setsockopt(m_listenFd.Get(), IPPROTO_IP, IP_FREEBIND, &one, sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(m_ctx.options.port);
