@@ -152,7 +152,7 @@ void ServeConnection(const std::shared_ptr<ClientSocket>& socket, const Connecti
                      const std::function<void()>& loggedIn) {
   try {
     TimerWatchdog watchdog(loop, socket);
-    Session session(context, info.peer);
+    Session session(context, info.peer, info.local);
     Serve(socket, info, context, watchdog, loggedIn, session);
   } catch (const std::bad_alloc&) {
     LogLine(DottedText(info.peer) + ": connection closed: out of memory");

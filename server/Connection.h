@@ -56,8 +56,9 @@ class TimerWatchdog : public Watchdog {
 };
 
 struct ConnectionInfo {
-  uint32_t peer = 0;
+  uint32_t peer = 0;  // the address, or the uid on the local socket
   std::chrono::steady_clock::time_point acceptedAt;
+  bool local = false;
 };
 
 // Serves the connection until it ends; the caller shuts the socket then.

@@ -24,6 +24,8 @@ struct DaemonContext {
   // The lines of connections that never log in, per address: a flood of
   // them is logged at a bounded rate, with the count of those passed over.
   SharedReportLimiter strangerLines{std::chrono::minutes(1), 16384, 20};
+  // Budgets of the local socket's users, by uid (set when it is open).
+  LoginBudget* localBudget = nullptr;
 };
 
 // Commits a session's transaction: on probation when the daemon has one,

@@ -118,6 +118,12 @@ bool Apply(const std::string& key, const std::string& value, DaemonOptions& out,
     ok = ParseSeconds(value, out.confirmSeconds) && out.confirmSeconds > 0;
   } else if (key == "history") {
     ok = ParseCount(value, out.history, true) && out.history <= 100000;
+  } else if (key == "local-socket") {
+    ok = !value.empty() && value[0] == '/' && value.size() < 100;  // sun_path
+    out.localSocket = value;
+  } else if (key == "local-group") {
+    ok = !value.empty();
+    out.localGroup = value;
   } else if (key == "runtime-dir") {
     ok = !value.empty();
     out.runtimeDir = value;
@@ -265,6 +271,10 @@ const char* UsageText() {
       "                          (default 16)\n"
       "  --max-threads N         connection threads at once, 0 for no limit of their own\n"
       "                          (default 0)\n"
+      "  --local-socket PATH     also serve on this Unix socket (mode 0660), whose peers the\n"
+      "                          kernel names: budgets and slots per local user, so users of an\n"
+      "                          SSH tunnel (ssh -L PORT:PATH) are told apart (default: none)\n"
+      "  --local-group GROUP     who may use the local socket beside root and the daemon's user\n"
       "  --backend NAME          the firewall to administer: kernel (the kernel's own, in\n"
       "                          nftables table ip corvane; what a gateway runs) or memory\n"
       "                          (kept in memory, the default)\n"

@@ -6,6 +6,8 @@
 #include <netinet/tcp.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +15,7 @@
 #include <system_error>
 
 #include "proto/Packet.h"
+#include "server/LocalPeer.h"
 #include "server/backend/Log.h"
 #include "server/Probation.h"
 #include "server/Session.h"
@@ -43,12 +46,47 @@ void SetSendDeadline(int fd, double seconds) {
 }
 }  // namespace
 
-Listener::Listener(DaemonContext& context, EventLoop& loop)
-    : m_ctx(context), m_loop(loop), m_admission(LimitsFrom(context.options)) {}
+Listener::Listener(DaemonContext& context, EventLoop& loop, bool local)
+    : m_ctx(context), m_loop(loop), m_local(local), m_admission(LimitsFrom(context.options)) {}
 
 Listener::~Listener() { StopAll(); }
 
+std::string Listener::PeerText(uint32_t peer) const {
+  return m_local ? LocalUserText(peer) : DottedText(peer);
+}
+
+bool Listener::OpenLocal(std::string& error) {
+  const std::string& path = m_ctx.options.localSocket;
+  std::optional<gid_t> group;
+  if (!m_ctx.options.localGroup.empty() && !(group = GroupByName(m_ctx.options.localGroup))) {
+    error = "local-group: no group " + m_ctx.options.localGroup;
+    return false;
+  }
+  m_allowedGroup = group;
+  m_listenFd.Reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+  // A socket left by a daemon that was killed; nothing else is removed.
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) unlink(path.c_str());
+  const mode_t old = umask(0177);  // no one gets in before the mode below is set
+  const bool bound = m_listenFd.Valid() &&
+                     bind(m_listenFd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  umask(old);
+  if (!bound || (group && chown(path.c_str(), static_cast<uid_t>(-1), *group) != 0) ||
+      chmod(path.c_str(), group ? 0660 : 0600) != 0 || listen(m_listenFd.Get(), 128) != 0) {
+    error = "cannot listen on " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  m_spareFd.Reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
+  LogLine("listening on " + path + " for local users" +
+          (group ? " of group " + m_ctx.options.localGroup : std::string()));
+  return true;
+}
+
 bool Listener::Open(std::string& error) {
+  if (m_local) return OpenLocal(error);
   m_listenFd.Reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!m_listenFd.Valid()) {
     error = std::string("socket: ") + std::strerror(errno);
@@ -75,8 +113,10 @@ bool Listener::Open(std::string& error) {
   return true;
 }
 
+void Listener::Start() { m_loop.Watch(m_listenFd.Get(), [this] { AcceptReady(); }); }
+
 bool Listener::Serve(int stopFd, std::string& error) {
-  m_loop.Watch(m_listenFd.Get(), [this] { AcceptReady(); });
+  Start();
   m_loop.Watch(stopFd, [this, stopFd] {
     signalfd_siginfo info;
     [[maybe_unused]] const ssize_t r = read(stopFd, &info, sizeof info);
@@ -104,12 +144,24 @@ void Listener::AcceptReady() {
         LogLine(std::string("accept: ") + std::strerror(errno));
       return;
     }
-    PrepareClientSocket(fd.Get(), m_ctx.options.confirmSeconds);
-    const uint32_t address = ntohl(peer.sin_addr.s_addr);
+    uint32_t address = 0;
+    if (m_local) {
+      const std::optional<LocalPeer> who = PeerOf(fd.Get());
+      if (!who) continue;
+      address = who->uid;
+      if (!MayConnect(*who, geteuid(), m_allowedGroup)) {
+        NotAllowed(fd.Get());
+        Refuse(address, "not root, the daemon's user or of the local group");
+        continue;
+      }
+    } else {
+      PrepareClientSocket(fd.Get(), m_ctx.options.confirmSeconds);
+      address = ntohl(peer.sin_addr.s_addr);
+    }
     try {
       Accept(std::move(fd), address);
     } catch (const std::bad_alloc&) {
-      LogLine(DottedText(address) + ": connection refused, out of memory");
+      LogLine(PeerText(address) + ": connection refused, out of memory");
     }
   }
 }
@@ -138,18 +190,22 @@ bool Listener::DropOneWaiting() {
   return true;
 }
 
+void Listener::NotAllowed(int fd) {
+  uint8_t buf[packet::kSendBuffer];
+  const size_t n = EncodePacket(code::kNotAllowed, 0, 0, 0, nullptr, 0, buf);
+  // A fresh socket takes 11 bytes at once; one that does not is not worth waiting for.
+  [[maybe_unused]] const ssize_t w = send(fd, buf, n, MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
 void Listener::Refuse(uint32_t address, const std::string& why) {
   if (const auto report = m_reports.ShouldReport(address, Clock::now()))
-    LogLine(DottedText(address) + ": connection refused, " + why +
+    LogLine(PeerText(address) + ": connection refused, " + why +
             " (reported once a minute per address" + report.Repeats() + ")");
 }
 
 void Listener::Accept(UniqueFd fd, uint32_t address) {
-  if (!m_ctx.options.allow.Allows(address)) {
-    uint8_t buf[packet::kSendBuffer];
-    const size_t n = EncodePacket(code::kNotAllowed, 0, 0, 0, nullptr, 0, buf);
-    // A fresh socket takes 11 bytes at once; one that does not is not worth waiting for.
-    [[maybe_unused]] const ssize_t w = send(fd.Get(), buf, n, MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (!m_local && !m_ctx.options.allow.Allows(address)) {
+    NotAllowed(fd.Get());
     Refuse(address, "address not allowed");
     return;
   }
@@ -163,16 +219,16 @@ void Listener::Accept(UniqueFd fd, uint32_t address) {
                                " in use)");
   }
   const int one = 1;
-  setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (!m_local) setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   SetSendDeadline(fd.Get(), m_ctx.options.packetTimeout);
   try {
-    Launch(std::move(fd), ConnectionInfo{address, now}, ticket);
+    Launch(std::move(fd), ConnectionInfo{address, now, m_local}, ticket);
   } catch (const std::exception& e) {
     // No thread or no memory for it: this one connection is refused, every
     // time, since it is the machine running short and not a client.
     m_workers.erase(ticket);
     m_admission.Release(ticket);
-    LogLine(DottedText(address) + ": connection refused, cannot start a thread for it: " +
+    LogLine(PeerText(address) + ": connection refused, cannot start a thread for it: " +
             e.what());
   }
 }

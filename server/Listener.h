@@ -2,7 +2,10 @@
 // thread is spent, and serves each admitted client on its own thread.
 #pragma once
 #include <atomic>
+#include <sys/types.h>
+
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -17,7 +20,9 @@
 namespace corvaned {
 class Listener {
  public:
-  Listener(DaemonContext& context, EventLoop& loop);
+  // local: the Unix socket of --local-socket, whose peers are local users
+  // known by their uid, instead of the TCP address.
+  Listener(DaemonContext& context, EventLoop& loop, bool local = false);
   ~Listener();
 
   // Binds and listens on the configured address; false with error set.
@@ -26,6 +31,8 @@ class Listener {
   // every connection and waits for its thread. False with error set when
   // the event loop failed.
   bool Serve(int stopFd, std::string& error);
+  // Watches for connections on the loop that another listener's Serve runs.
+  void Start();
 
  private:
   struct Worker {
@@ -42,12 +49,17 @@ class Listener {
   // then keeps it free again. False when that could not be had: accepting
   // pauses a moment then.
   bool DropOneWaiting();
+  bool OpenLocal(std::string& error);
   void Refuse(uint32_t address, const std::string& why);
+  void NotAllowed(int fd);
+  std::string PeerText(uint32_t peer) const;
   void Finished(Admission::Ticket ticket);
   void StopAll();
 
   DaemonContext& m_ctx;
   EventLoop& m_loop;
+  const bool m_local;
+  std::optional<gid_t> m_allowedGroup;
   Admission m_admission;
   ReportLimiter m_reports;
   UniqueFd m_listenFd;

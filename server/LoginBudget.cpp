@@ -4,7 +4,6 @@
 
 namespace corvaned {
 namespace {
-constexpr uint32_t kNetworkMask = 0xFFFFFF00;
 // An address stays known for a month after its last login, like Admission's.
 constexpr auto kKnownFor = std::chrono::hours(24 * 30);
 constexpr size_t kKnownAddresses = 4096;
@@ -47,7 +46,7 @@ LoginBudget::Verdict LoginBudget::Attempt(uint32_t address, Clock::time_point no
   const bool known = m_known.Find(address) != nullptr;
   Bucket& own = Fill(m_addresses, address, m_limits.perAddress, m_limits.perAddress, now);
   Bucket& network =
-      Fill(m_networks, address & kNetworkMask, m_limits.perNetwork, m_limits.perNetwork, now);
+      Fill(m_networks, address & m_limits.networkMask, m_limits.perNetwork, m_limits.perNetwork, now);
   if (!known)
     Refill(m_overall, m_limits.overallPerSecond, m_limits.overallPerSecond, std::chrono::seconds(1),
            now);
@@ -71,7 +70,7 @@ void LoginBudget::Succeeded(uint32_t address, Clock::time_point now) {
   const std::lock_guard lock(m_mutex);
   Bucket& own = Fill(m_addresses, address, m_limits.perAddress, m_limits.perAddress, now);
   Bucket& network =
-      Fill(m_networks, address & kNetworkMask, m_limits.perNetwork, m_limits.perNetwork, now);
+      Fill(m_networks, address & m_limits.networkMask, m_limits.perNetwork, m_limits.perNetwork, now);
   own.tokens = std::min(m_limits.perAddress, own.tokens + 1);
   network.tokens = std::min(m_limits.perNetwork, network.tokens + 1);
   m_known.Touch(address, now);

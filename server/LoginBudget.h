@@ -29,6 +29,7 @@ struct LoginBudgetLimits {
   std::chrono::steady_clock::duration window = std::chrono::minutes(1);
   double overallPerSecond = 20;  // checked logins of unknown addresses, all together
   size_t addresses = 32768;      // budgets remembered, of addresses and of networks each
+  uint32_t networkMask = 0xFFFFFF00;  // what a network is: a /24; all ones for local users
 };
 
 class LoginBudget {

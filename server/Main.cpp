@@ -116,10 +116,22 @@ int main(int argc, char** argv) {
     LogLine("the privileged part of corvaned " + part->Reap() + "; stopping");
     loop.Quit();
   });
+  // The local socket's users have budgets of their own, one per uid.
+  LoginBudgetLimits localLimits = budgetLimits;
+  localLimits.perNetwork = localLimits.perAddress;
+  localLimits.networkMask = 0xFFFFFFFF;
+  LoginBudget localBudget(localLimits);
+  std::optional<Listener> local;
+  if (!options.localSocket.empty()) {
+    context.localBudget = &localBudget;
+    if (!local.emplace(context, loop, true).Open(error)) return Fail(error);
+    local->Start();
+  }
   {
     Listener listener(context, loop);
     if (!listener.Open(error)) return Fail(error);
     const bool served = listener.Serve(stopFd.Get(), error);
+    if (local) local.reset();  // its sessions end before what they use
     // Also when the loop failed: what is still on probation goes back (or,
     // without the privileged part, at the next start).
     if (probation && !partEnded) probation->Stop();

@@ -13,6 +13,7 @@
 #include "proto/GatewayStatus.h"
 #include "server/Audit.h"
 #include "server/BackendFactory.h"
+#include "server/LocalPeer.h"
 #include "server/ChangeRecorder.h"
 #include "server/backend/Revision.h"
 #include "server/backend/Log.h"
@@ -48,8 +49,13 @@ SessionId NextSessionId() {
 }
 }  // namespace
 
-Session::Session(DaemonContext& context, uint32_t peer)
-    : m_ctx(context), m_id(NextSessionId()), m_peer(peer), m_peerText(DottedText(peer)) {}
+Session::Session(DaemonContext& context, uint32_t peer, bool local)
+    : m_ctx(context),
+      m_id(NextSessionId()),
+      m_peer(peer),
+      m_local(local),
+      m_peerText(local ? LocalUserText(peer) : DottedText(peer)),
+      m_budget(local && context.localBudget ? *context.localBudget : context.budget) {}
 
 Session::~Session() {
   if (m_ctx.probation) m_ctx.probation->Detach(this);
@@ -95,7 +101,8 @@ void Session::LogComing(LineKind kind, const std::string& what) const {
   if (LoggedIn()) return Log(what);
   // Keyed by the kind of line and the address.
   const auto report = m_ctx.strangerLines.ShouldReport(
-      (uint64_t{static_cast<uint8_t>(kind)} << 32) | m_peer, LoginBudget::Clock::now());
+      (uint64_t{static_cast<uint8_t>(kind)} << 32) | (uint64_t{m_local} << 40) | m_peer,
+      LoginBudget::Clock::now());
   if (report)
     Log(what + (report.passedOver ? " (" + std::to_string(report.passedOver) +
                                         " more like it from this address since the last)"
@@ -175,7 +182,7 @@ void Session::HandleLogin(const Incoming& req, SessionOutput& out) {
   LoginRequest login;
   if (!ParseLoginText(req.payload, login)) return Close(out, "malformed login text");
   const auto now = LoginBudget::Clock::now();
-  const LoginBudget::Verdict verdict = m_ctx.budget.Attempt(m_peer, now);
+  const LoginBudget::Verdict verdict = m_budget.Attempt(m_peer, now);
   if (!verdict.check) {
     if (verdict.report)
       Log(std::string(verdict.overall
@@ -185,7 +192,7 @@ void Session::HandleLogin(const Incoming& req, SessionOutput& out) {
                             "unchecked") +
           " (reported once a minute" + verdict.report.Repeats() + ")");
     // Answered after as long as a checked refusal: a throttled address learns nothing.
-    m_ctx.budget.Pacing().WaitFrom(now);
+    m_budget.Pacing().WaitFrom(now);
     Send(out, code::kRefused);
     m_phase = Phase::kClosed;
     out.close = true;
@@ -197,7 +204,7 @@ void Session::HandleLogin(const Incoming& req, SessionOutput& out) {
   check.secret = login.hash;
   const BackendResult checked = m_ctx.part.CheckLogin(m_id, check);
   if (checked.ok()) {
-    m_ctx.budget.Succeeded(m_peer, now);
+    m_budget.Succeeded(m_peer, now);
     m_user = Printable(login.user);
     Log("login accepted");
     Send(out, code::kLoggedIn);
@@ -207,7 +214,7 @@ void Session::HandleLogin(const Incoming& req, SessionOutput& out) {
   }
   if (!checked.message.empty()) LogLine(checked.message);
   Log("login refused for user \"" + Printable(login.user) + "\"");
-  m_ctx.budget.Pacing().Checked(LoginBudget::Clock::now() - now);
+  m_budget.Pacing().Checked(LoginBudget::Clock::now() - now);
   Send(out, code::kRefused);
   m_phase = Phase::kClosed;
   out.close = true;
@@ -314,7 +321,7 @@ void Session::PresentToken(const Incoming& req, SessionOutput& out) {
   }
   // A new connection: the token stands for the login, budgeted as one.
   const auto now = LoginBudget::Clock::now();
-  const LoginBudget::Verdict budget = m_ctx.budget.Attempt(m_peer, now);
+  const LoginBudget::Verdict budget = m_budget.Attempt(m_peer, now);
   const Probation::Verdict v = budget.check ? m_ctx.probation->PresentToken(token, m_peerText)
                                             : Probation::Verdict{};
   if (v.outcome == Probation::Outcome::kPending) {
@@ -322,7 +329,7 @@ void Session::PresentToken(const Incoming& req, SessionOutput& out) {
     return Close(out, budget.check ? "a token that belongs to no recent change"
                                    : "too many failed logins from this address");
   }
-  m_ctx.budget.Succeeded(m_peer, now);
+  m_budget.Succeeded(m_peer, now);
   Send(out, code::kDone, Tenths(v.after), nullptr, 0, VerdictCode(v.outcome));
   Close(out, "a change's token was presented");
 }

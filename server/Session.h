@@ -35,7 +35,8 @@ class Session {
                  // lets the client's retransmission through
   };
 
-  Session(DaemonContext& context, uint32_t peer);
+  // peer: an IPv4 address, or with local the uid of a local socket's peer.
+  Session(DaemonContext& context, uint32_t peer, bool local = false);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -109,7 +110,9 @@ class Session {
   DaemonContext& m_ctx;
   const SessionId m_id;  // how the privileged part knows this session
   const uint32_t m_peer;
+  const bool m_local;
   const std::string m_peerText;
+  LoginBudget& m_budget;  // the addresses' or the local users'
   Phase m_phase = Phase::kGreeting;
   std::string m_user;  // printable form, set once logged in
   StagedUpload m_staged;

@@ -17,6 +17,11 @@ RawClient::RawClient(const std::string& address, const std::string& source)
   setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 }
 
+RawClient::RawClient(int connected) : m_fd(connected) {
+  timeval tv{5, 0};
+  setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
 RawClient::~RawClient() {
   if (m_fd >= 0) close(m_fd);
 }

@@ -15,6 +15,8 @@ class RawClient {
   // after a few seconds so a broken daemon fails the test instead of
   // hanging it.
   explicit RawClient(const std::string& address, const std::string& source = {});
+  // Takes a socket connected some other way (a Unix socket, say).
+  explicit RawClient(int connected);
   ~RawClient();
   RawClient(const RawClient&) = delete;
   RawClient& operator=(const RawClient&) = delete;
