@@ -55,15 +55,14 @@ std::string Listener::PeerText(uint32_t peer) const {
   return m_local ? LocalUserText(peer) : DottedText(peer);
 }
 
-bool Listener::OpenLocal(std::string& error) {
-  const std::string& path = m_ctx.options.localSocket;
+UniqueFd BindLocalSocket(const DaemonOptions& options, std::string& error) {
+  const std::string& path = options.localSocket;
   std::optional<gid_t> group;
-  if (!m_ctx.options.localGroup.empty() && !(group = GroupByName(m_ctx.options.localGroup))) {
-    error = "local-group: no group " + m_ctx.options.localGroup;
-    return false;
+  if (!options.localGroup.empty() && !(group = GroupByName(options.localGroup))) {
+    error = "local-group: no group " + options.localGroup;
+    return UniqueFd();
   }
-  m_allowedGroup = group;
-  m_listenFd.Reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   path.copy(addr.sun_path, sizeof addr.sun_path - 1);
@@ -71,22 +70,33 @@ bool Listener::OpenLocal(std::string& error) {
   struct stat st {};
   if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) unlink(path.c_str());
   const mode_t old = umask(0177);  // no one gets in before the mode below is set
-  const bool bound = m_listenFd.Valid() &&
-                     bind(m_listenFd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  const bool bound =
+      fd.Valid() && bind(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   umask(old);
   if (!bound || (group && chown(path.c_str(), static_cast<uid_t>(-1), *group) != 0) ||
-      chmod(path.c_str(), group ? 0660 : 0600) != 0 || listen(m_listenFd.Get(), 128) != 0) {
+      chmod(path.c_str(), group ? 0660 : 0600) != 0 || listen(fd.Get(), 128) != 0) {
     error = "cannot listen on " + path + ": " + std::strerror(errno);
-    return false;
+    return UniqueFd();
   }
+  return fd;
+}
+
+bool Listener::OpenLocal(UniqueFd bound, std::string& error) {
+  if (!m_ctx.options.localGroup.empty()) {
+    m_allowedGroup = GroupByName(m_ctx.options.localGroup);
+    if (!m_allowedGroup) {
+      error = "local-group: no group " + m_ctx.options.localGroup;
+      return false;
+    }
+  }
+  m_listenFd = std::move(bound);
   m_spareFd.Reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
-  LogLine("listening on " + path + " for local users" +
-          (group ? " of group " + m_ctx.options.localGroup : std::string()));
+  LogLine("listening on " + m_ctx.options.localSocket + " for local users" +
+          (m_allowedGroup ? " of group " + m_ctx.options.localGroup : std::string()));
   return true;
 }
 
 bool Listener::Open(std::string& error) {
-  if (m_local) return OpenLocal(error);
   m_listenFd.Reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!m_listenFd.Valid()) {
     error = std::string("socket: ") + std::strerror(errno);

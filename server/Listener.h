@@ -18,6 +18,10 @@
 #include "base/UniqueFd.h"
 
 namespace corvaned {
+// The Unix socket of --local-socket, bound while the daemon may still give it
+// its group (before its capabilities go); invalid with error set on failure.
+UniqueFd BindLocalSocket(const DaemonOptions& options, std::string& error);
+
 class Listener {
  public:
   // local: the Unix socket of --local-socket, whose peers are local users
@@ -27,6 +31,8 @@ class Listener {
 
   // Binds and listens on the configured address; false with error set.
   bool Open(std::string& error);
+  // The local listener takes the socket BindLocalSocket made.
+  bool OpenLocal(UniqueFd bound, std::string& error);
   // Serves until stopFd becomes readable (the stop request), then ends
   // every connection and waits for its thread. False with error set when
   // the event loop failed.
@@ -49,7 +55,6 @@ class Listener {
   // then keeps it free again. False when that could not be had: accepting
   // pauses a moment then.
   bool DropOneWaiting();
-  bool OpenLocal(std::string& error);
   void Refuse(uint32_t address, const std::string& why);
   void NotAllowed(int fd);
   std::string PeerText(uint32_t peer) const;

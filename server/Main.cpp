@@ -81,6 +81,9 @@ int main(int argc, char** argv) {
   };
   auto part = StartPrivilegedPart(setup, error);
   if (!part) return Fail(error);
+  UniqueFd localFd;
+  if (!options.localSocket.empty() && !(localFd = BindLocalSocket(options, error)).Valid())
+    return Fail(error);
   if (!LimitCapabilities(-1, error)) return Fail(error);
 
   // Signals arrive through a descriptor, so every thread but the event loop
@@ -124,7 +127,8 @@ int main(int argc, char** argv) {
   std::optional<Listener> local;
   if (!options.localSocket.empty()) {
     context.localBudget = &localBudget;
-    if (!local.emplace(context, loop, true).Open(error)) return Fail(error);
+    if (!local.emplace(context, loop, true).OpenLocal(std::move(localFd), error))
+      return Fail(error);
     local->Start();
   }
   {
