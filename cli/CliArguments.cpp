@@ -12,7 +12,12 @@ const std::vector<ValueOption>& ValueOptions() {
   static const std::vector<ValueOption> options = {
       {"user", {}},
       {"timeout", {}},
-      {"format", {"list", "show", "masq", "trace", "lint", "diff", "history", "revert", "status"}},
+      {"format", {"list", "show", "masq", "trace", "lint", "diff", "history", "revert", "status", "push", "drift"}},
+      {"hosts", {"push", "drift"}},
+      {"group", {"push", "drift"}},
+      {"jobs", {"push", "drift"}},
+      {"canary", {"push"}},
+      {"credentials", {"push", "drift"}},
       {"src", {"add", "trace"}},
       {"src-host", {"add"}},
       {"dst", {"add", "trace"}},
@@ -36,6 +41,7 @@ constexpr FlagOption kFlags[] = {
     {nullptr, "--counters", &CliArguments::counters},
     {nullptr, "--diff", &CliArguments::showDiff},     {nullptr, "--dry-run", &CliArguments::dryRun},
     {nullptr, "--lock-step", &CliArguments::lockStep},
+    {nullptr, "--keep-going", &CliArguments::keepGoing},
 };
 
 const FlagOption* FindFlag(const std::string& arg) {
@@ -72,6 +78,7 @@ std::string CheckOptionsFitCommand(const CliArguments& a) {
   if (a.counters && a.command != "list") return "option --counters belongs to the list command";
   if (a.showDiff && a.command != "push") return "option --diff belongs to the push command";
   if (a.dryRun && a.command != "push") return "option --dry-run belongs to the push command";
+  if (a.keepGoing && a.command != "push") return "option --keep-going belongs to the push command";
   if (a.Has("src") && a.Has("src-host")) return "--src and --src-host exclude each other";
   if (a.Has("dst") && a.Has("dst-host")) return "--dst and --dst-host exclude each other";
   return {};
@@ -88,7 +95,7 @@ const std::vector<std::string>& CliCommands() {
   static const std::vector<std::string> names = {"show",   "list",   "masq",   "pull",
                                                  "push",   "add",    "delete", "policy",
                                                  "script", "trace",  "lint",
-                                                 "diff",   "history", "revert", "status"};
+                                                 "diff",   "history", "revert", "status", "drift"};
   return names;
 }
 

@@ -18,6 +18,7 @@ struct CliArguments {
   bool counters = false;  // list: each rule's packets and bytes as two more columns
   bool showDiff = false;  // push: first what the push changes on each host
   bool dryRun = false;    // push: only that; nothing is uploaded
+  bool keepGoing = false;  // push to many: start the rest after a gateway failed
 
   bool Has(const std::string& name) const { return options.count(name) != 0; }
   std::optional<std::string> Get(const std::string& name) const;

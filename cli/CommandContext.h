@@ -57,6 +57,7 @@ int RunLint(CommandContext& ctx);
 int RunDiff(CommandContext& ctx);
 int RunHistory(CommandContext& ctx);
 int RunRevert(CommandContext& ctx);
+int RunDrift(CommandContext& ctx);
 
 // The difference as diff prints it: its lines, or one JSON document.
 struct FirewallDiff;

@@ -9,6 +9,7 @@
 #include "cli/CommandContext.h"
 #include "cli/DocumentReading.h"
 #include "cli/ExitStatus.h"
+#include "cli/FleetCommands.h"
 #include "cli/JsonOutput.h"
 #include "cli/Operands.h"
 #include "model/DocumentFile.h"
@@ -111,6 +112,7 @@ int RunPull(CommandContext& ctx) {
 }
 
 int RunPush(CommandContext& ctx) {
+  if (IsFleetRun(ctx)) return RunFleetPush(ctx);
   const std::string& path = ctx.args.operands[0];
   std::vector<uint8_t> bytes;
   std::string storedHost;

@@ -42,13 +42,39 @@ const std::map<std::string, CommandText>& Texts() {
         "Loads the three chains of HOST and saves them, with HOST as the host name,\n"
         "as the document FILE.cvn. The file is replaced only once it is written in full.\n"}},
       {"push",
-       {"corvane-cli push FILE.cvn [HOST...] [--diff | --dry-run]",
+       {"corvane-cli push FILE.cvn [HOST...] [--hosts FILE [--group NAME]] [--jobs N]\n"
+        "                [--canary N] [--keep-going] [--credentials FILE] [--diff | --dry-run]",
         "Uploads the firewall stored in FILE.cvn to the host named in the file, or to\n"
-        "each HOST given, one after another. The gateway's chains are rebuilt from the\n"
-        "file and their policies set. Prints one summary line per host.\n"
+        "each HOST given. The gateway's chains are rebuilt from the file and their\n"
+        "policies set, as one change that the gateway keeps only once it is confirmed.\n"
+        "To more than one gateway, each is its own connection, login and confirmation,\n"
+        "several at once; one line per gateway says what became of it (kept, reverted,\n"
+        "refused, unreachable, failed, not tried) and a last line counts them.\n"
+        "  --hosts FILE       the gateways of FILE: one HOST[:PORT] a line, # comments,\n"
+        "                     [NAME] lines starting a group\n"
+        "  --group NAME       only the gateways of that group of --hosts\n"
+        "  --jobs N           at most N gateways at once (default 16)\n"
+        "  --canary N         the first N gateways first; the rest only once each of\n"
+        "                     them kept the document\n"
+        "  --keep-going       after a gateway failed, start the rest all the same (by\n"
+        "                     default they are not tried)\n"
+        "  --credentials FILE user and password per host, [group] or *, one\n"
+        "                     PATTERN USER PASSWORD a line; owner-only (default\n"
+        "                     ~/.config/corvane/credentials when it exists)\n"
         "  --diff             first print what the push changes on each host, as diff\n"
         "                     does, each line after the host's name\n"
-        "  --dry-run          only print that; nothing is uploaded\n"}},
+        "  --dry-run          only print that; nothing is uploaded\n"
+        "  --format json      one object per gateway: host, result, reason, seconds\n"
+        "Exit status 0 only when every gateway kept the document.\n"}},
+      {"drift",
+       {"corvane-cli drift FILE.cvn [HOST...] [--hosts FILE [--group NAME]] [--jobs N]\n"
+        "                [--credentials FILE]",
+        "Compares the firewall of each gateway with the document, several at once, and\n"
+        "prints the differences of each that drifted (as diff does), then one line per\n"
+        "gateway: in step, differs or failed. --hosts, --group, --jobs and --credentials\n"
+        "as for push; --format json gives one object per gateway with its difference.\n"
+        "Exit status: 0 all in step, 1 any differs, 2 none differs but one could not be\n"
+        "compared.\n"}},
       {"add",
        {"corvane-cli add HOST CHAIN [--src ADDRESS[/MASK|/A|/B|/C|/host] | --src-host NAME]\n"
         "                [--dst ADDRESS[/MASK|/A|/B|/C|/host] | --dst-host NAME]\n"
@@ -162,7 +188,7 @@ std::string ToolHelp() {
       "Commands:\n";
   for (const char* name :
        {"show", "list", "masq", "status", "pull", "push", "add", "delete", "policy", "script",
-        "trace", "lint", "diff", "history", "revert"}) {
+        "trace", "lint", "diff", "history", "revert", "drift"}) {
     const std::string syn = Texts().at(name).synopsis;
     s += "  " + syn.substr(0, syn.find('\n')).substr(sizeof "corvane-cli " - 1);
     if (syn.find('\n') != std::string::npos) s += " ...";

@@ -27,6 +27,7 @@ const std::map<std::string, CommandEntry>& Commands() {
       {"trace", {2, 2, RunTrace}},   {"lint", {1, 1, RunLint}},
       {"diff", {1, 3, RunDiff}},     {"history", {1, 1, RunHistory}},
       {"revert", {2, 2, RunRevert}}, {"status", {1, 1, RunStatus}},
+      {"drift", {1, kAny, RunDrift}},
   };
   return table;
 }

@@ -114,12 +114,16 @@ TEST(CliPush, GoesToEachHostNamedAndReportsEach) {
   TempDir dir;
   const auto data = SampleFirewall();
   dir.Write("gw.cvn", DocumentBytes(LoopbackAddress(), *data));
-  // The host without a daemon fails, and the next host is still served.
+  // The host without a daemon fails; the others, pushed at the same time, are
+  // served. One line per host says what became of it.
   const CliResult r =
       RunCorvaneCli(As(first, {"push", dir.File("gw.cvn"), hostB, hostC, hostD}));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, hostB + ": uploaded\n" + hostC + ": failed\n" + hostD + ": uploaded\n");
-  EXPECT_EQ(r.err, "Unable to connect to host\n" + hostC + ": Connection refused\n");
+  std::vector<std::string> lines;
+  for (const std::string& line : Lines(r.out)) lines.push_back(line.substr(0, line.find(" (")));
+  EXPECT_EQ(lines, (std::vector<std::string>{hostB + ": kept",
+                                             hostC + ": unreachable: " + hostC + ": Connection refused",
+                                             hostD + ": kept", "3 gateways: 2 kept, 1 unreachable"}));
   for (const TestDaemon* d : {&first, &second}) {
     const CliResult l = RunCorvaneCli(As(*d, {"list", d->Address()}));
     EXPECT_EQ(Lines(l.out), ExpectedListing(d->Address(), *data, kAllChains));

@@ -46,7 +46,7 @@ TEST(CliMessages, UsageErrorsNameTheOptionAndValueAndGiveOneHint) {
       {{"list", host, "--format", "xml"}, 2,
        "corvane-cli: --format: 'xml' is neither text nor json\nsee corvane-cli list --help\n"},
       {{"add", host, "input", "--format", "json"}, 2,
-       "corvane-cli: option --format belongs to the list, show, masq, trace, lint, diff, history, revert and status commands\n"
+       "corvane-cli: option --format belongs to the list, show, masq, trace, lint, diff, history, revert, status, push and drift commands\n"
        "see corvane-cli add --help\n"},
       {{}, 2, "corvane-cli: no command given\nsee corvane-cli --help\n"},
       {{"list", host, "--user", std::string(30, 'a') + "\xC3\xA9"}, 2,
