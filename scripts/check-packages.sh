@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds both Debian packages and checks them as a distribution would: lintian
+# Builds the three Debian packages and checks them as a distribution would: lintian
 # reports no errors, each package holds its own files and its maintainer
 # scripts, and the unpacked packages form a sound tree whose programs answer
 # --version and --help.
@@ -8,12 +8,13 @@ cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build-deb}
 BUILD=$BUILD bash scripts/package.sh >/dev/null 2>&1 || { echo "FAIL: building the packages"; BUILD=$BUILD bash scripts/package.sh; exit 1; }
 client=$(ls "$BUILD"/packages/corvane_*.deb)
+cli=$(ls "$BUILD"/packages/corvane-cli_*.deb)
 daemon=$(ls "$BUILD"/packages/corvaned_*.deb)
 version=$(dpkg-deb -f "$client" Version)
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
-timeout 300 lintian --fail-on error --tag-display-limit 0 "$client" "$daemon" || fail "lintian"
+timeout 300 lintian --fail-on error --tag-display-limit 0 "$client" "$cli" "$daemon" || fail "lintian"
 
 contents() { dpkg-deb --contents "$1" | awk '{ print $6 }' | sed 's|^\.||'; }
 holds() {  # package path...: each path is in the package
@@ -26,9 +27,16 @@ lacks() {  # package pattern...: no path matches
   list=$(contents "$1")
   for p in "${@:2}"; do ! grep -q -- "$p" <<<"$list" || fail "$(basename "$1") holds $p"; done
 }
-holds "$client" /usr/bin/corvane /usr/bin/corvane-cli /usr/share/man/man1/corvane.1.gz \
+holds "$client" /usr/bin/corvane /usr/share/man/man1/corvane.1.gz \
   /usr/share/applications/corvane.desktop /usr/share/doc/corvane/copyright
-lacks "$client" corvaned /etc/ /usr/local
+lacks "$client" corvaned corvane-cli /etc/ /usr/local
+holds "$cli" /usr/bin/corvane-cli /usr/share/man/man1/corvane-cli.1.gz \
+  /usr/share/ansible/plugins/modules/corvane_firewall.py \
+  /usr/share/bash-completion/completions/corvane-cli /usr/share/doc/corvane-cli/copyright
+lacks "$cli" /usr/bin/corvane$ corvaned /usr/share/applications /etc/ /usr/local
+# The command line client needs no part of the desktop stack.
+! dpkg-deb -f "$cli" Depends | grep -qiE 'qt|libx|libgl' || fail "corvane-cli depends on the desktop stack"
+dpkg-deb -f "$client" Depends | grep -q "corvane-cli (= $version)" || fail "corvane does not bring corvane-cli"
 holds "$daemon" /usr/sbin/corvaned /etc/corvaned/corvaned.conf /usr/share/man/man8/corvaned.8.gz \
   /usr/share/doc/corvaned/copyright
 lacks "$daemon" /usr/bin/ /usr/share/applications /usr/local
@@ -50,6 +58,7 @@ fi
 
 root=$control/root
 dpkg -x "$client" "$root"
+dpkg -x "$cli" "$root"
 dpkg -x "$daemon" "$root"
 bash tests/install/check-tree.sh "$root" /usr /etc/corvaned "$units" "$version" 1 || status=1
 exit $status

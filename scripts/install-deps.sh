@@ -6,7 +6,7 @@ PACKAGES=(qt6-base-dev libcrypt-dev libgtest-dev libgmock-dev libbenchmark-dev c
           libxkbcommon-dev libxkbcommon-x11-dev libxcb-xkb-dev netbase nlohmann-json3-dev dpkg-dev file lintian desktop-file-utils
           libnftables-dev libnetfilter-conntrack-dev libmnl-dev nftables conntrack iproute2 procps
           vde-switch vde-wirefilter iputils-ping
-          clang libclang-rt-14-dev clang-tidy python3)
+          clang libclang-rt-14-dev clang-tidy python3 ansible-core)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -18,6 +18,7 @@ expected=(
   "$prefix/share/man/man1/corvane-cli.1.gz" "$prefix/share/man/man8/corvaned.8.gz"
   "$prefix/share/bash-completion/completions/corvane-cli"
   "$prefix/share/bash-completion/completions/corvaned"
+  "$prefix/share/ansible/plugins/modules/corvane_firewall.py"
   "$config/corvaned.conf" "$units/corvaned.service" "$units/corvaned-restore.service"
 )
 programs=("$root$prefix/bin/corvane-cli" "$root$prefix/sbin/corvaned")
