@@ -3,8 +3,9 @@
 # its own: every `bash scripts/...` line names a script that exists, and the
 # corvane-cli block runs line by line, in order, against the demo gateway
 # (memory backend on 127.0.0.1:9500), from a build in BUILD (default build).
-# A line fails when its command is not found (127) or the program calls it a
-# usage error (2); a host of the examples that does not exist here (gw1)
+# A line fails when its command is not found (127), runs past a minute, or
+# the program calls it a usage error (its hint "see corvane-cli ... --help");
+# a host of the examples that does not exist here (gw1)
 # fails as a gateway that does not answer would, which is not the README's
 # fault. Lines that need another machine, a package or systemd are listed
 # as passed over.
@@ -47,7 +48,9 @@ for line in "${lines[@]}"; do
         export PATH=\"$OLDPWD/$BUILD/cli:\$PATH\" CORVANE_USER=demo CORVANE_PASSWORD=corvane
         $command" </dev/null 2>&1)
       rc=$?
-      if ((rc == 127 || rc == 2 || rc == 124)); then fail "$command: exit $rc: $out"; fi
+      if ((rc == 127 || rc == 124)) || grep -q "^see corvane-cli .*--help" <<<"$out"; then
+        fail "$command: exit $rc: $out"
+      fi
       ran=$((ran + 1)) ;;
     "corvaned --help"*)
       "$BUILD/server/corvaned" --help >/dev/null || fail "$command"
