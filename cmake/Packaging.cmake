@@ -73,8 +73,9 @@ where Ansible finds modules without configuration.")
 
 set(CPACK_DEBIAN_CORVANED_PACKAGE_NAME corvaned)
 set(CPACK_DEBIAN_CORVANED_PACKAGE_SECTION net)
-# The restore unit runs nft; the library dependencies come from dpkg-shlibdeps.
-set(CPACK_DEBIAN_CORVANED_PACKAGE_DEPENDS nftables)
+# The restore unit runs nft, the postinst makes the user with adduser; the
+# library dependencies come from dpkg-shlibdeps.
+set(CPACK_DEBIAN_CORVANED_PACKAGE_DEPENDS "nftables, adduser")
 set(CPACK_DEBIAN_CORVANED_PACKAGE_CONTROL_EXTRA
     ${_pkg}/corvaned/conffiles ${_pkg}/corvaned/postinst ${_pkg}/corvaned/prerm
     ${_pkg}/corvaned/postrm)

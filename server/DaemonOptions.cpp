@@ -124,6 +124,9 @@ bool Apply(const std::string& key, const std::string& value, DaemonOptions& out,
   } else if (key == "local-group") {
     ok = !value.empty();
     out.localGroup = value;
+  } else if (key == "user") {
+    ok = !value.empty();
+    out.user = value;
   } else if (key == "runtime-dir") {
     ok = !value.empty();
     out.runtimeDir = value;
@@ -241,6 +244,9 @@ const char* UsageText() {
       "  --confirm-seconds SECS  kernel: a change not confirmed within SECS is reverted (default\n"
       "                          10); Corvane confirms over a new connection, other clients by\n"
       "                          their next request or acknowledgement\n"
+      "  --user NAME             the user the network half (sessions, request parsing) runs as\n"
+      "                          once it listens (default corvaned); started as root without\n"
+      "                          that user it refuses to run unless given --user root\n"
       "  --runtime-dir DIR       kernel: where the firewall from before a change on probation is\n"
       "                          kept, to revert to at start (default /run/corvaned)\n"
       "  --history N             revisions kept of the firewall, each kept change one, the\n"

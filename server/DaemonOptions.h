@@ -29,9 +29,10 @@ struct DaemonOptions {
   std::string backend = "memory";
   bool ipv6Policies = true;      // kernel: the chains' policies also hold for IPv6 (ipv6 = policies | off)
   double confirmSeconds = 10;    // kernel: probation of a change before it is reverted
-  std::string runtimeDir = "/run/corvaned";
+  std::optional<std::string> user;  // the network half's user; default corvaned when root
+  std::string runtimeDir = "/run/corvaned";  // kernel: the firewall kept during probation
   std::string localSocket;  // a Unix socket for local users (SSH tunnels); empty: none
-  std::string localGroup;   // the group whose members may use it, beside root and the daemon's user  // kernel: the firewall kept during probation
+  std::string localGroup;   // the group whose members may use it, beside root and the daemon's user
   unsigned history = 200;        // revisions kept; 0: none
   bool help = false;
   bool version = false;

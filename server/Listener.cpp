@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -37,6 +38,10 @@ AdmissionLimits LimitsFrom(const DaemonOptions& o) {
   l.preLoginPerAddress = o.preLoginPerAddress;
   return l;
 }
+
+// A descriptor to hold in reserve; made without opening a file, which the
+// network half can no longer do.
+int SpareDescriptor() { return eventfd(0, EFD_CLOEXEC); }
 
 void SetSendDeadline(int fd, double seconds) {
   // A client that stops reading cannot block its thread for long.
@@ -117,7 +122,7 @@ bool Listener::Open(std::string& error) {
             std::to_string(m_ctx.options.port) + ": " + std::strerror(errno);
     return false;
   }
-  m_spareFd.Reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
+  m_spareFd.Reset(SpareDescriptor());
   LogLine("listening on " + m_ctx.options.listenAddress + ":" +
           std::to_string(m_ctx.options.port));
   return true;
@@ -184,7 +189,7 @@ bool Listener::DropOneWaiting() {
     // Closed before the spare is taken again, which needs its number.
     dropped = UniqueFd(accept4(m_listenFd.Get(), nullptr, nullptr, SOCK_CLOEXEC)).Valid();
   }
-  m_spareFd.Reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
+  m_spareFd.Reset(SpareDescriptor());
   const Clock::time_point now = Clock::now();
   if (!m_spareFd.Valid()) {
     // Another thread took the number: the queue waits a moment rather than

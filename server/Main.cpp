@@ -16,6 +16,7 @@
 #include "server/DaemonOptions.h"
 #include "server/EventLoop.h"
 #include "server/Listener.h"
+#include "server/NetworkHalf.h"
 #include "server/backend/Log.h"
 #include "server/privsep/PrivilegeSeparation.h"
 #include "server/PrivilegedService.h"
@@ -64,6 +65,8 @@ int main(int argc, char** argv) {
   if (options.usersPath.empty()) return UsageError("no users file given (--users FILE)");
   if (!IsBackendName(options.backend))
     return Fail("unknown backend \"" + options.backend + "\" (known: " + BackendNames() + ")");
+  const std::optional<NetworkUser> user = ChooseNetworkUser(options.user, error);
+  if (!user) return Fail(error);
 
   // The privileged part opens the backend and owns the users file and the
   // state files; this process keeps only the network.
@@ -84,7 +87,6 @@ int main(int argc, char** argv) {
   UniqueFd localFd;
   if (!options.localSocket.empty() && !(localFd = BindLocalSocket(options, error)).Valid())
     return Fail(error);
-  if (!LimitCapabilities(-1, error)) return Fail(error);
 
   // Signals arrive through a descriptor, so every thread but the event loop
   // can ignore them.
@@ -134,6 +136,10 @@ int main(int argc, char** argv) {
   {
     Listener listener(context, loop);
     if (!listener.Open(error)) return Fail(error);
+    // Listening, the network half gives up root before the first client.
+    const std::string entered = NetworkHalfText(*user);
+    if (!EnterNetworkHalf(*user, error)) return Fail("cannot give up root: " + error);
+    LogLine(entered);
     const bool served = listener.Serve(stopFd.Get(), error);
     if (local) local.reset();  // its sessions end before what they use
     // Also when the loop failed: what is still on probation goes back (or,

@@ -1,5 +1,8 @@
 // A change that cuts the administrator off is reverted; one that does not is
 // kept; a daemon that dies meanwhile reverts at its next start.
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <thread>
 
 #include "Gateway.h"
@@ -98,5 +101,28 @@ TEST_F(ProbationAcrossRestart, AnOrderlyStopDuringProbationRevertsBeforeTheDaemo
   EXPECT_EQ(daemon->Log().find("reverted to the firewall from before"), std::string::npos)
       << daemon->Log();
   EXPECT_NE(KernelTable().find("tcp dport 22"), std::string::npos) << KernelTable();
+}
+TEST_F(ProbationAcrossRestart, ADaemonWhosePrivilegedPartIsKilledStopsAndItsRestartReverts) {
+  ASSERT_TRUE(AddRule(chain::kInput, PortRule(protocol::kTcp | action::kAccept, {22})));
+  ASSERT_TRUE(Settled());
+  ASSERT_TRUE(SetPolicy(chain::kInput, action::kBlock));
+  ASSERT_TRUE(OnProbation());
+  const pid_t part = daemon->PrivilegedPid();
+  ASSERT_GT(part, 0);
+  ASSERT_EQ(kill(part, SIGKILL), 0);
+  // At once, and with a failure: a supervisor starts it again.
+  const int status = daemon->WaitForEnd(20);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << daemon->Log();
+  EXPECT_NE(daemon->Log().find("the privileged part of corvaned was killed by signal 9"),
+            std::string::npos)
+      << daemon->Log();
+  doc.link.Drop();
+  ASSERT_TRUE(StartDaemon()) << daemon->Log();
+  EXPECT_NE(daemon->Log().find("reverted to the firewall from before the change that was on "
+                               "probation"),
+            std::string::npos)
+      << daemon->Log();
+  EXPECT_NE(KernelTable().find("hook input priority filter; policy accept;"), std::string::npos)
+      << KernelTable();
 }
 }  // namespace kerneltest

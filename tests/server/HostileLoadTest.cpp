@@ -125,6 +125,9 @@ TEST(HostileLoad, AConnectionWithoutAThreadIsRefusedAndTheNextIsServed) {
 
 TEST(HostileLoad, NoDescriptorLeftRefusesThatConnectionAndTheDaemonServesOn) {
   TestDaemon d;
+  // Its network half stays uid 0, so that this test may change its limit
+  // without CAP_SYS_RESOURCE.
+  d.Options().extraArgs = {"--user", "root"};
   ASSERT_TRUE(d.Start()) << d.Log();
   auto user = LoggedIn(d);
   ASSERT_TRUE(user);
@@ -146,11 +149,14 @@ TEST(HostileLoad, NoDescriptorLeftRefusesThatConnectionAndTheDaemonServesOn) {
     used.insert(std::stoi(e.path().filename().string()));
   rlim_t lowestFree = 0;
   while (used.count(static_cast<int>(lowestFree))) ++lowestFree;
+  // The spare descriptor is an eventfd (the network half opens no file).
   const auto nulls = [&] {
     std::error_code gone;  // a descriptor closed meanwhile
     size_t n = 0;
-    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
-      n += std::filesystem::read_symlink(e.path(), gone) == "/dev/null" ? 1 : 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+      const auto target = std::filesystem::read_symlink(e.path(), gone);
+      n += target == "/dev/null" || target == "anon_inode:[eventfd]" ? 1 : 0;
+    }
     return n;
   };
   const size_t spareAndStandard = nulls();

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -139,6 +140,12 @@ std::vector<std::string> TestDaemon::Arguments() const {
     args.push_back(m_options.allow);
   }
   args.insert(args.end(), m_options.extraArgs.begin(), m_options.extraArgs.end());
+  // Started as root, the network half needs a user to become: one that
+  // every Debian system has, unless the test names another.
+  if (geteuid() == 0 && std::find(args.begin(), args.end(), "--user") == args.end()) {
+    args.push_back("--user");
+    args.push_back(kNetworkUser);
+  }
   return args;
 }
 

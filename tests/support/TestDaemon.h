@@ -63,6 +63,8 @@ class TestDaemon {
   TestDaemonOptions& Options() { return m_options; }
   const std::string& Address() const { return m_address; }
   static constexpr unsigned short kPort = 9500;
+  // The user the network half becomes when the tests run as root (--user).
+  static constexpr const char* kNetworkUser = "nobody";
   const std::string& User() const { return m_options.user; }
   const std::string& Password() const { return m_options.password; }
   const std::string& Dir() const { return m_dir; }
