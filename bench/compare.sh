@@ -91,8 +91,12 @@ row "corvaned, one client, listings/s (goal >= 0.95)" "$dd" "$dp" "$(ratio "$dd"
 # same bytes), with the segments the daemon's side sent for one upload.
 users=$work/users
 echo bench-password | "$build/server/corvaned" --users "$users" --add-user bench >/dev/null 2>&1
+# Run as root on a machine without the package's user, the network half
+# becomes nobody (corvaned refuses to keep root unasked).
+netuser=()
+if [[ $(id -u) == 0 ]] && ! getent passwd corvaned >/dev/null; then netuser=(--user nobody); fi
 "$build/bench/bench_wan" state "$work/wan-state.cvn"
-"$build/server/corvaned" --users "$users" --listen 127.26.0.2:9500 --allow 127.0.0.0/8 \
+"$build/server/corvaned" "${netuser[@]}" --users "$users" --listen 127.26.0.2:9500 --allow 127.0.0.0/8 \
   --state "$work/wan-state.cvn" >"$work/wan-daemon.log" 2>&1 &
 pids+=($!)
 "$build/bench/bench_wan" plain 127.26.0.3 >"$work/wan-plain.log" 2>&1 &
@@ -113,7 +117,7 @@ row "kernel commit of 3 x 255 vs nft -f alone, ms (goal <= 0.5)" "$ku" "$nu" "$(
 row "one rule added vs nft add rule, ms (goal <= 0.3)" "$ka" "$na" "$(ratio "$ka" "$na")"
 
 # corvane-cli against nft, each as whole processes, on a kernel gateway.
-"$build/server/corvaned" --backend kernel --users "$users" --listen 127.26.0.4:9500 \
+"$build/server/corvaned" "${netuser[@]}" --backend kernel --users "$users" --listen 127.26.0.4:9500 \
   --allow 127.0.0.0/8 --state "$work/kernel-state.cvn" --runtime-dir "$work/run" \
   >"$work/kernel-daemon.log" 2>&1 &
 pids+=($!)

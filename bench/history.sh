@@ -53,7 +53,11 @@ gnu_ms=$(median_ms show_diff)
 
 # A gateway with 200 revisions (200 rules added one by one) and a 200-rule input chain.
 printf 'bench\n' | "$build/server/corvaned" --users "$work/users" --add-user bench 2>/dev/null
-"$build/server/corvaned" --users "$work/users" --listen 127.0.0.1:9500 --state "$work/state.cvn" \
+# Run as root on a machine without the package's user, the network half
+# becomes nobody (corvaned refuses to keep root unasked).
+netuser=()
+if [[ $(id -u) == 0 ]] && ! getent passwd corvaned >/dev/null; then netuser=(--user nobody); fi
+"$build/server/corvaned" "${netuser[@]}" --users "$work/users" --listen 127.0.0.1:9500 --state "$work/state.cvn" \
   --history 200 2>"$work/corvaned.log" &
 daemon_pid=$!
 for ((i = 0; i < 100; i++)); do grep -q listening "$work/corvaned.log" && break; sleep 0.05; done

@@ -81,8 +81,12 @@ ip -n "$daemon" addr add 10.213.0.3/24 dev wand0
 ip -n "$daemon" link set wand0 up
 
 printf 'bench-password\n' | "$corvaned" --users "$work/users" --add-user bench >/dev/null
+# Run as root on a machine without the package's user, the network half
+# becomes nobody (corvaned refuses to keep root unasked).
+netuser=()
+if [[ $(id -u) == 0 ]] && ! getent passwd corvaned >/dev/null; then netuser=(--user nobody); fi
 "$bench" state "$work/state.cvn"
-ip netns exec "$daemon" "$corvaned" --users "$work/users" --state "$work/state.cvn" \
+ip netns exec "$daemon" "$corvaned" "${netuser[@]}" --users "$work/users" --state "$work/state.cvn" \
   --listen 10.213.0.2:9500 --allow 10.213.0.0/24 </dev/null >"$work/corvaned.log" 2>&1 &
 pids+=($!)
 ip netns exec "$daemon" "$bench" plain 10.213.0.3 </dev/null >"$work/plain.log" 2>&1 &

@@ -46,6 +46,10 @@ allow = 127.0.0.0/8
 state = $dir/state.cvn
 masq = $dir/masq
 CONF
+  # As root without the package's user, the network half becomes nobody.
+  if [ "$(id -u)" = 0 ] && ! getent passwd corvaned >/dev/null; then
+    echo "user = nobody" >> "$dir/corvaned.conf"
+  fi
 }
 
 demo_gateway_start() {
