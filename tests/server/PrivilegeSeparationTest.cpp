@@ -132,6 +132,8 @@ TEST(PrivilegeSeparation, TheNetworkHalfRunsAsItsUserInAnEmptyRootWithoutPrivile
   ASSERT_NE(user, nullptr);
   TestDaemon d;
   ASSERT_TRUE(d.Start()) << d.Log();
+  // It gives up root once it listens, a moment after it says so.
+  ASSERT_TRUE(d.WaitForLog("network half: ")) << d.Log();
   const pid_t net = d.Pid();
   EXPECT_EQ(Status(net, "Uid"), Ids(user->pw_uid));
   EXPECT_EQ(Status(net, "Gid"), Ids(user->pw_gid));
@@ -212,6 +214,7 @@ TEST(PrivilegeSeparation, StartedAsRootItRunsTheNetworkHalfAsRootOnlyWhenToldTo)
   }
   d.Options().extraArgs = {"--user", "root"};
   ASSERT_TRUE(d.Start()) << d.Log();
+  ASSERT_TRUE(d.WaitForLog("network half: ")) << d.Log();
   EXPECT_EQ(Status(d.Pid(), "Uid"), Ids(0));
   EXPECT_EQ(Status(d.Pid(), "CapEff"), "0000000000000000");
   EXPECT_NE(d.Log().find("network half: root (--user root)"), std::string::npos) << d.Log();
