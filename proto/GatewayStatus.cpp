@@ -1,6 +1,7 @@
 #include "proto/GatewayStatus.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 #include "proto/Packet.h"
@@ -37,7 +38,7 @@ std::string DescribeFilter(const OtherFilter& f) {
 
 std::vector<std::string> EncodeStatusLines(const GatewayStatus& s) {
   char tenths[32];
-  std::snprintf(tenths, sizeof tenths, "%d", static_cast<int>(s.probationSeconds * 10 + 0.5));
+  std::snprintf(tenths, sizeof tenths, "%ld", std::lround(s.probationSeconds * 10));
   std::vector<std::string> lines = {
       "backend\t" + Field(s.backend) + "\t" + (s.filters ? "filters" : "filters-nothing"),
       std::string("probation\t") + tenths,
