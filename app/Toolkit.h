@@ -116,6 +116,7 @@ class IHistoryForm;      // ui/UiPrompts.h
 class ICompareForm;      // ui/UiPrompts.h
 class IRuleEditor;       // ui/UiPrompts.h
 class IRuleDialogOwner;  // editor/RuleDialogOwner.h
+class IGatewayTrust;     // link/GatewayTrust.h
 
 // Every hook of the toolkit in force, in one place. Defaults: messages on
 // standard error, the system's resolver and clock, no windows (a missing
@@ -141,6 +142,8 @@ struct Toolkit {
   // desktop's event loop). None: work that the desktop does on a worker
   // thread is done at once where it is asked for.
   std::function<void(std::function<void()>)> post;
+  // Decides about gateways' TLS keys; without it the link never starts TLS.
+  IGatewayTrust* trust = nullptr;
 };
 Toolkit& CurrentToolkit();
 IMessageBox& SystemMessages();  // prints "Corvane: text" on standard error, answers Ok

@@ -10,8 +10,10 @@
 #include <cstring>
 
 #include "app/Messages.h"
+#include "link/GatewayTrust.h"
 #include "proto/Capability.h"
 #include "proto/LoginHash.h"
+#include "proto/TlsTransport.h"
 #include "model/CMasqData.h"
 #include "model/CRuleList.h"
 #include "model/HostDocument.h"
@@ -20,6 +22,7 @@
 CFirewallLink::~CFirewallLink() { CloseSocket(); }
 
 void CFirewallLink::CloseSocket() {
+  m_transport.reset();
   if (m_socket >= 0) close(m_socket);
   m_socket = -1;
   m_ahead.Clear();
@@ -27,6 +30,7 @@ void CFirewallLink::CloseSocket() {
   m_marks = Marks::kNone;
   m_peerFeatures = 0;
   m_tokens = false;
+  m_secure = false;
 }
 
 std::string CFirewallLink::HostName() const {
@@ -57,7 +61,7 @@ void CFirewallLink::SendNow(const Request& req) {
   // A run's first request, sent alone, asks for its answers to be marked.
   if (m_marks != Marks::kNone) sent.reserved |= capability::kWrittenAhead;
   const size_t n = EncodeRequest(sent, m_sendBuf.data());
-  if (m_socket >= 0) SendAll(m_socket, m_sendBuf.data(), n);
+  if (m_transport) SendAll(*m_transport, m_sendBuf.data(), n);
 }
 
 void CFirewallLink::SendAck(uint8_t k) { SendRequest(*MakeRequest(k, 0, 0)); }
@@ -92,7 +96,7 @@ LinkWaits CFirewallLink::Waiting() const {
 }
 
 ReadOutcome CFirewallLink::ReadWithin(const ListingLimit* listing) {
-  if (m_socket < 0) return {};
+  if (!m_transport) return {};
   std::optional<LinkWaits::Clock::time_point> end;
   if (listing) end = listing->start + listing->limit;
   // Which limit ends this read, should it end in time (for the first reply
@@ -101,7 +105,7 @@ ReadOutcome CFirewallLink::ReadWithin(const ListingLimit* listing) {
                             *end < LinkWaits::Clock::now() + m_waits.limit;
   ++m_waiting;
   const ReadOutcome r =
-      ReadPacketWithin(m_socket, m_recvBuf.data(), m_recvBuf.size(), Waiting(), m_pending, end,
+      ReadPacketWithin(*m_transport, m_recvBuf.data(), m_recvBuf.size(), Waiting(), m_pending, end,
                        &m_ahead);
   --m_waiting;
   if (!r.Ok()) m_strFailure = WaitFailureText(r.status, m_waits, errno);
@@ -154,6 +158,37 @@ bool CFirewallLink::ExpectCode(uint8_t awaited) {
   return ReadWithin().Ok() && m_recvBuf[0] == awaited;
 }
 
+bool CFirewallLink::SecureAsTrusted(const HostRecord& host, uint16_t port, uint8_t features) {
+  IGatewayTrust* trust = CurrentToolkit().trust;
+  if (!trust) return true;
+  const IPv4& a = host.addresses.front();
+  const GatewayId id{DottedText(static_cast<uint32_t>(a[0]) << 24 | a[1] << 16 | a[2] << 8 | a[3]),
+                     port, host.officialName};
+  if (!(features & capability::kFeatureTls) || !trust->WantTls(id))
+    return trust->AllowClear(id, m_strFailure);
+  if (!m_ahead.Empty()) {
+    // The daemon says nothing after its greeting until TLS has started.
+    m_strFailure = "the server sent more than its greeting";
+    return false;
+  }
+  SendRequest(*MakeRequest(capability::kStartTls, 0, 0));
+  const LinkWaits waits = Waiting();
+  const auto wait = [&](bool forWriting, std::string& why) {
+    ++m_waiting;
+    const ReadStatus s = AwaitSocket(m_socket, forWriting, waits);
+    --m_waiting;
+    if (s != ReadStatus::kPacket) why = "TLS: " + WaitFailureText(s, m_waits, errno);
+    if (s == ReadStatus::kCancelled) Cancelled();
+    return s == ReadStatus::kPacket;
+  };
+  std::unique_ptr<TlsTransport> tls =
+      TlsTransport::Connect(m_socket, m_transport->BytesOnWire(), wait, m_strFailure);
+  if (!tls || !trust->TrustKey(id, tls->PeerFingerprint(), m_strFailure)) return false;
+  m_transport = std::move(tls);
+  m_secure = true;
+  return true;
+}
+
 bool CFirewallLink::Open(const HostRecord& host, uint16_t port) {
   CloseSocket();
   m_strFailure.clear();
@@ -165,6 +200,7 @@ bool CFirewallLink::Open(const HostRecord& host, uint16_t port) {
     ++m_waiting;
     m_socket = ConnectWithin(m_address, m_port, Waiting(), m_strFailure);
     --m_waiting;
+    if (m_socket >= 0) m_transport = std::make_unique<PlainTransport>(m_socket);
     if (m_socket < 0 && m_strFailure == WaitFailureText(ReadStatus::kCancelled, m_waits, 0))
       Cancelled();
   }
@@ -179,7 +215,10 @@ bool CFirewallLink::Open(const HostRecord& host, uint16_t port) {
       m_peerFeatures = capability::GreetingFeatures(m_recvBuf.data(), greeting.bytes);
       m_extension = m_peerFeatures & capability::kFeatureAnswerMarker ? Extension::kOffered
                                                                 : Extension::kNone;
-      return true;
+      if (SecureAsTrusted(host, port, m_peerFeatures)) return true;
+      CloseSocket();
+      Report(msg::kUnableToConnect);
+      return false;
     }
     if (m_recvBuf[0] == code::kNotAllowed) {
       CloseSocket();
@@ -196,16 +235,25 @@ bool CFirewallLink::Open(const HostRecord& host, uint16_t port) {
 
 // The password comes by value so that its copy can be wiped.
 bool CFirewallLink::Login(std::string user, std::string password) {  // NOLINT(performance-unnecessary-value-param)
-  std::string text = LoginText(user, password);
+  std::string text = m_secure ? user + '\n' + password : LoginText(user, password);
   password.assign(password.size(), '\0');
   // A text that does not fit one packet would go out cut short.
   if (text.empty() || text.size() > packet::kMaxPayload) {
+    text.assign(text.size(), '\0');
     Report(msg::kUnknownError);
     return false;
   }
-  auto req = MakeRequest(kind::kLogin, 0, 0, text.data(), text.size());
-  SendRequest(*req);
-  req.reset();
+  if (m_secure) {
+    const size_t n = EncodePacket(capability::kPasswordLogin, 0, 0, 1,
+                                  reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                                  m_sendBuf.data());
+    SendAll(*m_transport, m_sendBuf.data(), n);
+    m_sendBuf.fill(0);
+  } else {
+    auto req = MakeRequest(kind::kLogin, 0, 0, text.data(), text.size());
+    SendRequest(*req);
+  }
+  text.assign(text.size(), '\0');
   if (m_socket < 0) {
     Report(msg::kProtocolNotFollowed);
     return false;
@@ -308,7 +356,8 @@ bool CFirewallLink::Settle(const ChangeToken& token, TokenAnswer answer) {
     waits.limit = std::max(waits.limit, std::chrono::milliseconds(100 * m_probationTenths) +
                                             std::chrono::seconds(30));
     const ReadOutcome r =
-        ReadPacketWithin(m_socket, m_recvBuf.data(), m_recvBuf.size(), waits, m_pending);
+        m_transport ? ReadPacketWithin(*m_transport, m_recvBuf.data(), m_recvBuf.size(), waits, m_pending)
+                    : ReadOutcome{};
     Reply reply;
     answer = r.Ok() && DecodeReply(m_recvBuf.data(), r.bytes, reply) ? DecodeTokenAnswer(reply)
                                                                      : TokenAnswer{};

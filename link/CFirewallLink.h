@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/Toolkit.h"
+#include "base/Transport.h"
 #include "link/LinkWaits.h"
 #include "proto/GatewayStatus.h"
 #include "proto/Capability.h"
@@ -76,10 +77,18 @@ class CFirewallLink : public IChainServer {
   // until the next Open.
   // Shows 63000 when the connect fails or the host does not greet in time,
   // 63100 for greeting 0x83. On failure the socket is closed again.
+  // With the toolkit's trust installed, a greeting that offers TLS is
+  // answered with kStartTls and the session goes on inside TLS once the
+  // trust accepts the daemon's key; a gateway the trust refuses (a key it
+  // does not accept, or a pinned one without TLS) shows 63000, and
+  // LastFailure says why.
   bool Open(const HostRecord& host, uint16_t port = kPort);
   // Kind 1 with user name, line feed and password hash; true on 0x82.
-  // The password is used for the hash only and never kept or shown.
+  // Inside TLS, kPasswordLogin with the password itself instead, so the
+  // whole password counts. The password is never kept or shown.
   bool Login(std::string user, std::string password);
+  // True while the session runs inside TLS.
+  bool Secure() const { return m_secure; }
 
   // Sends a request of kind 3, 4, 5, 6, 11 or 12 and waits for the end of
   // its exchange; true when it ended with 0x88. Towards a daemon that
@@ -206,11 +215,16 @@ class CFirewallLink : public IChainServer {
   // A change was refused: when the daemon said that another change was
   // being confirmed, that is reported and true.
   bool RefusedBusy(const Reply& reply);
+  // After the greeting: starts TLS where it is offered and wanted, and asks
+  // the trust about the key or about a session in the clear.
+  bool SecureAsTrusted(const HostRecord& host, uint16_t port, uint8_t features);
 
   std::array<uint8_t, packet::kRecvBuffer> m_recvBuf{};
   ReadAhead m_ahead;  // what the socket gave beyond the last packet
   std::array<uint8_t, packet::kSendBuffer> m_sendBuf{};
   int m_socket = -1;
+  std::unique_ptr<Transport> m_transport;  // over m_socket while it is open
+  bool m_secure = false;                   // m_transport is TLS
   IHostDocument* m_pDoc = nullptr;
   LinkWaits m_waits = DefaultLinkWaits();
   std::string m_strFailure;

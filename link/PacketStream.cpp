@@ -31,9 +31,12 @@ void Ended(const LinkWaits& waits, const Window& window) {
   waits.observer->WaitEnded({Since(window.start), milliseconds::zero(), waits.host, waits.owner});
 }
 
+// t, when given, is the transport on fd: bytes it holds already need no
+// wait, and the pending bytes go out through it.
 ReadStatus Await(int fd, bool forWriting, const LinkWaits& waits, PendingWrites* pending,
-                 Window& window) {
-  if (forWriting) pending = nullptr;
+                 Window& window, Transport* t = nullptr) {
+  if (forWriting || !t) pending = nullptr;
+  if (!forWriting && t && t->HasBuffered()) return ReadStatus::kPacket;
   for (;;) {
     const auto left = std::chrono::duration_cast<milliseconds>(window.end - Clock::now());
     if (left <= milliseconds::zero()) return ReadStatus::kTimedOut;
@@ -44,7 +47,7 @@ ReadStatus Await(int fd, bool forWriting, const LinkWaits& waits, PendingWrites*
     pollfd p{fd, static_cast<short>(forWriting ? POLLOUT : POLLIN | (writing ? POLLOUT : 0)), 0};
     const int r = poll(&p, 1, static_cast<int>(slice.count()));
     if (r > 0 && writing && (p.revents & POLLOUT)) {
-      pending->WriteSome(fd);
+      pending->WriteSome(*t);
       if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
     }
     if (r > 0) return ReadStatus::kPacket;  // ready: the caller's read tells what came
@@ -63,7 +66,7 @@ ReadStatus Await(int fd, bool forWriting, const LinkWaits& waits, PendingWrites*
 // Reads until have == want; returns false when the stream ended or failed.
 // With waits, the bytes must arrive by the window's end (status says how it
 // ended).
-bool Fill(int fd, uint8_t* buf, size_t& have, size_t want, const LinkWaits* waits,
+bool Fill(Transport& t, uint8_t* buf, size_t& have, size_t want, const LinkWaits* waits,
           ReadStatus& status, PendingWrites* pending = nullptr, Window* window = nullptr,
           ReadAhead* ahead = nullptr) {
   while (have < want) {
@@ -74,7 +77,7 @@ bool Fill(int fd, uint8_t* buf, size_t& have, size_t want, const LinkWaits* wait
     // A reply that comes within a slice costs one recv and no poll, while
     // more than a slice is left and nothing waits to be written.
     if (ahead && waits && !(pending && pending->Pending()) && window->end - Clock::now() > kSlice) {
-      const ssize_t r = ahead->RefillWithin(fd, kSlice);
+      const ssize_t r = ahead->RefillWithin(t, kSlice);
       if (r > 0) continue;
       if (r == 0) {
         status = ReadStatus::kClosed;
@@ -86,11 +89,13 @@ bool Fill(int fd, uint8_t* buf, size_t& have, size_t want, const LinkWaits* wait
       }
     }
     if (waits) {
-      status = Await(fd, false, *waits, pending, *window);
+      status = Await(t.Fd(), false, *waits, pending, *window, &t);
       if (status != ReadStatus::kPacket) return false;
     }
-    const ssize_t r = ahead ? ahead->Refill(fd) : recv(fd, buf + have, want - have, 0);
+    const ssize_t r = ahead ? ahead->Refill(t) : t.Receive(buf + have, want - have);
     if (r < 0 && errno == EINTR) continue;
+    // Under TLS a readable socket may hold only part of a record.
+    if (r < 0 && waits && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (r <= 0) {
       status = r < 0 ? ReadStatus::kError : ReadStatus::kClosed;
       return false;
@@ -115,14 +120,15 @@ size_t ReadAhead::Take(uint8_t* out, size_t n) {
   return n;
 }
 
-ssize_t ReadAhead::Refill(int fd) {
-  const ssize_t r = recv(fd, m_bytes.data(), m_bytes.size(), 0);
+ssize_t ReadAhead::Refill(Transport& t) {
+  const ssize_t r = t.Receive(m_bytes.data(), m_bytes.size());
   m_begin = 0;
   m_end = r > 0 ? static_cast<size_t>(r) : 0;
   return r;
 }
 
-ssize_t ReadAhead::RefillWithin(int fd, std::chrono::milliseconds slice) {
+ssize_t ReadAhead::RefillWithin(Transport& t, std::chrono::milliseconds slice) {
+  const int fd = t.Fd();
   if (m_timedFd != fd) {
     const timeval tv{0, static_cast<suseconds_t>(slice.count() * 1000)};
     if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
@@ -131,7 +137,7 @@ ssize_t ReadAhead::RefillWithin(int fd, std::chrono::milliseconds slice) {
     }
     m_timedFd = fd;
   }
-  return Refill(fd);
+  return Refill(t);
 }
 
 ReadStatus AwaitSocket(int fd, bool forWriting, const LinkWaits& waits, PendingWrites* pending) {
@@ -142,18 +148,19 @@ ReadStatus AwaitSocket(int fd, bool forWriting, const LinkWaits& waits, PendingW
 }
 
 ssize_t ReadPacket(int fd, uint8_t* buf, size_t capacity) {
+  PlainTransport t(fd);
   size_t have = 0;
   ReadStatus status = ReadStatus::kPacket;
   // The length byte is the fifth; the shortest packet is 11 bytes.
-  if (!Fill(fd, buf, have, std::min(capacity, packet::kMinimum), nullptr, status))
+  if (!Fill(t, buf, have, std::min(capacity, packet::kMinimum), nullptr, status))
     return status == ReadStatus::kError && have == 0 ? -1 : static_cast<ssize_t>(have);
   const size_t want = std::min(capacity, std::max<size_t>(buf[packet::at::kLength], packet::kMinimum));
-  if (!Fill(fd, buf, have, want, nullptr, status))
+  if (!Fill(t, buf, have, want, nullptr, status))
     return status == ReadStatus::kError && have == 0 ? -1 : static_cast<ssize_t>(have);
   return static_cast<ssize_t>(have);
 }
 
-ReadOutcome ReadPacketWithin(int fd, uint8_t* buf, size_t capacity, const LinkWaits& waits,
+ReadOutcome ReadPacketWithin(Transport& t, uint8_t* buf, size_t capacity, const LinkWaits& waits,
                              PendingWrites* pending, std::optional<Clock::time_point> end,
                              ReadAhead* ahead) {
   Window window = StartingNow(waits, end);
@@ -166,14 +173,14 @@ ReadOutcome ReadPacketWithin(int fd, uint8_t* buf, size_t capacity, const LinkWa
       out.status = out.bytes < packet::kMinimum ? ReadStatus::kShort : ReadStatus::kCutShort;
     return out;
   };
-  if (!Fill(fd, buf, out.bytes, std::min(capacity, packet::kMinimum), &waits, out.status, pending,
+  if (!Fill(t, buf, out.bytes, std::min(capacity, packet::kMinimum), &waits, out.status, pending,
             &window, ahead))
     return ended();
   if (buf[packet::at::kLength] < packet::kMinimum) {
     out.status = ReadStatus::kBadLength;
     return ended();
   }
-  Fill(fd, buf, out.bytes, std::min<size_t>(capacity, buf[packet::at::kLength]), &waits, out.status, pending,
+  Fill(t, buf, out.bytes, std::min<size_t>(capacity, buf[packet::at::kLength]), &waits, out.status, pending,
        &window, ahead);
   return ended();
 }

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "base/Sockets.h"
+#include "base/Transport.h"
 #include "link/LinkWaits.h"
 #include "link/PendingWrites.h"
 
@@ -46,11 +47,12 @@ class ReadAhead {
   bool Empty() const { return m_begin == m_end; }
   // Moves up to n buffered bytes to out; how many.
   size_t Take(uint8_t* out, size_t n);
-  // One recv into the (empty) buffer; recv's result.
-  ssize_t Refill(int fd);
+  // One read of the transport into the (empty) buffer; the read's result.
+  ssize_t Refill(Transport& t);
   // The same, blocking at most `slice` (the socket's receive timeout, set
-  // once per socket): -1 with EAGAIN when nothing came in that time.
-  ssize_t RefillWithin(int fd, std::chrono::milliseconds slice);
+  // once per socket): -1 with EAGAIN when nothing came in that time. A
+  // socket without blocking (the link's under TLS) answers at once.
+  ssize_t RefillWithin(Transport& t, std::chrono::milliseconds slice);
   void Clear() {
     m_begin = m_end = 0;
     m_timedFd = -1;
@@ -68,8 +70,9 @@ class ReadAhead {
 // must arrive within waits.limit from the call, or by `end` when that comes
 // first (a listing's own limit). While it waits it writes what is pending.
 // With ahead it reads what the socket holds, past the packet, and keeps the
-// rest there for the next read.
-ReadOutcome ReadPacketWithin(int fd, uint8_t* buf, size_t capacity, const LinkWaits& waits,
+// rest there for the next read. It reads from the link's transport (the
+// socket, or TLS on it).
+ReadOutcome ReadPacketWithin(Transport& t, uint8_t* buf, size_t capacity, const LinkWaits& waits,
                              PendingWrites* pending = nullptr,
                              std::optional<LinkWaits::Clock::time_point> end = std::nullopt,
                              ReadAhead* ahead = nullptr);

@@ -1,13 +1,12 @@
 #include "link/PendingWrites.h"
 
-#include <sys/socket.h>
-
 #include <cerrno>
 
-void PendingWrites::WriteSome(int fd) {
+#include "base/Transport.h"
+
+void PendingWrites::WriteSome(Transport& t) {
   while (Pending()) {
-    const ssize_t r =
-        send(fd, bytes.data() + written, bytes.size() - written, MSG_DONTWAIT | MSG_NOSIGNAL);
+    const ssize_t r = t.Send(bytes.data() + written, bytes.size() - written, true);
     if (r > 0) {
       written += static_cast<size_t>(r);
     } else if (r < 0 && errno == EINTR) {

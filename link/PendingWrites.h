@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+class Transport;
+
 struct PendingWrites {
   std::vector<uint8_t> bytes;
   size_t written = 0;
@@ -14,5 +16,5 @@ struct PendingWrites {
 
   bool Pending() const { return !failed && written < bytes.size(); }
   // Writes what the socket takes now without blocking.
-  void WriteSome(int fd);
+  void WriteSome(Transport& t);
 };

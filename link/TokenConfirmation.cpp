@@ -81,12 +81,13 @@ TokenAnswer PresentOverNewConnection(const IPv4& address, uint16_t port, const C
   if (fd < 0) return {};
   std::array<uint8_t, packet::kRecvBuffer> buf{};
   TokenAnswer answer;
-  if (ReadPacketWithin(fd, buf.data(), buf.size(), waits).Ok() && buf[0] == code::kWelcome) {
+  PlainTransport plain(fd);
+  if (ReadPacketWithin(plain, buf.data(), buf.size(), waits).Ok() && buf[0] == code::kWelcome) {
     uint8_t out[packet::kSendBuffer];
     const size_t n = EncodeRequest(*TokenRequest(token), out);
     Reply reply;
     if (SendAll(fd, out, n)) {
-      const ReadOutcome r = ReadPacketWithin(fd, buf.data(), buf.size(), waits);
+      const ReadOutcome r = ReadPacketWithin(plain, buf.data(), buf.size(), waits);
       if (r.Ok() && DecodeReply(buf.data(), r.bytes, reply)) answer = DecodeTokenAnswer(reply);
     }
   }

@@ -32,6 +32,8 @@ constexpr uint8_t kListingCut = 0x01;
 
 // Feature bits in the marked greeting's arg byte (packet byte 1); a client
 // uses a feature only when its bit is there.
+// TLS: see below.
+constexpr uint8_t kFeatureTls = 0x01;
 // The daemon reports its status (proto/GatewayStatus.h): after the login,
 // kind kStatus is answered with one 0x84 per line, its payload the line's
 // text, then 0x88; the client sends no acknowledgements.
@@ -46,6 +48,15 @@ constexpr uint8_t kFeatureConfirmToken = 0x02;
 // this bit, uses it only once an answer came marked, and speaks lock-step
 // from the first answer that should have been marked and was not.
 constexpr uint8_t kFeatureAnswerMarker = 0x10;
+
+// TLS (kFeatureTls). kStartTls (no payload) as the first request: the
+// daemon's TLS 1.3 handshake answers it and the rest of the session, the
+// login included, runs inside. There the client logs in with
+// kPasswordLogin: user name, line feed and the password itself, which the
+// daemon checks against its modern hash; outside TLS the daemon closes such
+// a request without looking at it.
+constexpr uint8_t kStartTls = 0x2C;
+constexpr uint8_t kPasswordLogin = 0x2D;
 
 // Confirmation over a new connection (kFeatureConfirmToken). After kind
 // kConfirmByToken (answered 0x88, its value the probation time in tenths of

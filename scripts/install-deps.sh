@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need.
 set -euo pipefail
-PACKAGES=(qt6-base-dev libcrypt-dev libgtest-dev libgmock-dev libbenchmark-dev cmake ninja-build
+PACKAGES=(qt6-base-dev libcrypt-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev cmake ninja-build
           g++ pkgconf fonts-liberation xvfb xauth xdotool imagemagick
           libxkbcommon-dev libxkbcommon-x11-dev libxcb-xkb-dev netbase nlohmann-json3-dev dpkg-dev file lintian desktop-file-utils
           libnftables-dev libnetfilter-conntrack-dev libseccomp-dev libmnl-dev nftables conntrack iproute2 procps

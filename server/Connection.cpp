@@ -5,8 +5,9 @@
 
 #include <new>
 
-#include "base/Sockets.h"
+#include "base/Transport.h"
 #include "proto/Capability.h"
+#include "proto/TlsTransport.h"
 #include "server/Probation.h"
 #include "server/Session.h"
 #include "server/backend/Log.h"
@@ -44,20 +45,41 @@ ReadDeadlines DeadlinesFor(Session::Wait wait, const ConnectionInfo& info,
   return d;
 }
 
+// The TLS handshake the session asked for, within the login deadline;
+// false when it failed (the session has been told why).
+bool StartTls(std::unique_ptr<Transport>& transport, ClientSocket& socket,
+              const ConnectionInfo& info, DaemonContext& context, Watchdog& watchdog,
+              Session& session) {
+  const ReadDeadlines deadlines =
+      DeadlinesFor(Session::Wait::kLogin, info, context.options, context.probation != nullptr);
+  watchdog.Arm(std::min(deadlines.firstByte, deadlines.notAfter));
+  std::string error;
+  std::unique_ptr<TlsTransport> tls =
+      TlsTransport::Accept(socket.Fd(), context.tls, transport->BytesOnWire(), error);
+  if (!watchdog.Disarm()) error = "login not completed in time (in the TLS handshake)";
+  if (!tls) {
+    session.Ended(socket.Stopping() ? "the daemon is stopping" : error);
+    return false;
+  }
+  transport = std::move(tls);
+  session.Secured();
+  return true;
+}
+
 void Serve(const std::shared_ptr<ClientSocket>& socketRef, const ConnectionInfo& info,
            DaemonContext& context,
            Watchdog& watchdog, const std::function<void()>& loggedIn, Session& session) {
   ClientSocket& socket = *socketRef;
+  // The plain socket, until the session asks for TLS.
+  std::unique_ptr<Transport> transport = std::make_unique<PlainTransport>(socket.Fd());
   SessionOutput out;
   session.Start(out);
-  uint64_t written = 0;
   const auto send = [&] {
     if (!out.bytes.empty() &&
-        !SendAll(socket.Fd(), reinterpret_cast<const uint8_t*>(out.bytes.data()), out.bytes.size()))
+        !SendAll(*transport, reinterpret_cast<const uint8_t*>(out.bytes.data()), out.bytes.size()))
       return false;
-    written += out.bytes.size();
     out.bytes.clear();
-    if (context.probation) context.probation->Sent(&session, socketRef, written);
+    if (context.probation) context.probation->Sent(&session, socketRef, transport->BytesOnWire());
     return true;
   };
   bool ahead = false;  // the last request was written ahead of its answer
@@ -65,16 +87,17 @@ void Serve(const std::shared_ptr<ClientSocket>& socketRef, const ConnectionInfo&
     // The answers to a run written ahead wait while the next request of it
     // is already here, and go out together in one write.
     const bool hold = ahead && !out.close && !out.loggedIn && out.bytes.size() < kHeldAnswers &&
-                      RequestWaiting(socket.Fd());
+                      (transport->HasBuffered() || RequestWaiting(socket.Fd()));
     if (!hold) {
       if (!send()) return session.Ended(socket.Expired() ? "client idle too long" : "send failed");
       if (out.loggedIn) loggedIn();
       if (out.close) return;
+      if (out.startTls && !StartTls(transport, socket, info, context, watchdog, session)) return;
       out = SessionOutput{};
     }
     const ReadDeadlines deadlines = DeadlinesFor(session.Waiting(), info, context.options, context.probation != nullptr);
     Incoming request;
-    const RequestStatus r = ReadRequest(socket.Fd(), watchdog, deadlines, request);
+    const RequestStatus r = ReadRequest(*transport, watchdog, deadlines, request);
     if (r != RequestStatus::kPacket) send();  // what was held is still owed
     const bool late = r == RequestStatus::kIdle || r == RequestStatus::kTimedOut;
     if (late && Clock::now() >= deadlines.notAfter) return session.Ended("login not completed in time");

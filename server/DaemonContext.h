@@ -11,6 +11,8 @@
 #include "server/Probation.h"
 #include "server/privsep/PrivilegedPart.h"
 
+struct ssl_ctx_st;
+
 namespace corvaned {
 
 struct DaemonContext {
@@ -26,6 +28,8 @@ struct DaemonContext {
   SharedReportLimiter strangerLines{std::chrono::minutes(1), 16384, 20};
   // Budgets of the local socket's users, by uid (set when it is open).
   LoginBudget* localBudget = nullptr;
+  // The daemon's TLS context with its key; none when TLS is off.
+  ssl_ctx_st* tls = nullptr;
 };
 
 // Commits a session's transaction: on probation when the daemon has one,

@@ -127,6 +127,17 @@ bool Apply(const std::string& key, const std::string& value, DaemonOptions& out,
   } else if (key == "user") {
     ok = !value.empty();
     out.user = value;
+  } else if (key == "tls") {
+    ok = value == "optional" || value == "required" || value == "off";
+    if (ok)
+      out.tls = value == "off" ? TlsMode::kOff
+                : value == "required" ? TlsMode::kRequired : TlsMode::kOptional;
+  } else if (key == "legacy-login") {
+    ok = value == "yes" || value == "no";
+    out.legacyLogin = value == "yes";
+  } else if (key == "tls-key") {
+    ok = !value.empty();
+    out.tlsKeyPath = value;
   } else if (key == "runtime-dir") {
     ok = !value.empty();
     out.runtimeDir = value;
@@ -180,6 +191,11 @@ bool ParseOptions(int argc, const char* const* argv, DaemonOptions& out, std::st
       out.version = true;
       return true;
     }
+    // Options without a value.
+    if (arg == "--fingerprint" || arg == "--legacy") {
+      (arg == "--legacy" ? out.legacyUser : out.fingerprint) = true;
+      continue;
+    }
     if (arg.rfind("--", 0) != 0) {
       error = "unexpected argument: " + arg;
       return false;
@@ -223,12 +239,20 @@ bool ParseOptions(int argc, const char* const* argv, DaemonOptions& out, std::st
   return true;
 }
 
+std::string TlsKeyPath(const DaemonOptions& options) {
+  if (!options.tlsKeyPath.empty()) return options.tlsKeyPath;
+  const auto slash = options.usersPath.rfind('/');
+  return (slash == std::string::npos ? std::string() : options.usersPath.substr(0, slash + 1)) +
+         "tls-key.pem";
+}
+
 const char* UsageText() {
   return
       "Usage: corvaned --users FILE [--listen ADDRESS:PORT] [--allow NETWORK[,NETWORK...]]\n"
       "                [--state FILE] [--masq FILE] [options]\n"
       "       corvaned --config FILE [options]\n"
-      "       corvaned --users FILE --add-user NAME   (password read from standard input)\n"
+      "       corvaned --users FILE --add-user NAME [--legacy]   (password from standard input)\n"
+      "       corvaned (--config FILE | --users FILE | --tls-key FILE) --fingerprint\n"
       "\n"
       "The Corvane gateway daemon: serves the firewall and the masquerading table to\n"
       "Corvane clients over TCP.\n"
@@ -260,7 +284,20 @@ const char* UsageText() {
       "  --config FILE           read these settings from \"key = value\" lines (keys: listen, users,\n"
       "                          allow, state, masq and the option names below without \"--\");\n"
       "                          options on the command line override the file\n"
-      "  --add-user NAME         add NAME to the users file, or change its password, and exit\n"
+      "  --add-user NAME         add NAME to the users file, or change its password, and exit;\n"
+      "                          the password is kept as a yescrypt hash, for clients that\n"
+      "                          log in inside TLS\n"
+      "  --legacy                with --add-user: also keep the DES-based hash that clients\n"
+      "                          without TLS send (weaker: only 8 characters count, and the\n"
+      "                          hash travels in the clear)\n"
+      "  --fingerprint           print the fingerprint of the daemon's TLS key (making the key\n"
+      "                          when there is none yet) and exit\n"
+      "  --tls MODE              optional (default): clients may start TLS; required: every\n"
+      "                          session must, others are refused; off: TLS is not offered\n"
+      "  --legacy-login yes|no   whether logins with the DES-based hash are accepted (default\n"
+      "                          yes; no refuses every client without TLS)\n"
+      "  --tls-key FILE          the daemon's TLS key (default tls-key.pem in the users file's\n"
+      "                          folder), made owner-only at first start\n"
       "  --packet-timeout SECS   time to receive a whole packet once it began (default 10)\n"
       "  --idle-timeout SECS     time allowed between requests (default 300)\n"
       "  --login-timeout SECS    time from connecting to a completed login (default 10)\n"

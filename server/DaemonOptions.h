@@ -7,6 +7,9 @@
 #include "server/AllowList.h"
 
 namespace corvaned {
+// tls: whether a client may start TLS (optional), must (required) or cannot (off).
+enum class TlsMode { kOff, kOptional, kRequired };
+
 struct DaemonOptions {
   std::string listenAddress = "0.0.0.0";
   uint16_t port = 9500;
@@ -15,6 +18,11 @@ struct DaemonOptions {
   std::string statePath;
   std::string masqPath;
   std::optional<std::string> addUser;  // set: add this user and exit
+  bool legacyUser = false;             // --legacy: with the DES-based hash spec clients send
+  TlsMode tls = TlsMode::kOptional;
+  bool legacyLogin = true;   // logins with the DES-based hash (what spec clients send)
+  std::string tlsKeyPath;    // the daemon's key; empty: tls-key.pem beside the users file
+  bool fingerprint = false;  // --fingerprint: print the key's fingerprint and exit
   double packetTimeout = 10;     // seconds to receive a packet once it began
   double idleTimeout = 300;      // seconds allowed between requests
   double loginTimeout = 10;      // seconds from accept to complete the login
@@ -46,4 +54,8 @@ bool ParseOptions(int argc, const char* const* argv, DaemonOptions& out, std::st
 bool ApplyConfigText(const std::string& text, DaemonOptions& out, std::string& error);
 
 const char* UsageText();
+
+// Where the daemon's TLS key is: tls-key, or tls-key.pem in the users
+// file's folder.
+std::string TlsKeyPath(const DaemonOptions& options);
 }  // namespace corvaned

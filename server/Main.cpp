@@ -21,6 +21,7 @@
 #include "server/privsep/PrivilegeSeparation.h"
 #include "server/PrivilegedService.h"
 #include "server/Probation.h"
+#include "server/ServerKey.h"
 #include "server/UsersFile.h"
 #include "base/UniqueFd.h"
 
@@ -61,12 +62,33 @@ int main(int argc, char** argv) {
     std::fputs("corvaned " CORVANE_VERSION "\n", stdout);
     return 0;
   }
-  if (options.addUser) return RunAddUser(options.usersPath, *options.addUser);
+  if (options.addUser) return RunAddUser(options.usersPath, *options.addUser, options.legacyUser);
+  if (options.legacyUser) return UsageError("--legacy goes with --add-user NAME");
+  if (options.fingerprint) {
+    if (options.usersPath.empty() && options.tlsKeyPath.empty())
+      return UsageError("--fingerprint needs --config FILE, --users FILE or --tls-key FILE");
+    bool made = false;
+    const auto tls = ServerTls::LoadOrMake(TlsKeyPath(options), made, error);
+    if (!tls) return Fail(error);
+    if (made) std::fprintf(stderr, "corvaned: made a new TLS key in %s\n", TlsKeyPath(options).c_str());
+    std::printf("%s\n", tls->Fingerprint().c_str());
+    return 0;
+  }
   if (options.usersPath.empty()) return UsageError("no users file given (--users FILE)");
   if (!IsBackendName(options.backend))
     return Fail("unknown backend \"" + options.backend + "\" (known: " + BackendNames() + ")");
   const std::optional<NetworkUser> user = ChooseNetworkUser(options.user, error);
   if (!user) return Fail(error);
+
+  // The daemon's TLS key, read while this process may still read it.
+  std::unique_ptr<ServerTls> tls;
+  if (options.tls != TlsMode::kOff) {
+    bool made = false;
+    tls = ServerTls::LoadOrMake(TlsKeyPath(options), made, error);
+    if (!tls) return Fail(error + "; refusing to start (tls = off serves without TLS)");
+    if (made) LogLine("made a new TLS key in " + TlsKeyPath(options));
+    LogLine("TLS key fingerprint " + tls->Fingerprint());
+  }
 
   // The privileged part opens the backend and owns the users file and the
   // state files; this process keeps only the network.
@@ -107,6 +129,7 @@ int main(int argc, char** argv) {
       std::chrono::duration<double>(options.loginWindow));
   LoginBudget budget(budgetLimits);
   DaemonContext context{options, *part, budget};
+  if (tls) context.tls = tls->Context();
   EventLoop loop;
   if (!loop.Open(error)) return Fail(error);
   std::optional<Probation> probation;

@@ -1,5 +1,6 @@
 #include "server/PrivilegedService.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "server/backend/Log.h"
@@ -38,8 +39,12 @@ BackendResult PrivilegedService::CheckLogin(SessionId session, const LoginCheck&
     return NotPermitted("a login for session " + std::to_string(session) +
                         ", which cannot log in now");
   std::string error;
-  if (!corvaned::CheckLogin(m_files.usersPath, login.user, login.secret, error))
-    return NotPermitted(error);
+  LoginProof proof{login.method == LoginCheck::Method::kPassword ? LoginProof::kPassword
+                                                                : LoginProof::kDesHash,
+                   login.user, login.secret, login.legacyAllowed};
+  const bool accepted = corvaned::CheckLogin(m_files.usersPath, proof, error);
+  std::fill(proof.secret.begin(), proof.secret.end(), '\0');
+  if (!accepted) return NotPermitted(error);
   const std::lock_guard lock(m_mutex);
   if (m_loggedIn.size() >= kMaxSessions)
     return NotPermitted("too many sessions logged in at once");

@@ -1,5 +1,7 @@
 #include "server/RequestCodec.h"
 
+#include <algorithm>
+
 #include "proto/Checksum.h"
 
 namespace corvaned {
@@ -37,6 +39,14 @@ bool ParseLoginText(const std::vector<uint8_t>& payload, LoginRequest& out) {
   if (payload[userBytes] != '\n') return false;
   out.user.assign(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(userBytes));
   out.hash.assign(payload.end() - static_cast<std::ptrdiff_t>(kLoginHashSize), payload.end());
+  return true;
+}
+
+bool ParsePasswordLogin(const std::vector<uint8_t>& payload, LoginRequest& out) {
+  const auto lf = std::find(payload.begin(), payload.end(), '\n');
+  if (lf == payload.begin() || lf == payload.end() || lf + 1 == payload.end()) return false;
+  out.user.assign(payload.begin(), lf);
+  out.hash.assign(lf + 1, payload.end());
   return true;
 }
 }  // namespace corvaned

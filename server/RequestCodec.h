@@ -34,8 +34,11 @@ DecodeStatus DecodeRequest(const uint8_t* bytes, size_t n, Incoming& out);
 
 struct LoginRequest {
   std::string user;
-  std::string hash;
+  std::string hash;  // the DES-based hash, or the password of kPasswordLogin
 };
 // False when the payload is not a name, a line feed and a whole hash.
 bool ParseLoginText(const std::vector<uint8_t>& payload, LoginRequest& out);
+// The password login's payload: a name, a line feed and the password (up to
+// the end, line feeds included). False without a name or a password.
+bool ParsePasswordLogin(const std::vector<uint8_t>& payload, LoginRequest& out);
 }  // namespace corvaned

@@ -1,10 +1,9 @@
 #include "server/RequestReader.h"
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cerrno>
 
+#include "base/Transport.h"
 #include "proto/Packet.h"
 #include "server/RequestAssembler.h"
 
@@ -33,7 +32,7 @@ const char* Describe(RequestStatus outcome) {
   return "?";
 }
 
-RequestStatus ReadRequest(int fd, Watchdog& watchdog, const ReadDeadlines& deadlines,
+RequestStatus ReadRequest(Transport& t, Watchdog& watchdog, const ReadDeadlines& deadlines,
                           Incoming& out) {
   RequestAssembler assembler;
   uint8_t buf[packet::kMaximum];
@@ -41,7 +40,7 @@ RequestStatus ReadRequest(int fd, Watchdog& watchdog, const ReadDeadlines& deadl
   RequestStatus outcome = RequestStatus::kPacket;
   watchdog.Arm(std::min(deadlines.firstByte, deadlines.notAfter));
   while (assembler.Current() == RequestAssembler::State::kNeedMore) {
-    const ssize_t r = recv(fd, buf, assembler.Wanted(), 0);
+    const ssize_t r = t.Receive(buf, assembler.Wanted());
     if (r == 0 || (r < 0 && errno != EINTR)) {
       outcome = r == 0 ? (assembler.Have() == 0 ? RequestStatus::kClosed : RequestStatus::kCutShort)
                        : RequestStatus::kError;
@@ -56,7 +55,7 @@ RequestStatus ReadRequest(int fd, Watchdog& watchdog, const ReadDeadlines& deadl
     }
   }
   const RequestAssembler::State state = assembler.Current();
-  // A read ended by the watchdog is a deadline, whatever recv said.
+  // A read ended by the watchdog is a deadline, whatever the read said.
   if (!watchdog.Disarm() && outcome != RequestStatus::kPacket &&
       state != RequestAssembler::State::kBadLength)
     return assembler.Have() == 0 ? RequestStatus::kIdle : RequestStatus::kTimedOut;

@@ -8,6 +8,8 @@
 
 #include "server/RequestCodec.h"
 
+class Transport;
+
 namespace corvaned {
 class Watchdog {
  public:
@@ -38,6 +40,7 @@ struct ReadDeadlines {
   Watchdog::Clock::time_point notAfter = Watchdog::Clock::time_point::max();
 };
 
-RequestStatus ReadRequest(int fd, Watchdog& watchdog, const ReadDeadlines& deadlines,
-                        Incoming& out);
+// Reads from the client's transport (its socket, or TLS on it).
+RequestStatus ReadRequest(Transport& t, Watchdog& watchdog, const ReadDeadlines& deadlines,
+                          Incoming& out);
 }  // namespace corvaned

@@ -121,15 +121,30 @@ void Session::Ended(const std::string& why) {
   LogComing(LineKind::kClosed, "connection closed: " + why);
 }
 
+bool Session::TlsOffered() const { return m_ctx.tls && m_ctx.options.tls != TlsMode::kOff; }
+
 void Session::Start(SessionOutput& out) {
   LogComing(LineKind::kAccepted, "connection accepted");
   uint8_t greeting[packet::kMinimum];
+  const uint8_t features = capability::kFeatureAnswerMarker | capability::kFeatureStatus |
+                           (m_ctx.probation ? capability::kFeatureConfirmToken : 0) |
+                           (KeepsHistory() ? capability::kFeatureHistory : 0) |
+                           (TlsOffered() ? capability::kFeatureTls : 0);
   out.bytes.append(reinterpret_cast<const char*>(greeting),
-                   capability::EncodeMarkedGreeting(
-                       greeting, capability::kFeatureAnswerMarker | capability::kFeatureStatus |
-                                     (m_ctx.probation ? capability::kFeatureConfirmToken : 0) |
-                                     (KeepsHistory() ? capability::kFeatureHistory : 0)));
+                   capability::EncodeMarkedGreeting(greeting, features));
   m_phase = Phase::kLogin;
+}
+
+void Session::Secured() {
+  m_secure = true;
+  Log("TLS started");
+}
+
+void Session::RefuseLogin(SessionOutput& out, const std::string& why, uint8_t refusal) {
+  Log(why);
+  Send(out, refusal);
+  m_phase = Phase::kClosed;
+  out.close = true;
 }
 
 void Session::Receive(const Incoming& req, SessionOutput& out) {
@@ -177,10 +192,23 @@ void Session::Serve(const Incoming& req, SessionOutput& out) {
 
 void Session::HandleLogin(const Incoming& req, SessionOutput& out) {
   if (req.kind == capability::kPresentToken && m_ctx.probation) return PresentToken(req, out);
-  if (req.kind != kind::kLogin)
+  if (req.kind == capability::kStartTls && TlsOffered() && !m_secure && req.payload.empty()) {
+    out.startTls = true;
+    return;
+  }
+  const bool withPassword = req.kind == capability::kPasswordLogin;
+  if (req.kind != kind::kLogin && !withPassword)
     return Close(out, "request kind " + std::to_string(req.kind) + " before login");
+  // A password in the clear is not even looked at.
+  if (withPassword && !m_secure) return Close(out, "a password sent outside TLS");
+  if (!m_secure && m_ctx.options.tls == TlsMode::kRequired)
+    return RefuseLogin(out, "login outside TLS refused (tls = required)", code::kNotAllowed);
+  if (!withPassword && !m_ctx.options.legacyLogin)
+    return RefuseLogin(out, "login with the DES-based hash refused (legacy-login = no)",
+                       code::kRefused);
   LoginRequest login;
-  if (!ParseLoginText(req.payload, login)) return Close(out, "malformed login text");
+  if (!(withPassword ? ParsePasswordLogin(req.payload, login) : ParseLoginText(req.payload, login)))
+    return Close(out, "malformed login text");
   const auto now = LoginBudget::Clock::now();
   const LoginBudget::Verdict verdict = m_budget.Attempt(m_peer, now);
   if (!verdict.check) {
@@ -199,10 +227,14 @@ void Session::HandleLogin(const Incoming& req, SessionOutput& out) {
     return;
   }
   LoginCheck check;
+  check.method = withPassword ? LoginCheck::Method::kPassword : LoginCheck::Method::kLoginHash;
   check.peer = m_peer;
   check.user = login.user;
   check.secret = login.hash;
+  check.legacyAllowed = m_ctx.options.legacyLogin;
+  std::fill(login.hash.begin(), login.hash.end(), '\0');
   const BackendResult checked = m_ctx.part.CheckLogin(m_id, check);
+  std::fill(check.secret.begin(), check.secret.end(), '\0');
   if (checked.ok()) {
     m_budget.Succeeded(m_peer, now);
     m_user = Printable(login.user);

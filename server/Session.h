@@ -21,6 +21,7 @@ struct SessionOutput {
   std::string bytes;     // reply packets to send, in order
   bool close = false;    // end the connection once they are sent
   bool loggedIn = false; // this step completed the login
+  bool startTls = false;  // run the TLS handshake once the bytes are sent
 };
 
 class Session {
@@ -46,6 +47,9 @@ class Session {
   void Receive(const Incoming& request, SessionOutput& out);
   // The connection ended without the session asking for it; why, for the log.
   void Ended(const std::string& why);
+  // The TLS handshake it asked for succeeded: the rest runs inside.
+  void Secured();
+  bool Secure() const { return m_secure; }
 
   Wait Waiting() const;
   bool LoggedIn() const { return !m_user.empty(); }
@@ -54,6 +58,9 @@ class Session {
   enum class Phase { kGreeting, kLogin, kIdle, kListing, kMasqListing, kChangeAck, kClosed };
 
   void HandleLogin(const Incoming& req, SessionOutput& out);
+  bool TlsOffered() const;
+  // Refuses the login with this code and closes.
+  void RefuseLogin(SessionOutput& out, const std::string& why, uint8_t code);
   void HandleRequest(const Incoming& req, SessionOutput& out);
   void HandleAck(const Incoming& req, SessionOutput& out);
   void Serve(const Incoming& req, SessionOutput& out);
@@ -115,6 +122,7 @@ class Session {
   LoginBudget& m_budget;  // the addresses' or the local users'
   Phase m_phase = Phase::kGreeting;
   std::string m_user;  // printable form, set once logged in
+  bool m_secure = false;  // inside TLS
   StagedUpload m_staged;
 
   // The exchange in progress.

@@ -1,9 +1,14 @@
 #include "server/UsersFile.h"
 
+#include <crypt.h>
+
 #include <algorithm>
+#include <cstring>
+#include <memory>
 
 #include "base/FileIO.h"
 #include "server/TrustedFile.h"
+#include "proto/LoginHash.h"
 
 namespace corvaned {
 namespace {
@@ -76,9 +81,9 @@ UserHashes ParseUsersText(const std::string& text) {
       // "NAME HASH" in hexadecimal; anything else is passed over.
       const std::string line = WithoutCarriageReturn(lines[i]);
       const size_t space = line.find(' ');
-      if (space == std::string::npos || !FromHex(line.substr(0, space), name) ||
-          !FromHex(line.substr(space + 1), hash))
-        continue;
+      if (space == std::string::npos || !FromHex(line.substr(0, space), name)) continue;
+      hash = line.substr(space + 1);
+      if (!IsModernHash(hash) && !FromHex(line.substr(space + 1), hash)) continue;
     } else {
       // "NAME:HASH": the name is what comes before the first ':'; the hash
       // may hold any byte but a line feed.
@@ -92,9 +97,21 @@ UserHashes ParseUsersText(const std::string& text) {
   return users;
 }
 
+bool IsModernHash(const std::string& hash) {
+  return hash.size() > kHashSize && hash[0] == '$' &&
+         hash.find_first_of(" \t\r\n") == std::string::npos;
+}
+
 std::string FormatUsersText(const UserHashes& users) {
   std::string out = std::string(kUsersFileMarker) + '\n';
-  for (const auto& [name, hash] : users) out += ToHex(name) + ' ' + ToHex(hash) + '\n';
+  for (const auto& [name, hash] : users) {
+    if (IsModernHash(hash)) {
+      out += ToHex(name) + ' ' + hash + '\n';
+    } else {
+      out += "# legacy: DES-based hash for clients without TLS, only 8 characters count\n";
+      out += ToHex(name) + ' ' + ToHex(hash) + '\n';
+    }
+  }
   return out;
 }
 
@@ -125,45 +142,90 @@ UsersFileCache::Lookup UsersFileCache::Current(const std::string& path, std::str
   return m_users;
 }
 
-bool CheckLogin(const std::string& usersPath, const std::string& user, const std::string& hash,
-                std::string& error) {
+namespace {
+// crypt_r of a password against a stored crypt string: true when it gives
+// the same string.
+bool CryptMatches(const std::string& password, const std::string& stored) {
+  auto data = std::make_unique<crypt_data>();
+  std::memset(data.get(), 0, sizeof(crypt_data));
+  const char* out = crypt_r(password.c_str(), stored.c_str(), data.get());
+  const bool same = out && out[0] != '*' && EqualInConstantTime(out, stored);
+  std::memset(data.get(), 0, sizeof(crypt_data));
+  return same;
+}
+
+// A yescrypt hash of nothing anyone knows, checked for unknown users so that
+// they take as long as known ones.
+const std::string& StandInHash() {
+  static const std::string hash = [] {
+    char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+    if (!crypt_gensalt_rn("$y$", 0, nullptr, 0, setting, sizeof setting)) return std::string();
+    auto data = std::make_unique<crypt_data>();
+    std::memset(data.get(), 0, sizeof(crypt_data));
+    const char* out = crypt_r(setting, setting, data.get());
+    return out && out[0] != '*' ? std::string(out) : std::string();
+  }();
+  return hash;
+}
+}  // namespace
+
+bool CheckLogin(const std::string& usersPath, const LoginProof& proof, std::string& error) {
   static UsersFileCache cache;
   const UsersFileCache::Lookup users = cache.Current(usersPath, error);
   if (!users) return false;
-  // Compare against a stand-in when the user is unknown, so that the time
-  // taken does not tell which names exist.
-  std::string stored(kHashSize, '\0');
-  bool known = false;
+  std::string modern, des;
   for (const auto& [name, lineHash] : *users) {
-    if (name == user && lineHash.size() == kHashSize) {
-      stored = lineHash;
-      known = true;
-    }
+    if (name != proof.user) continue;
+    if (IsModernHash(lineHash)) modern = lineHash;
+    else if (lineHash.size() == kHashSize) des = lineHash;
   }
-  const bool same = EqualInConstantTime(stored, hash);
+  if (proof.kind == LoginProof::kPassword) {
+    if (!modern.empty()) return CryptMatches(proof.secret, modern);
+    if (!des.empty()) return EqualInConstantTime(LoginHash(proof.user, proof.secret), des);
+    // Unknown: as long as a known user's check.
+    CryptMatches(proof.secret, StandInHash());
+    return false;
+  }
+  // Compare against a stand-in when the user has no such hash, so that the
+  // time taken does not tell which names exist.
+  const bool known = !des.empty();
+  const bool same = EqualInConstantTime(known ? des : std::string(kHashSize, '\0'), proof.secret);
   return known && same;
 }
 
-bool SetUserHash(const std::string& usersPath, const std::string& user, const std::string& hash,
-                 std::string& error) {
-  if (hash.size() != kHashSize) {
-    error = "this user name gives a hash that cannot be stored";
-    return false;
+bool CheckLogin(const std::string& usersPath, const std::string& user, const std::string& hash,
+                std::string& error) {
+  return CheckLogin(usersPath, LoginProof{LoginProof::kDesHash, user, hash}, error);
+}
+
+bool SetUserHashes(const std::string& usersPath, const std::string& user,
+                   const std::vector<std::string>& hashes, std::string& error) {
+  for (const std::string& hash : hashes) {
+    if (!IsModernHash(hash) && hash.size() != kHashSize) {
+      error = "this user name gives a hash that cannot be stored";
+      return false;
+    }
   }
   std::string data;
   if (ReadWholeFile(usersPath, data, error) == FileRead::kFailed) return false;
   UserHashes users;
   bool replaced = false;
   for (auto& entry : ParseUsersText(data)) {
-    if (entry.first == user) {
-      if (replaced) continue;  // drop duplicates of the same user
-      entry.second = hash;
+    if (entry.first != user) {
+      users.push_back(std::move(entry));
+    } else if (!replaced) {  // the user's lines go where the first one was
+      for (const std::string& hash : hashes) users.emplace_back(user, hash);
       replaced = true;
     }
-    users.push_back(std::move(entry));
   }
-  if (!replaced) users.emplace_back(user, hash);
+  if (!replaced)
+    for (const std::string& hash : hashes) users.emplace_back(user, hash);
   return WriteFileAtomically(usersPath, FormatUsersText(users), 0600, error);
+}
+
+bool SetUserHash(const std::string& usersPath, const std::string& user, const std::string& hash,
+                 std::string& error) {
+  return SetUserHashes(usersPath, user, {hash}, error);
 }
 
 std::string UsersFileProblem(const std::string& usersPath) {

@@ -1,8 +1,12 @@
-// The users file: the login hash (the 13 bytes the client sends) of each
-// user. Written as a version line, then one "NAME HASH" line per user, both
-// in hexadecimal, so that any byte of a name or hash can be stored (a name
-// beginning with 0xAE gives a hash beginning with a line feed). Files of the
-// first form, "NAME:HASH" lines, are read as they are.
+// The users file: each user's password hashes. Written as a version line,
+// then "NAME HASH" lines, the name in hexadecimal, so that any byte of it can
+// be stored. HASH is the yescrypt hash of the password (a crypt string, "$y$"
+// and on, as it is), checked for clients that log in inside TLS; or, in
+// hexadecimal, the DES-based login hash (the 13 bytes a client without TLS
+// sends, which may hold any byte: a name beginning with 0xAE gives a hash
+// beginning with a line feed). A user may have one line of each; the
+// DES-based one follows a comment that says it is weaker. Files of the first
+// form, "NAME:HASH" lines of DES-based hashes, are read as they are.
 #pragma once
 #include <memory>
 #include <mutex>
@@ -45,14 +49,37 @@ class UsersFileCache {
   Lookup m_users;
 };
 
-// Looks the user up in the file (kept parsed between calls) and compares the
-// hash with the user's in constant time. False for an unknown user or a file
-// that cannot be read or trusted (error set for the latter).
+// What a client logs in with.
+struct LoginProof {
+  enum Kind {
+    kDesHash,   // the DES-based hash of the first 8 characters (login request kind 1)
+    kPassword,  // the password itself, sent inside TLS
+  };
+  Kind kind = kDesHash;
+  std::string user;
+  std::string secret;  // the hash or the password
+};
+
+// The one check of a login, from the users file alone, so it can run in
+// whichever process reads the file. A password is checked against the
+// user's yescrypt hash, or, for a user who has only a DES-based one, against
+// that; a DES-based hash only against the user's DES-based hash. The time
+// taken does not tell whether the user exists. The file is kept parsed
+// between calls (UsersFileCache). False for an unknown user or a file that
+// cannot be read or trusted (error set for the latter).
+bool CheckLogin(const std::string& usersPath, const LoginProof& proof, std::string& error);
+// The same for a DES-based hash.
 bool CheckLogin(const std::string& usersPath, const std::string& user, const std::string& hash,
                 std::string& error);
 
-// Adds the user, or replaces the user's line, writing the file atomically
-// with mode 0600 in the hexadecimal form.
+// True for a stored yescrypt (or other crypt string) hash, false for a
+// DES-based login hash.
+bool IsModernHash(const std::string& hash);
+
+// Adds the user, or replaces every line of the user with these hashes,
+// writing the file atomically with mode 0600.
+bool SetUserHashes(const std::string& usersPath, const std::string& user,
+                   const std::vector<std::string>& hashes, std::string& error);
 bool SetUserHash(const std::string& usersPath, const std::string& user, const std::string& hash,
                  std::string& error);
 

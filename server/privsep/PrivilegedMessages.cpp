@@ -129,6 +129,7 @@ std::vector<uint8_t> EncodeRequest(const Request& req) {
       break;
     case RequestType::kCheckLogin:
       w.WriteU8(static_cast<uint8_t>(req.login.method));
+      w.WriteU8(req.login.legacyAllowed ? 1 : 0);
       w.WriteU32(req.login.peer);
       WriteText(w, req.login.user);
       WriteText(w, req.login.secret);
@@ -167,12 +168,15 @@ std::optional<Request> DecodeRequest(std::span<const uint8_t> bytes) {
       break;
     }
     case RequestType::kCheckLogin: {
-      uint8_t method = 0;
-      if (!r.ReadU8(method) || method != static_cast<uint8_t>(LoginCheck::Method::kLoginHash) ||
-          !r.ReadU32(req.login.peer) || !ReadText(r, req.login.user) ||
-          !ReadText(r, req.login.secret))
+      uint8_t method = 0, legacy = 0;
+      if (!r.ReadU8(method) ||
+          (method != static_cast<uint8_t>(LoginCheck::Method::kLoginHash) &&
+           method != static_cast<uint8_t>(LoginCheck::Method::kPassword)) ||
+          !r.ReadU8(legacy) || legacy > 1 || !r.ReadU32(req.login.peer) ||
+          !ReadText(r, req.login.user) || !ReadText(r, req.login.secret))
         return std::nullopt;
       req.login.method = static_cast<LoginCheck::Method>(method);
+      req.login.legacyAllowed = legacy == 1;
       break;
     }
     case RequestType::kFetchRevision:

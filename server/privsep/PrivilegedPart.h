@@ -23,11 +23,13 @@ using SessionId = uint32_t;
 struct LoginCheck {
   enum class Method : uint8_t {
     kLoginHash = 1,  // secret: the 13-byte login hash the client sent
+    kPassword = 2,   // secret: the password itself, sent inside TLS
   };
   Method method = Method::kLoginHash;
   uint32_t peer = 0;  // the client's IPv4 address, for the log
   std::string user;
   std::string secret;
+  bool legacyAllowed = true;  // legacy-login: the DES-based hash counts (LoginProof)
 };
 
 class PrivilegedPart {

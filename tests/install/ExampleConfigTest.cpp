@@ -54,7 +54,9 @@ TEST(ExampleConfig, DescribesEverySettingOfTheHelp) {
   for (auto it = std::sregex_iterator(usage.begin(), usage.end(), option);
        it != std::sregex_iterator(); ++it) {
     const std::string key = (*it)[1];
-    if (key == "help" || key == "version" || key == "config" || key == "add-user") continue;
+    if (key == "help" || key == "version" || key == "config" || key == "add-user" ||
+        key == "fingerprint" || key == "legacy")
+      continue;
     EXPECT_TRUE(std::regex_search(text, std::regex("(^|\n)#? ?" + key + " = ")))
         << "the setting " << key << " is not described in server/config/corvaned.conf.in";
   }

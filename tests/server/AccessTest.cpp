@@ -115,17 +115,35 @@ TEST(Access, AllowListDecidesTheGreeting) {
   EXPECT_NE(d.Log().find("127.0.0.1: connection refused, address not allowed"), std::string::npos);
 }
 
-TEST(Access, AddUserWritesAPrivateFileWithTheClientsHash) {
+// A yescrypt hash for each user; --legacy adds the client's DES-based hash,
+// marked as such in the file.
+TEST(Access, AddUserWritesAPrivateFileOfModernHashesAndLegacyOnesOnRequest) {
   TestDaemon d;
   const std::string users = d.Dir() + "/new-users";
-  ASSERT_EQ(RunCorvaned({"--users", users, "--add-user", "rachel"}, "first pw\n"), 0);
-  ASSERT_EQ(RunCorvaned({"--users", users, "--add-user", "bob"}, "bobpass\n"), 0);
-  ASSERT_EQ(RunCorvaned({"--users", users, "--add-user", "rachel"}, "second\n"), 0);
+  ASSERT_EQ(RunCorvaned({"--users", users, "--add-user", "rachel", "--legacy"}, "first pw\n"), 0);
+  ASSERT_EQ(RunCorvaned({"--users", users, "--add-user", "bob", "--legacy"}, "bobpass\n"), 0);
+  ASSERT_EQ(RunCorvaned({"--users", users, "--add-user", "rachel"}, "second password\n"), 0);
   struct stat st {};
   ASSERT_EQ(stat(users.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(ReadFile(users), corvaned::FormatUsersText({{"rachel", LoginHash("rachel", "second")},
-                                                         {"bob", LoginHash("bob", "bobpass")}}));
+  const std::string text = ReadFile(users);
+  const corvaned::UserHashes stored = corvaned::ParseUsersText(text);
+  ASSERT_EQ(stored.size(), 3u) << text;
+  EXPECT_EQ(stored[0].first, "rachel");
+  EXPECT_EQ(stored[0].second.rfind("$y$", 0), 0u) << text;
+  EXPECT_EQ(stored[1].first, "bob");
+  EXPECT_EQ(stored[1].second.rfind("$y$", 0), 0u) << text;
+  EXPECT_EQ(stored[2], (std::pair<std::string, std::string>{"bob", LoginHash("bob", "bobpass")}));
+  EXPECT_EQ(text, corvaned::FormatUsersText(stored));
+  EXPECT_NE(text.find("# legacy"), std::string::npos) << text;
+  using corvaned::LoginProof;
+  std::string error;
+  EXPECT_TRUE(corvaned::CheckLogin(users, {LoginProof::kPassword, "rachel", "second password"}, error));
+  EXPECT_FALSE(corvaned::CheckLogin(users, {LoginProof::kPassword, "rachel", "second passwore"}, error));
+  EXPECT_FALSE(corvaned::CheckLogin(users, {LoginProof::kPassword, "rachel", "first pw"}, error));
+  EXPECT_FALSE(corvaned::CheckLogin(users, {LoginProof::kDesHash, "rachel", LoginHash("rachel", "second password")}, error));
+  EXPECT_TRUE(corvaned::CheckLogin(users, {LoginProof::kPassword, "bob", "bobpass"}, error));
+  EXPECT_TRUE(corvaned::CheckLogin(users, {LoginProof::kDesHash, "bob", LoginHash("bob", "bobpass")}, error));
   // No temporary files are left beside it.
   for (const auto& entry : std::filesystem::directory_iterator(d.Dir()))
     EXPECT_EQ(entry.path().filename().string().rfind("new-users.", 0), std::string::npos)
@@ -136,7 +154,7 @@ TEST(Access, AddUserWritesAPrivateFileWithTheClientsHash) {
 }
 
 // On a terminal the password is asked twice and two that differ change
-// nothing; a password longer than the login hash takes is warned about.
+// nothing; a password longer than the DES-based hash takes is warned about.
 TEST(Access, AddUserAsksTwiceOnATerminalAndWarnsOfLongPasswords) {
   TestDaemon d;
   const std::string users = d.Dir() + "/typed-users";
@@ -152,13 +170,18 @@ TEST(Access, AddUserAsksTwiceOnATerminalAndWarnsOfLongPasswords) {
   EXPECT_NE(same.err.find("Password again: "), std::string::npos) << same.err;
   EXPECT_EQ(same.err.find("warning"), std::string::npos) << same.err;
 
-  const DaemonRun longer = RunCorvanedToEnd({"--users", users, "--add-user", "bob"}, "correcthorse1\n");
+  // Only the DES-based hash of --legacy stops at 8 characters.
+  const DaemonRun longer =
+      RunCorvanedToEnd({"--users", users, "--add-user", "bob", "--legacy"}, "correcthorse1\n");
   EXPECT_EQ(longer.status, 0) << longer.err;
   EXPECT_NE(longer.err.find("warning: only the first 8 characters of a password count"),
             std::string::npos)
       << longer.err;
-  const DaemonRun eight = RunCorvanedToEnd({"--users", users, "--add-user", "bob"}, "correcth\n");
+  const DaemonRun eight =
+      RunCorvanedToEnd({"--users", users, "--add-user", "bob", "--legacy"}, "correcth\n");
   EXPECT_EQ(eight.err.find("warning"), std::string::npos) << eight.err;
+  const DaemonRun modern = RunCorvanedToEnd({"--users", users, "--add-user", "bob"}, "correcthorse1\n");
+  EXPECT_EQ(modern.err.find("warning"), std::string::npos) << modern.err;
 }
 
 // Names whose hash holds a line feed (first byte 0xAE) or that hold a colon
@@ -172,7 +195,9 @@ TEST(Access, AnyNameTheClientCanSendIsStoredAndLogsIn) {
   } users[] = {{"\xAE" "dmin", "pw one"}, {"ops:night", "pw two"}, {"\xAE", "pw three"}};
   ASSERT_EQ(LoginHash(users[0].name, users[0].password)[0], '\n');
   for (const auto& u : users)
-    ASSERT_EQ(RunCorvaned({"--users", d.UsersPath(), "--add-user", u.name}, u.password + "\n"), 0)
+    ASSERT_EQ(RunCorvaned({"--users", d.UsersPath(), "--add-user", u.name, "--legacy"},
+                          u.password + "\n"),
+              0)
         << u.name;
   const std::string text = ReadFile(d.UsersPath());
   EXPECT_EQ(text.rfind(std::string(corvaned::kUsersFileMarker) + "\n", 0), 0u) << text;
@@ -208,7 +233,7 @@ TEST(Access, UsersFileIsReadAtEachLogin) {
   TestDaemon d;
   ASSERT_TRUE(d.Start()) << d.Log();
   EXPECT_EQ(LoginRefusal(d.Address(), "pat", "pw"), "refused and closed");
-  ASSERT_EQ(RunCorvaned({"--users", d.UsersPath(), "--add-user", "pat"}, "pw\n"), 0);
+  ASSERT_EQ(RunCorvaned({"--users", d.UsersPath(), "--add-user", "pat", "--legacy"}, "pw\n"), 0);
   EXPECT_EQ(LoginRefusal(d.Address(), "pat", "pw"), "accepted");
   EXPECT_EQ(LoginRefusal(d.Address(), "admin", "secret"), "accepted");
 }

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <crypt.h>
+
 #include "proto/LoginHash.h"
 #include "support/Loopback.h"
 
@@ -99,8 +101,30 @@ TestDaemon::TestDaemon(std::string address) : m_address(std::move(address)) {
 void TestDaemon::WriteFiles() {
   if (m_filesWritten) return;
   m_filesWritten = true;
-  WriteFile(UsersPath(), m_options.user + ':' + LoginHash(m_options.user, m_options.password) + '\n',
-            0600);
+  std::string users = "corvane-users 2\n";
+  const auto hex = [](const std::string& bytes) {
+    std::string out;
+    char two[3];
+    for (unsigned char c : bytes) {
+      std::snprintf(two, sizeof two, "%02x", c);
+      out += two;
+    }
+    return out;
+  };
+  if (m_options.modernHash) {
+    char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+    crypt_data data{};
+    const char* hash = crypt_gensalt_rn("$y$", 0, nullptr, 0, setting, sizeof setting)
+                           ? crypt_r(m_options.password.c_str(), setting, &data)
+                           : nullptr;
+    users += hex(m_options.user) + ' ' + (hash ? hash : "*") + '\n';
+  }
+  if (m_options.legacyHash)
+    users += hex(m_options.user) + ' ' + hex(LoginHash(m_options.user, m_options.password)) + '\n';
+  // A users file of the first form unless the modern hash needs the second.
+  if (!m_options.modernHash && m_options.legacyHash)
+    users = m_options.user + ':' + LoginHash(m_options.user, m_options.password) + '\n';
+  WriteFile(UsersPath(), users, 0600);
   std::string masq;
   for (const std::string& line : m_options.masqLines) masq += line + '\n';
   WriteFile(MasqPath(), masq, 0644);
@@ -128,6 +152,19 @@ TestDaemon::~TestDaemon() {
   }
   std::error_code ignored;
   if (!m_dir.empty()) std::filesystem::remove_all(m_dir, ignored);
+}
+
+std::string TestDaemon::Fingerprint() const {
+  const std::string command =
+      std::string(CorvanedPath()) + " --tls-key '" + KeyPath() + "' --fingerprint 2>/dev/null";
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return {};
+  char line[128] = {};
+  const bool read = std::fgets(line, sizeof line, p) != nullptr;
+  pclose(p);
+  std::string text = read ? line : "";
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
 }
 
 std::vector<std::string> TestDaemon::Arguments() const {

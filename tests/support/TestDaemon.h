@@ -30,6 +30,10 @@ struct TestDaemonOptions {
   std::string stateBytes;              // initial state file; empty: none
   std::vector<std::string> extraArgs;  // further options, e.g. {"--packet-timeout", "0.3"}
   unsigned short port = 9500;          // --listen ADDRESS:PORT
+  // The user's hashes in the users file: the DES-based one that logins
+  // without TLS send, and the yescrypt one that logins inside TLS check.
+  bool legacyHash = true;
+  bool modernHash = false;
 };
 
 class TestDaemon {
@@ -72,6 +76,10 @@ class TestDaemon {
   std::string StatePath() const { return m_dir + "/state.cvn"; }
   std::string MasqPath() const { return m_dir + "/masq"; }
   std::string LogPath() const { return m_dir + "/corvaned.log"; }
+  std::string KeyPath() const { return m_dir + "/tls-key.pem"; }
+  // What corvaned --fingerprint prints for the daemon's key (making it
+  // when the daemon has not yet).
+  std::string Fingerprint() const;
   // Everything the daemon wrote to standard error, over all its starts.
   std::string Log() const;
   // Waits (bounded, a few seconds) until the log holds text; false if it never does.
