@@ -12,6 +12,7 @@ const std::vector<ValueOption>& ValueOptions() {
   static const std::vector<ValueOption> options = {
       {"user", {}},
       {"timeout", {}},
+      {"fingerprint", {}},
       {"format", {"list", "show", "masq", "trace", "lint", "diff", "history", "revert", "status", "push", "drift"}},
       {"hosts", {"push", "drift"}},
       {"group", {"push", "drift"}},
@@ -42,6 +43,7 @@ constexpr FlagOption kFlags[] = {
     {nullptr, "--diff", &CliArguments::showDiff},     {nullptr, "--dry-run", &CliArguments::dryRun},
     {nullptr, "--lock-step", &CliArguments::lockStep},
     {nullptr, "--keep-going", &CliArguments::keepGoing},
+    {nullptr, "--accept-new", &CliArguments::acceptNew}, {nullptr, "--clear", &CliArguments::clear},
 };
 
 const FlagOption* FindFlag(const std::string& arg) {

@@ -19,6 +19,8 @@ struct CliArguments {
   bool showDiff = false;  // push: first what the push changes on each host
   bool dryRun = false;    // push: only that; nothing is uploaded
   bool keepGoing = false;  // push to many: start the rest after a gateway failed
+  bool acceptNew = false;  // trust a gateway's key on first use without asking
+  bool clear = false;      // no TLS, even with a gateway known to offer it
 
   bool Has(const std::string& name) const { return options.count(name) != 0; }
   std::optional<std::string> Get(const std::string& name) const;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "base/Utf8.h"
+#include "cli/CliTrust.h"
 #include "cli/ExitStatus.h"
 #include "cli/PasswordPrompt.h"
 #include "link/CIdentityDlg.h"
@@ -14,6 +15,7 @@ int CommandContext::UsageError(const std::string& what) const {
 }
 
 std::string CommandContext::ReadCommonOptions() {
+  if (std::string bad = CheckTrustOptions(args); !bad.empty()) return bad;
   if (const auto t = args.Get("timeout")) {
     const auto limit = WaitLimitFromSeconds(*t);
     if (!limit) return "--timeout: '" + *t + "' is no number of seconds from above 0 to 86400";

@@ -166,12 +166,22 @@ const char* kCommon =
     "                how long each answer may take to arrive whole (default 30)\n"
     "  --quiet, -q   print no line when a change or a pull succeeded\n"
     "  --lock-step   one request at a time, even where corvaned offers to stream\n"
+    "  --fingerprint SHA256:...\n"
+    "                the gateway's key must be this one (corvaned --fingerprint on\n"
+    "                the gateway prints it); it is then trusted from now on\n"
+    "  --accept-new  trust a gateway's key not seen before without asking\n"
+    "  --clear       no encryption, even with a gateway that offered it before\n"
+    "                (the login can then be captured and replayed)\n"
     "  --help, -h    show this help\n"
     "  --version     show the version\n"
     "The password comes from the environment variable CORVANE_PASSWORD, or is asked\n"
     "on the terminal without echo; it is never taken from the command line.\n"
     "HOST is a host name or a dotted address, with :PORT when the gateway is not\n"
     "reached on port 9500 (through an SSH tunnel, say).\n"
+    "Where corvaned offers TLS the session runs encrypted and the password counts\n"
+    "whole; the gateway's key is kept in ~/.config/corvane/known-gateways, a key not\n"
+    "seen before is refused without --fingerprint or --accept-new, and a changed key\n"
+    "or a known gateway without TLS is refused.\n"
     "Exit status: 0 on success, 1 when an operation failed, 2 for a usage error.\n";
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include "CorvaneVersion.h"
 #include "app/ScopedHook.h"
+#include "cli/CliTrust.h"
 #include "cli/CommandContext.h"
 #include "cli/ExitStatus.h"
 #include "cli/HelpText.h"
@@ -71,5 +72,6 @@ int RunCli(const std::vector<std::string>& argv, std::ostream& out, std::ostream
   if (args.operands.size() > entry.maxOperands) return ctx.UsageError("too many arguments");
   if (const std::string bad = ctx.ReadCommonOptions(); !bad.empty()) return ctx.UsageError(bad);
   MessagesOnTerminal messages(err, args.yes);
+  const CliTrust trust(args, err);
   return FlushOutput(out, err, entry.run(ctx));
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "link/GatewayTrust.h"
 #include "proto/Archive.h"
 #include "model/CRuleList.h"
 #include "model/DocumentFile.h"
@@ -94,8 +95,24 @@ std::unique_ptr<testing_support::TestDaemon> Daemon(const std::string& address,
 CliRun As(const testing_support::TestDaemon& d, std::vector<std::string> args) {
   CliRun run;
   run.args = std::move(args);
-  run.env = {{"CORVANE_USER", d.User()}, {"CORVANE_PASSWORD", d.Password()}};
+  run.env = {{"CORVANE_USER", d.User()},
+             {"CORVANE_PASSWORD", d.Password()},
+             {"XDG_CONFIG_HOME", TrustingConfig(d)}};
   return run;
+}
+
+std::string TrustingConfig(const testing_support::TestDaemon& d) {
+  return TrustIn(d.Dir() + "/client-config", d);
+}
+
+std::string TrustIn(const std::string& dir, const testing_support::TestDaemon& d) {
+  std::string error;
+  const std::string key = d.Address() + ":" + std::to_string(d.Options().port);
+  KnownGateways known(dir + "/corvane/known-gateways");
+  if (known.Find(key).empty()) {
+    EXPECT_TRUE(known.Pin(key, d.Fingerprint(), error)) << error;
+  }
+  return dir;
 }
 
 std::vector<std::string> ChangeLog(const testing_support::TestDaemon& d) {

@@ -32,8 +32,14 @@ std::unique_ptr<testing_support::TestDaemon> Daemon(const std::string& address,
                                                     const std::string& stateBytes = {},
                                                     std::vector<std::string> masq = {});
 
-// The daemon's user and password in the environment.
+// The daemon's user and password in the environment, and a configuration
+// (TrustingConfig) that knows the daemon's key.
 CliRun As(const testing_support::TestDaemon& d, std::vector<std::string> args);
+// A configuration folder of the daemon's own (XDG_CONFIG_HOME) in which its
+// key is trusted already, as after a first connection.
+std::string TrustingConfig(const testing_support::TestDaemon& d);
+// Trusts the daemon's key in the configuration folder dir as well; dir.
+std::string TrustIn(const std::string& dir, const testing_support::TestDaemon& d);
 // The daemon's log lines that record a change of its firewall, in order.
 std::vector<std::string> ChangeLog(const testing_support::TestDaemon& d);
 // True when some client logged in since the daemon started.

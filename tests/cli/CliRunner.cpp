@@ -17,7 +17,11 @@ namespace {
 std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& extra) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "CORVANE_", 8) != 0) env.emplace_back(*e);
+    if (std::strncmp(*e, "CORVANE_", 8) != 0 && std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0)
+      env.emplace_back(*e);
+  // Never the user's own configuration with its trusted gateways: a folder
+  // that does not exist, unless the run names one.
+  if (!extra.count("XDG_CONFIG_HOME")) env.emplace_back("XDG_CONFIG_HOME=/nonexistent/corvane-cli-test");
   for (const auto& [k, v] : extra) env.push_back(k + "=" + v);
   return env;
 }

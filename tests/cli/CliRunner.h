@@ -14,7 +14,8 @@ struct CliResult {
 
 struct CliRun {
   std::vector<std::string> args;
-  // Set on top of this process's environment, after CORVANE_* were removed.
+  // Set on top of this process's environment, after CORVANE_* were removed;
+  // XDG_CONFIG_HOME is a folder that does not exist unless set here.
   std::map<std::string, std::string> env;
   std::string workDir;         // empty: the current directory
   std::string outputPath;      // empty: standard output is collected in out

@@ -116,8 +116,9 @@ TEST(CliPush, GoesToEachHostNamedAndReportsEach) {
   dir.Write("gw.cvn", DocumentBytes(LoopbackAddress(), *data));
   // The host without a daemon fails; the others, pushed at the same time, are
   // served. One line per host says what became of it.
-  const CliResult r =
-      RunCorvaneCli(As(first, {"push", dir.File("gw.cvn"), hostB, hostC, hostD}));
+  CliRun push = As(first, {"push", dir.File("gw.cvn"), hostB, hostC, hostD});
+  TrustIn(push.env["XDG_CONFIG_HOME"], second);
+  const CliResult r = RunCorvaneCli(push);
   EXPECT_EQ(r.status, 1);
   std::vector<std::string> lines;
   for (const std::string& line : Lines(r.out)) lines.push_back(line.substr(0, line.find(" (")));

@@ -33,7 +33,12 @@ struct Fleet {
     dir.Write("hosts", "# the gateways\n[down]\n" + none + "  # nothing listens here\n[up]\n" +
                            b.Address() + "\n" + c.Address() + ":9500\n");
   }
-  CliRun Run(std::vector<std::string> args) const { return As(b, std::move(args)); }
+  // As b's user, trusting both daemons' keys.
+  CliRun Run(std::vector<std::string> args) const {
+    CliRun run = As(b, std::move(args));
+    TrustIn(run.env["XDG_CONFIG_HOME"], c);
+    return run;
+  }
   const std::string none = LoopbackAddress();
   TestDaemon b, c;
   TempDir dir;
@@ -157,6 +162,7 @@ TEST(CliFleet, CredentialsGiveEachGatewayItsUser) {
   chmod(dir.File("creds").c_str(), 0644);
   CliRun run;
   run.args = {"push", dir.File("gw.cvn"), b.Address(), c.Address(), "--credentials", dir.File("creds")};
+  run.env["XDG_CONFIG_HOME"] = TrustIn(TrustingConfig(b), c);
   const CliResult refused = RunCorvaneCli(run);
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.err.find("must be yours and readable by you alone"), std::string::npos);

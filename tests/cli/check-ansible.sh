@@ -21,6 +21,12 @@ for n in 1 2; do
   pids+=("$demo_daemon_pid")
 done
 export CORVANE_USER=demo CORVANE_PASSWORD=corvane
+# The gateways' keys are trusted already, as after a first connection.
+export XDG_CONFIG_HOME=$work/config
+mkdir -p "$XDG_CONFIG_HOME/corvane"
+for n in 1 2; do
+  echo "127.0.0.$n:9500 $("$daemon" --users "$work/gw$n/users" --fingerprint 2>/dev/null)"
+done > "$XDG_CONFIG_HOME/corvane/known-gateways"
 # The document: gateway 1's firewall with one rule more.
 "$cli" add 127.0.0.1 input --src 10.9.0.0/B --proto tcp --dst-service ssh --action accept --quiet &&
   "$cli" pull 127.0.0.1 "$work/edge.cvn" >/dev/null &&

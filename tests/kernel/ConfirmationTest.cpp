@@ -62,8 +62,11 @@ TEST_F(Confirmation, TheCommandLineSaysWhatTheGatewayDidAndExitsByIt) {
   };
   for (const auto& c : cases) {
     std::vector<std::string> argv = {"env", "CORVANE_USER=" + daemon->User(),
-                                     "CORVANE_PASSWORD=" + daemon->Password(), CORVANE_CLI_PATH};
+                                     "CORVANE_PASSWORD=" + daemon->Password(),
+                                     "XDG_CONFIG_HOME=" + daemon->Dir() + "/client-config",
+                                     CORVANE_CLI_PATH};
     argv.insert(argv.end(), c.command.begin(), c.command.end());
+    argv.push_back("--accept-new");  // the gateway's key, on first use
     std::string output;
     int status = -1;
     {

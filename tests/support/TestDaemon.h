@@ -65,6 +65,7 @@ class TestDaemon {
 
   // What the first Start() uses; change it before then.
   TestDaemonOptions& Options() { return m_options; }
+  const TestDaemonOptions& Options() const { return m_options; }
   const std::string& Address() const { return m_address; }
   static constexpr unsigned short kPort = 9500;
   // The user the network half becomes when the tests run as root (--user).

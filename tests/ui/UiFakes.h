@@ -13,6 +13,7 @@
 #include "app/Toolkit.h"
 #include "link/CConnectDlg.h"
 #include "link/CIdentityDlg.h"
+#include "link/GatewayTrust.h"
 #include "support/TestDaemon.h"
 #include "controls/CMyEdit.h"
 #include "support/FakeControls.h"
@@ -107,6 +108,19 @@ class FakeClock : public IClock {
   ScopedHook<IClock*> m_installed{CurrentToolkit().clock, this};
 };
 
+// Trusts every gateway's key, as a user who always says yes; the keys it
+// was shown are kept.
+class FakeTrust : public IGatewayTrust {
+ public:
+  bool TrustKey(const GatewayId&, const std::string& fingerprint, std::string&) override {
+    shown.push_back(fingerprint);
+    return true;
+  }
+  bool AllowClear(const GatewayId&, std::string&) override { return true; }
+  bool WantTls(const GatewayId&) override { return true; }
+  std::vector<std::string> shown;
+};
+
 // All of the above installed in the toolkit for a test's life.
 struct UiFakes {
   // "Connect to" answers with the daemon's address, "Identification" with its user.
@@ -115,6 +129,7 @@ struct UiFakes {
   FakeIdentityPrompt identity;
   FakeOptionsForm options;
   FakeMasqListForm masq;
+  FakeTrust trust;
   FakeRuleEditor* editor = nullptr;  // the one made for the last view
 
  private:
@@ -123,6 +138,7 @@ struct UiFakes {
   ScopedHook<IIdentityPrompt*> m_identity{CurrentToolkit().identity, &identity};
   ScopedHook<IOptionsForm*> m_options{CurrentToolkit().options, &options};
   ScopedHook<IMasqListForm*> m_masq{CurrentToolkit().masqList, &masq};
+  ScopedHook<IGatewayTrust*> m_trust{CurrentToolkit().trust, &trust};
   ScopedHook<std::function<std::unique_ptr<IRuleEditor>(IRuleDialogOwner&)>> m_editor{
       CurrentToolkit().makeRuleEditor, [this](IRuleDialogOwner&) { return MakeEditor(); }};
 };

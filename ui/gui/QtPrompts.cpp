@@ -6,6 +6,7 @@
 #include "app/gui/BusyWait.h"
 #include "app/gui/QtMessageBox.h"
 #include "editor/gui/RuleDialogFactory.h"
+#include "ui/AskingTrust.h"
 #include "ui/RuleDialogEditor.h"
 #include "ui/UiPrompts.h"
 #include "ui/gui/ConnectForm.h"
@@ -33,6 +34,7 @@ void InstallQtPrompts() {
   static CompareForm compare;
   static QtMessageBox messages;
   static BusyWait busy;
+  static AskingTrust trust;
   // Windows that a test has put in place already stay.
   Toolkit& p = CurrentToolkit();
   if (!p.host) p.host = &host;
@@ -48,6 +50,7 @@ void InstallQtPrompts() {
     };
   if (p.messages == &SystemMessages()) p.messages = &messages;
   if (!p.wait) p.wait = &busy;
+  if (!p.trust) p.trust = &trust;
   // Queued to the application object, whose thread runs the windows.
   if (!p.post)
     p.post = [](std::function<void()> f) {
