@@ -1,7 +1,8 @@
 // The client library over a delayed link (bench/wan.sh sets one up): the
 // 255-rule listing and the 3 x 255-rule upload, lock-step and with the
 // extension our daemon offers, beside the floor: one round trip that moves
-// the same bytes on a plain socket.
+// the same bytes on a plain socket; and a whole session (connect, log in,
+// list the 255 rules, end) in the clear and inside TLS.
 //
 //   bench_wan state FILE             writes the daemon's state file (255 rules in input)
 //   bench_wan plain ADDRESS          serves the plain peer on ADDRESS:9500 until killed
@@ -18,8 +19,10 @@
 #include <vector>
 
 #include "PlainExchange.h"
+#include "app/ScopedHook.h"
 #include "bench/BenchRules.h"
 #include "link/CFirewallLink.h"
+#include "link/GatewayTrust.h"
 #include "model/CMasqData.h"
 #include "model/CRuleList.h"
 #include "proto/Vocabulary.h"
@@ -93,6 +96,28 @@ struct Session {
   bool Upload() { return doc.masq.Upload(); }
 };
 
+// Trusts every key: the benchmark measures TLS, not the user's pins.
+class TrustingAll : public IGatewayTrust {
+ public:
+  bool TrustKey(const GatewayId&, const std::string&, std::string&) override { return true; }
+  bool AllowClear(const GatewayId&, std::string&) override { return true; }
+  bool WantTls(const GatewayId&) override { return true; }
+};
+
+// Connect, log in, list the 255 rules, end; inside TLS when secure.
+bool WholeSession(const std::string& address, const std::string& user,
+                  const std::string& password, bool secure) {
+  TrustingAll trust;
+  const ScopedHook<IGatewayTrust*> installed(CurrentToolkit().trust,
+                                             secure ? &trust : nullptr);
+  FakeHostDocument doc;
+  doc.withView = false;
+  CRuleList list(&doc);
+  return doc.link.Open(Host(address)) && doc.link.Secure() == secure &&
+         doc.link.Login(user, password) && doc.link.ListChain(chain::kInput, list) &&
+         list.Count() == kBenchRules && doc.link.Disconnect();
+}
+
 int Measure(const std::string& daemon, const std::string& plain, const std::string& user,
             const std::string& password, int runs, int lockStepRuns) {
   const int fd = ConnectNoDelay(plain);
@@ -137,6 +162,12 @@ int Measure(const std::string& daemon, const std::string& plain, const std::stri
   }
   lockStep.doc.link.Disconnect();
   extended.doc.link.Disconnect();
+  const double clear = Time(runs, [&] { return WholeSession(daemon, user, password, false); });
+  const double tls = Time(runs, [&] { return WholeSession(daemon, user, password, true); });
+  std::printf("%-22s %10s %12s %14s\n", "", "clear ms", "TLS ms", "TLS-clear RTTs");
+  std::printf("%-22s %10.1f %12.1f %14.2f\n", "connect, login, list", clear, tls,
+              (tls - clear) / oneTrip);
+  ok = ok && clear > 0 && tls > 0;
   return ok ? 0 : 1;
 }
 }  // namespace

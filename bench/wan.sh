@@ -80,7 +80,8 @@ ip -n "$daemon" addr add 10.213.0.2/24 dev wand0
 ip -n "$daemon" addr add 10.213.0.3/24 dev wand0
 ip -n "$daemon" link set wand0 up
 
-printf 'bench-password\n' | "$corvaned" --users "$work/users" --add-user bench >/dev/null
+# --legacy: the listing and upload runs log in in the clear, the TLS session inside.
+printf 'bench-password\n' | "$corvaned" --users "$work/users" --add-user bench --legacy 2>/dev/null
 # Run as root on a machine without the package's user, the network half
 # becomes nobody (corvaned refuses to keep root unasked).
 netuser=()
