@@ -41,9 +41,13 @@ source scripts/demo-gateway.sh
 demo_gateway_files "$work/gateway" "$user" "$password" "$BUILD/server/corvaned" "$address:9500"
 demo_gateway_start "$work/gateway" "$BUILD/server/corvaned" "$address"
 pids+=("$demo_daemon_pid")
+# The demo gateway's key is trusted already, as after a first connection.
+mkdir -p "$work/config/corvane"
+echo "$address:9500 $("$BUILD/server/corvaned" --users "$work/gateway/users" --fingerprint 2>/dev/null)" \
+  > "$work/config/corvane/known-gateways"
 # Two changes from another desk, for the history.
-CORVANE_USER=$user CORVANE_PASSWORD=$password "$BUILD/cli/corvane-cli" policy "$address" output reject --yes -q
-CORVANE_USER=$user CORVANE_PASSWORD=$password "$BUILD/cli/corvane-cli" add "$address" input \
+XDG_CONFIG_HOME=$work/config CORVANE_USER=$user CORVANE_PASSWORD=$password "$BUILD/cli/corvane-cli" policy "$address" output reject --yes -q
+XDG_CONFIG_HOME=$work/config CORVANE_USER=$user CORVANE_PASSWORD=$password "$BUILD/cli/corvane-cli" add "$address" input \
   --src 10.0.0.0/A --proto tcp --dst-service 22 --action accept -q
 
 XDG_CONFIG_HOME=$work/config CORVANE_INSTANCE=corvane-shots-$$ "$BUILD/desktop/gui/corvane" 2>"$work/corvane.log" &
