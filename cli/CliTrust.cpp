@@ -1,5 +1,7 @@
 #include "cli/CliTrust.h"
 
+#include "app/Toolkit.h"
+
 namespace {
 TrustPolicy PolicyOf(const CliArguments& args, std::ostream& err) {
   TrustPolicy p;

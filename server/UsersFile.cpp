@@ -181,7 +181,8 @@ bool CheckLogin(const std::string& usersPath, const LoginProof& proof, std::stri
   }
   if (proof.kind == LoginProof::kPassword) {
     if (!modern.empty()) return CryptMatches(proof.secret, modern);
-    if (!des.empty()) return EqualInConstantTime(LoginHash(proof.user, proof.secret), des);
+    if (!des.empty() && proof.legacyAllowed)
+      return EqualInConstantTime(LoginHash(proof.user, proof.secret), des);
     // Unknown: as long as a known user's check.
     CryptMatches(proof.secret, StandInHash());
     return false;

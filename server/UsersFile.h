@@ -58,6 +58,9 @@ struct LoginProof {
   Kind kind = kDesHash;
   std::string user;
   std::string secret;  // the hash or the password
+  // legacy-login: whether a DES-based hash counts at all, for a password
+  // too (a user with nothing else cannot log in without it).
+  bool legacyAllowed = true;
 };
 
 // The one check of a login, from the users file alone, so it can run in

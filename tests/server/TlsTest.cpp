@@ -128,6 +128,20 @@ TEST(Tls, ACapturedClearLoginIsRefusedUnderTheHardenedSettings) {
   EXPECT_EQ(inside.ReadCode(), code::kLoggedIn);
 }
 
+// A user with the DES-based hash alone (an older users file) logs in with
+// the password inside TLS while legacy-login = yes, and not once it is no.
+TEST(Tls, LegacyLoginNoLeavesUsersWithoutAModernHashOut) {
+  for (const char* legacy : {"yes", "no"}) {
+    SCOPED_TRACE(legacy);
+    TestDaemon d;
+    d.Options().extraArgs = {"--legacy-login", legacy};
+    ASSERT_TRUE(d.Start()) << d.Log();
+    TlsClient inside(d);
+    ASSERT_TRUE(inside.Send(PasswordLogin(d.User(), d.Password())));
+    EXPECT_EQ(inside.ReadCode(), std::string(legacy) == "yes" ? code::kLoggedIn : code::kRefused);
+  }
+}
+
 // A password sent outside TLS closes the connection unchecked; kStartTls is
 // an unknown request where TLS is off, and cannot start TLS twice.
 TEST(Tls, NoPasswordIsTakenInTheClearAndTlsStartsOnlyWhereOffered) {
