@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -171,6 +172,10 @@ bool CFirewallLink::SecureAsTrusted(const HostRecord& host, uint16_t port, uint8
     m_strFailure = "the server sent more than its greeting";
     return false;
   }
+  // The request, the handshake's flights and the login go out back to back:
+  // none of them may wait for the acknowledgement of the one before.
+  const int one = 1;
+  setsockopt(m_socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   SendRequest(*MakeRequest(capability::kStartTls, 0, 0));
   const LinkWaits waits = Waiting();
   const auto wait = [&](bool forWriting, std::string& why) {

@@ -6,8 +6,6 @@
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -141,10 +139,6 @@ std::unique_ptr<TlsTransport> TlsTransport::Connect(int fd, uint64_t bytesBefore
   }
   std::unique_ptr<TlsTransport> t(new TlsTransport(fd, ssl, bytesBefore));
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  // The handshake's last flight and the first request go out as two writes:
-  // the second must not wait for the acknowledgement of the first.
-  const int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   for (;;) {
     const int r = SSL_connect(ssl);
     if (r == 1) return t;
