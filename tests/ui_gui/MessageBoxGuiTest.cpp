@@ -23,7 +23,7 @@ void PrintTo(const StyleCase&, std::ostream*) {}
 class MessageBoxStyle : public ::testing::TestWithParam<StyleCase> {};
 
 std::string StyleName(const ::testing::TestParamInfo<StyleCase>& param) {
-  static const char* const kNames[] = {"Ok", "OkStop", "YesNoCancelQuestion",
+  static const char* const kNames[] = {"Ok", "OkStop", "OkInfo", "YesNoCancelQuestion",
                                        "YesNoInfoDefaultNo"};
   return kNames[static_cast<int>(param.param.style)];
 }
