@@ -13,13 +13,17 @@ cmake -S . -B "$BUILD" -G Ninja -DCORVANE_GUI=OFF -DCORVANE_TESTS=ON -DCMAKE_BUI
 ninja -C "$BUILD" corvaned test_server test_link test_kernel
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 status=0
+# Filling a chain to its 4096 rules, one exchange and one privileged message
+# each, takes minutes under the sanitizer; the other suites run it.
+SLOW=Protocol.FullChainRefusesTheNextRule
 # test_kernel: the kernel backend in namespaces of its own (root), probation
 # timers and sessions together.
 for program in tests/server/test_server tests/link/test_link tests/kernel/test_kernel; do
   pids=()
   for ((shard = 0; shard < SHARDS; ++shard)); do
     GTEST_TOTAL_SHARDS=$SHARDS GTEST_SHARD_INDEX=$shard \
-      timeout 300 "$BUILD/$program" --gtest_brief=1 >"$BUILD/tsan-${program##*/}-$shard.log" 2>&1 &
+      timeout 300 "$BUILD/$program" --gtest_brief=1 --gtest_filter="-$SLOW" \
+        >"$BUILD/tsan-${program##*/}-$shard.log" 2>&1 &
     pids+=($!)
   done
   for ((shard = 0; shard < SHARDS; ++shard)); do
