@@ -62,6 +62,7 @@ const std::map<unsigned, std::string>& Catalogue() {
       {63151, "%1: %2."},
       {63160, "%1: another table also filters this gateway's packets, and its verdicts count as "
                "well as the rules shown here:\n%2"},
+      {63170, "The gateway holds more flows than a listing may: shown are its newest %1."},
       {63124, "You are going to modify your server's rc script for firewalls & masquerading.\n Are "
                "you sure you want to continue?"},
   };

@@ -28,6 +28,8 @@ constexpr unsigned kStoppedWaiting = 63150;
 constexpr unsigned kFieldRefused = 63151;
 // Another table filters the gateway's packets too: the host, then the tables.
 constexpr unsigned kOtherFilters = 63160;
+// The masquerading listing holds only the newest flows: how many.
+constexpr unsigned kMasqCut = 63170;
 constexpr unsigned kAppName = 57344;
 // The toolkit's own messages, kept in the same catalogue.
 constexpr unsigned kPositiveInteger = 61719, kIntegerBetween = 61714;

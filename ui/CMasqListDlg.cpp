@@ -1,5 +1,7 @@
 #include "ui/CMasqListDlg.h"
 
+#include <string>
+
 #include "app/Messages.h"
 #include "link/CFirewallLink.h"
 #include "ui/CCorvaneDoc.h"
@@ -24,8 +26,11 @@ bool CMasqListDlg::OnInitDialog(IMasqListWindow& window) {
   // A listing that failed left the connection out of step (or closed it,
   // after a cancelled wait): the document drops it as after any failed
   // exchange, and the dialog shows what arrived.
-  if (doc && doc->GetLink() && doc->GetLink()->IsOpen() &&
-      !doc->GetLink()->ListMasquerading(*m_list))
+  CFirewallLink* link = doc ? doc->GetLink() : nullptr;
+  if (!link || !link->IsOpen()) return true;
+  if (!link->ListMasquerading(*m_list))
     doc->ConnectionLost();
+  else if (link->MasqueradingCut())
+    window.ShowCutNote(FormatMessage(msg::kMasqCut, std::to_string(CFirewallLink::kMaxListEntries)));
   return true;
 }

@@ -14,6 +14,7 @@ class CMasqListDlg {
   static constexpr int kIdd = 101;
   static constexpr int kIdHeading = 1022;
   static constexpr int kIdList = 1061;
+  static constexpr int kIdCutNote = 1062;  // ours: shown when the gateway cut the listing
 
   explicit CMasqListDlg(CWruleView* view) : m_pView(view) {}
   CMasqListDlg(const CMasqListDlg&) = delete;
@@ -22,7 +23,8 @@ class CMasqListDlg {
   // Runs the window in force (CurrentToolkit().masqList).
   int DoModal();
   // Called by the window before it is shown: empties the list, sets the tab
-  // stops, shows the heading and has the server link fill the list.
+  // stops, shows the heading and has the server link fill the list; when
+  // the gateway said it listed only its newest flows, the window says so.
   bool OnInitDialog(IMasqListWindow& window);
 
   CMyEdit m_heading;

@@ -64,6 +64,8 @@ class IMasqListWindow {
   virtual class IListBox& List() = 0;
   // Tab stops in dialog units, for the list and the heading alike.
   virtual void SetTabStops(const std::vector<int>& stops) = 0;
+  // A line under the list, shown only when the gateway cut the listing.
+  virtual void ShowCutNote(const std::string& text) = 0;
 };
 
 // The rule dialog as the view uses it.

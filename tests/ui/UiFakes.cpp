@@ -57,6 +57,7 @@ int FakeOptionsForm::Run(COptionsDlg& dlg) {
 
 int FakeMasqListForm::Run(CMasqListDlg& dlg) {
   ++opened;
+  cutNote.clear();
   dlg.m_heading.Attach(&heading);
   dlg.OnInitDialog(*this);
   dlg.m_heading.OnWindowDestroyed();

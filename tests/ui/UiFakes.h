@@ -81,9 +81,11 @@ class FakeMasqListForm : public IMasqListForm, public IMasqListWindow {
   int Run(CMasqListDlg& dlg) override;
   IListBox& List() override { return list; }
   void SetTabStops(const std::vector<int>& s) override { stops = s; }
+  void ShowCutNote(const std::string& text) override { cutNote = text; }
   FakeListBox list;
   FakeEditWindow heading;
   std::vector<int> stops;
+  std::string cutNote;  // of the last opening
   int opened = 0;
 };
 

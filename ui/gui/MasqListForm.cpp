@@ -1,6 +1,7 @@
 #include "ui/gui/MasqListForm.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 
 #include "controls/gui/TabStopListBox.h"
@@ -20,6 +21,10 @@ class MasqListWindow : public TemplateDialog, public IMasqListWindow {
     m_heading = new HeadingWidget(dlg.m_heading, CMasqListDlg::kIdHeading, this);
     Place(m_heading, 29, 32, 377, 14);
     m_heading->setFocusPolicy(Qt::NoFocus);
+    // Between the list and the button; hidden unless the gateway cut the listing.
+    m_cutNote = AddLabel({}, 29, 211, 389, 12);
+    m_cutNote->setObjectName(QString::number(CMasqListDlg::kIdCutNote));
+    m_cutNote->hide();
   }
   IListBox& List() override { return *m_list; }
   void SetTabStops(const std::vector<int>& stops) override {
@@ -27,10 +32,15 @@ class MasqListWindow : public TemplateDialog, public IMasqListWindow {
     m_heading->SetTabStops(m_list->TabStopPixels());
     AlignHeadingWithList(*m_heading, *m_list);
   }
+  void ShowCutNote(const std::string& text) override {
+    m_cutNote->setText(QString::fromStdString(text));
+    m_cutNote->show();
+  }
 
  private:
   TabStopListBox* m_list;
   HeadingWidget* m_heading;
+  QLabel* m_cutNote;
 };
 }  // namespace
 
