@@ -18,6 +18,7 @@
 #include "proto/Packet.h"
 #include "proto/TlsTransport.h"
 #include "server/RequestReader.h"
+#include "server/PrivilegedService.h"
 #include "server/ServerKey.h"
 #include "server/Session.h"
 #include "server/backend/MemoryBackend.h"
@@ -82,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   MemoryBackend backend({}, {});
   LoginBudget budget{{}};
-  DaemonContext context{d.options, backend, budget, "gw", {}};
+  PrivilegedService part(backend, {d.options.usersPath, d.options.statePath, "gw"});
+  DaemonContext context{d.options, part, budget};
   context.tls = d.tls->Context();
   Session session(context, 0x7F000001);
   SessionOutput out;
