@@ -188,15 +188,18 @@ bool CFirewallLink::SecureAsTrusted(const HostRecord& host, uint16_t port, uint8
   };
   std::unique_ptr<TlsTransport> tls =
       TlsTransport::Connect(m_socket, m_transport->BytesOnWire(), wait, m_strFailure);
-  if (!tls || !trust->TrustKey(id, tls->PeerFingerprint(), m_strFailure)) return false;
+  const std::string key = tls ? tls->PeerFingerprint() : std::string();
+  if (!tls || !trust->TrustKey(id, key, m_strFailure)) return false;
   m_transport = std::move(tls);
   m_secure = true;
+  m_keyFingerprint = key;
   return true;
 }
 
 bool CFirewallLink::Open(const HostRecord& host, uint16_t port) {
   CloseSocket();
   m_strFailure.clear();
+  m_keyFingerprint.clear();
   m_cancelled = false;
   m_strPeer = host.officialName;
   if (!host.addresses.empty()) {
@@ -346,7 +349,7 @@ TokenAnswer CFirewallLink::PresentToken(const ChangeToken& token) {
   // made by then is itself the sign of a lock-out.
   LinkWaits waits = Waiting();
   waits.limit = std::chrono::milliseconds(100 * m_probationTenths);
-  return PresentOverNewConnection(m_address, m_port, token, waits);
+  return PresentOverNewConnection(m_address, m_port, token, waits, m_keyFingerprint);
 }
 
 bool CFirewallLink::Settle(const ChangeToken& token, TokenAnswer answer) {

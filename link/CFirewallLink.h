@@ -225,6 +225,9 @@ class CFirewallLink : public IChainServer {
   int m_socket = -1;
   std::unique_ptr<Transport> m_transport;  // over m_socket while it is open
   bool m_secure = false;                   // m_transport is TLS
+  // The key of the last session opened inside TLS, kept past its close: a
+  // change of it is confirmed inside TLS only, to that key.
+  std::string m_keyFingerprint;
   IHostDocument* m_pDoc = nullptr;
   LinkWaits m_waits = DefaultLinkWaits();
   std::string m_strFailure;

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstring>
 
 #include "proto/Capability.h"
+#include "proto/TlsTransport.h"
 #include "link/PacketStream.h"
 
 std::optional<ChangeToken> TokenOf(const Reply& reply) {
@@ -74,23 +76,50 @@ int ConnectWithin(const IPv4& address, uint16_t port, const LinkWaits& waits,
   return -1;
 }
 
+namespace {
+// TLS on a confirming connection after its greeting, with the key the
+// change's session saw; null when the greeting offers none or the key differs.
+std::unique_ptr<Transport> Secured(int fd, const uint8_t* greeting, size_t n,
+                                   const LinkWaits& waits, const std::string& keyFingerprint) {
+  if (!(capability::GreetingFeatures(greeting, n) & capability::kFeatureTls)) return nullptr;
+  // The request and the handshake's flights go out back to back.
+  const int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  PlainTransport plain(fd);
+  uint8_t out[packet::kSendBuffer];
+  if (!SendAll(plain, out, EncodeRequest(*MakeRequest(capability::kStartTls, 0, 0), out)))
+    return nullptr;
+  const auto wait = [&](bool forWriting, std::string&) {
+    return AwaitSocket(fd, forWriting, waits) == ReadStatus::kPacket;
+  };
+  std::string error;
+  std::unique_ptr<TlsTransport> tls = TlsTransport::Connect(fd, plain.BytesOnWire(), wait, error);
+  if (!tls || tls->PeerFingerprint() != keyFingerprint) return nullptr;
+  return tls;
+}
+}  // namespace
+
 TokenAnswer PresentOverNewConnection(const IPv4& address, uint16_t port, const ChangeToken& token,
-                                     const LinkWaits& waits) {
+                                     const LinkWaits& waits, const std::string& keyFingerprint) {
   std::string failure;
   const int fd = ConnectWithin(address, port, waits, failure);
   if (fd < 0) return {};
   std::array<uint8_t, packet::kRecvBuffer> buf{};
   TokenAnswer answer;
-  PlainTransport plain(fd);
-  if (ReadPacketWithin(plain, buf.data(), buf.size(), waits).Ok() && buf[0] == code::kWelcome) {
+  std::unique_ptr<Transport> transport = std::make_unique<PlainTransport>(fd);
+  const ReadOutcome greeting = ReadPacketWithin(*transport, buf.data(), buf.size(), waits);
+  if (greeting.Ok() && buf[0] == code::kWelcome && !keyFingerprint.empty())
+    transport = Secured(fd, buf.data(), greeting.bytes, waits, keyFingerprint);
+  if (transport && greeting.Ok() && buf[0] == code::kWelcome) {
     uint8_t out[packet::kSendBuffer];
     const size_t n = EncodeRequest(*TokenRequest(token), out);
     Reply reply;
-    if (SendAll(fd, out, n)) {
-      const ReadOutcome r = ReadPacketWithin(plain, buf.data(), buf.size(), waits);
+    if (SendAll(*transport, out, n)) {
+      const ReadOutcome r = ReadPacketWithin(*transport, buf.data(), buf.size(), waits);
       if (r.Ok() && DecodeReply(buf.data(), r.bytes, reply)) answer = DecodeTokenAnswer(reply);
     }
   }
+  transport.reset();
   close(fd);
   return answer;
 }

@@ -39,9 +39,12 @@ int ConnectWithin(const IPv4& address, uint16_t port, const LinkWaits& waits,
                   std::string& failure);
 
 // Opens a connection of its own to address:port and presents the token as
-// its first request; every wait has waits' limit. Closes it again.
+// its first request; every wait has waits' limit. Closes it again. With a
+// key fingerprint (the session that made the change ran inside TLS) the
+// token goes only inside TLS, to a daemon that shows that key: a greeting
+// without TLS or another key is given no token.
 TokenAnswer PresentOverNewConnection(const IPv4& address, uint16_t port, const ChangeToken& token,
-                                     const LinkWaits& waits);
+                                     const LinkWaits& waits, const std::string& keyFingerprint = {});
 
 // Seconds from tenths, as a message shows them: "10", "1.5".
 std::string SecondsText(uint16_t tenths);

@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "LinkTestSupport.h"
 #include "app/ScopedHook.h"
 #include "link/GatewayTrust.h"
+#include "link/TokenConfirmation.h"
 #include "proto/Vocabulary.h"
 #include "support/FakeHostDocument.h"
 #include "support/RecordingMessages.h"
@@ -18,6 +20,12 @@
 using testing_support::TestDaemon;
 
 namespace {
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 std::string FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
@@ -285,5 +293,45 @@ TEST(TlsLink, InsideTlsTheWholePasswordCounts) {
     EXPECT_EQ(doc.link.Secure(), row.secure);
     EXPECT_EQ(doc.link.Login(d.User(), row.tried), row.accepted) << d.Log();
     EXPECT_EQ(d.Log().find(row.tried), std::string::npos) << "password in the log";
+  }
+}
+
+// The confirming connection of a session inside TLS gives its token only
+// inside TLS, to the key the session saw: not to a greeting without TLS (a
+// stripped one, or the daemon's TLS turned off) and not to another key. This
+// daemon keeps no changes on probation, so a token that arrives is closed as
+// a request before login; one that never left shows no such line.
+TEST(TlsLink, AConfirmingConnectionGivesItsTokenOnlyInsideTlsToTheSessionsKey) {
+  const struct {
+    const char* name;
+    const char* tls;     // the daemon's setting
+    bool sessionsKey;    // the fingerprint given is the daemon's
+    bool tlsStarted;
+    bool tokenArrived;
+  } cases[] = {
+      {"the session's key", "optional", true, true, true},
+      {"another key", "optional", false, true, false},
+      {"no TLS offered", "off", true, false, false},
+  };
+  for (const auto& c : cases) {
+    TestDaemon d;
+    d.Options().extraArgs = {"--tls", c.tls};
+    ASSERT_TRUE(d.Start()) << d.Log();
+    const std::string key =
+        c.sessionsKey ? d.Fingerprint() : "SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
+    ChangeToken token;
+    token.fill(0x5A);
+    const TokenAnswer answer =
+        PresentOverNewConnection(HostAt(d.Address()).addresses.front(), TestDaemon::kPort, token,
+                                 DefaultLinkWaits(), key);
+    EXPECT_EQ(answer.kind, TokenAnswer::Kind::kNone) << c.name;
+    // Until the connection's end is logged, after the probe's of the start.
+    std::string log;
+    for (int i = 0; i < 500 && Count(log = d.Log(), "connection closed: ") < 2; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(Count(log, "connection closed: "), 2u) << c.name << log;
+    EXPECT_EQ(log.find("TLS started") != std::string::npos, c.tlsStarted) << c.name << log;
+    EXPECT_EQ(log.find("request kind 37 before login") != std::string::npos, c.tokenArrived)
+        << c.name << log;
   }
 }
