@@ -191,7 +191,13 @@ void Session::Serve(const Incoming& req, SessionOutput& out) {
 }
 
 void Session::HandleLogin(const Incoming& req, SessionOutput& out) {
-  if (req.kind == capability::kPresentToken && m_ctx.probation) return PresentToken(req, out);
+  if (req.kind == capability::kPresentToken && m_ctx.probation) {
+    // The token stands for a login: under tls = required it too is taken inside TLS only.
+    if (!m_secure && m_ctx.options.tls == TlsMode::kRequired)
+      return RefuseLogin(out, "a change's token outside TLS refused (tls = required)",
+                         code::kNotAllowed);
+    return PresentToken(req, out);
+  }
   if (req.kind == capability::kStartTls && TlsOffered() && !m_secure && req.payload.empty()) {
     out.startTls = true;
     return;

@@ -42,6 +42,7 @@ void GatewayTest::SetUp() {
   daemon->Options().allow = "10.9.1.0/24";
   daemon->Options().extraArgs = {"--backend", "kernel", "--runtime-dir", daemon->Dir(),
                                  "--confirm-seconds", ConfirmSeconds()};
+  Configure(daemon->Options());
   ASSERT_TRUE(StartDaemon()) << daemon->Log();
   ASSERT_TRUE(Connect(doc)) << daemon->Log();
 }

@@ -22,6 +22,8 @@ class GatewayTest : public ::testing::Test {
   // Whether the test's clients have their changes confirmed over a new
   // connection; without, the daemon's rule for every other client holds.
   virtual bool ByToken() const { return false; }
+  // More of the daemon's options, before its first start.
+  virtual void Configure(testing_support::TestDaemonOptions&) {}
   // The firewall the daemon keeps aside while a change is on probation.
   std::string PreviousPath() const { return daemon->Dir() + "/previous-firewall"; }
   // Waits (bounded) until no change is on probation any more, or until one is.
