@@ -200,10 +200,10 @@ void CCorvaneApp::OnAppAbout() {
   about.Run();
 }
 
-void CCorvaneApp::PlaceNewWindow() {
+void CCorvaneApp::PlaceNewWindow(DocumentWindow* window) {
   // 800 x 600 in the corner, or more where the form needs it and the workspace has it.
-  if (DocumentWindow* w = m_frame->ActiveDocumentWindow())
-    w->setGeometry(QRect(QPoint(0, 0), w->FittingSize(QSize(800, 600))));
+  if (!window) window = m_frame->ActiveDocumentWindow();
+  if (window) window->setGeometry(QRect(QPoint(0, 0), window->FittingSize(QSize(800, 600))));
 }
 
 void CCorvaneApp::OnFileNew() {
@@ -211,6 +211,8 @@ void CCorvaneApp::OnFileNew() {
   if (!doc->OnNewDocument()) return;
   auto* window = new DocumentWindow(std::move(doc));
   m_frame->AddDocumentWindow(window);
+  // In its place already while "Connect to" and "Identification" sit on it.
+  PlaceNewWindow(window);
   window->InitialUpdate();
   PlaceNewWindow();
 }

@@ -73,7 +73,8 @@ class CCorvaneApp {
 
  private:
   void OnCommand(int id);
-  void PlaceNewWindow();
+  // The window given, else the active one, at its first place and size.
+  void PlaceNewWindow(DocumentWindow* window = nullptr);
   std::unique_ptr<CMainFrame> m_frame;
   std::unique_ptr<InstanceChannel> m_channel;
   // Wakes the main loop at least once a second, so a refresh comes due while

@@ -285,6 +285,40 @@ TEST(WindowSizes, NewDocumentWindowFitsItsFormWithinTheWorkspace) {
   frame.close();
 }
 
+// "Connect to" and "Identification" sit on the new window where it stays,
+// not at the workspace's default place at the size of its whole form.
+TEST(WindowSizes, NewWindowIsInItsPlaceWhileItsDialogsAreOpen) {
+  AppEnvironment env;
+  RecordingMessages messages{RecordingMessages::Cautious{}};
+  UiFakes fakes;
+  CCorvaneApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  CMainFrame& frame = *app.MainFrame();
+  ResizeFrame(frame, QSize(900, 650));
+  class WhereAsked : public IHostPrompt {
+   public:
+    explicit WhereAsked(CMainFrame& f) : m_frame(f) {}
+    bool AskHost(std::string&) override {
+      DocumentWindow* w = m_frame.ActiveDocumentWindow();
+      seen = w ? w->geometry() : QRect();
+      return false;
+    }
+    QRect seen;
+
+   private:
+    CMainFrame& m_frame;
+  } prompt(frame);
+  ScopedHook<IHostPrompt*> asking(CurrentToolkit().host, &prompt);
+  app.OnFileNew();
+  DocumentWindow* w = frame.ActiveDocumentWindow();
+  ASSERT_NE(w, nullptr);
+  const QRect workspace(QPoint(0, 0), frame.MdiArea()->viewport()->size());
+  EXPECT_EQ(prompt.seen, w->geometry());
+  EXPECT_EQ(prompt.seen.topLeft(), QPoint(0, 0));
+  EXPECT_TRUE(workspace.contains(prompt.seen));
+  frame.close();
+}
+
 TEST(WindowSizes, CascadeKeepsEveryFormVisible) {
   AppEnvironment env;
   RecordingMessages messages{RecordingMessages::Cautious{}};
