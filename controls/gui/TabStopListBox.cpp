@@ -1,12 +1,29 @@
 #include "controls/gui/TabStopListBox.h"
 
 #include <QHelpEvent>
+#include <cstdlib>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QToolTip>
 
 #include "app/gui/DialogUnits.h"
+
+QColor DimmedText(const QPalette& palette, bool selected) {
+  const QPalette::ColorRole fore = selected ? QPalette::HighlightedText : QPalette::Text;
+  const QColor text = palette.color(QPalette::Normal, fore);
+  const QColor back = palette.color(QPalette::Normal, selected ? QPalette::Highlight : QPalette::Base);
+  const QColor grey = palette.color(QPalette::Disabled, fore);
+  // Dark palettes and style sheets often give disabled text the colour of
+  // the text itself, or one close to the background: then halfway between.
+  constexpr int kApart = 40;
+  const auto apart = [](const QColor& a, const QColor& b) {
+    return std::abs(a.lightness() - b.lightness()) >= kApart;
+  };
+  if (apart(grey, text) && apart(grey, back)) return grey;
+  return QColor((text.red() + back.red()) / 2, (text.green() + back.green()) / 2,
+                (text.blue() + back.blue()) / 2);
+}
 
 void TabStopDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                             const QModelIndex& index) const {
@@ -20,9 +37,11 @@ void TabStopDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   painter->setFont(opt.font);
   const bool selected = opt.state & QStyle::State_Selected;
   const bool dimmed = index.data(Qt::ForegroundRole).isValid();
-  const bool enabled = (opt.state & QStyle::State_Enabled) && !dimmed;
-  painter->setPen(opt.palette.color(enabled ? QPalette::Normal : QPalette::Disabled,
-                                    selected ? QPalette::HighlightedText : QPalette::Text));
+  const bool enabled = opt.state & QStyle::State_Enabled;
+  painter->setPen(enabled && dimmed ? DimmedText(opt.palette, selected)
+                                    : opt.palette.color(enabled ? QPalette::Normal : QPalette::Disabled,
+                                                        selected ? QPalette::HighlightedText
+                                                                 : QPalette::Text));
   std::vector<PaintedField> fields =
       m_columns.LayOut(text, QFontMetrics(opt.font), TextArea(opt.rect));
   TabColumns::Paint(*painter, fields);

@@ -11,6 +11,11 @@
 #include "app/Toolkit.h"
 #include "controls/gui/TabColumns.h"
 
+// The text colour of a dimmed row: the palette's disabled text where it
+// stands apart from both the text and the background, else a grey halfway
+// between them.
+QColor DimmedText(const QPalette& palette, bool selected);
+
 class TabStopDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;

@@ -64,6 +64,12 @@ RuleViewWidget::~RuleViewWidget() {
 QSize RuleViewWidget::sizeHint() const { return m_size; }
 
 bool RuleViewWidget::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+    // A new palette or style sheet: the faces follow its colours.
+    for (const auto& [button, bitmap] : m_faces)
+      if (m_controls[button] == watched) SetButtonFace(button, bitmap);
+    return false;
+  }
   if (event->type() == QEvent::Wheel && (watched == m_chain || watched == m_policy) &&
       !static_cast<QWidget*>(watched)->hasFocus()) {
     event->ignore();  // on to the window behind
@@ -88,6 +94,7 @@ QPushButton* RuleViewWidget::AddPictureButton(int id, int x, const char* shortcu
   b->setGeometry(du.Rect(x, 210, 60, 18));
   b->setShortcut(QKeySequence(QString::fromLatin1(shortcut)));
   m_controls[id] = b;
+  b->installEventFilter(this);
   connect(b, &QPushButton::clicked, this, [this, id] {
     switch (id) {
       case viewid::kAdd:
@@ -141,13 +148,16 @@ void RuleViewWidget::EnableControl(int id, bool enable) {
 void RuleViewWidget::SetButtonFace(int buttonId, int bitmapId) {
   const auto it = m_controls.find(buttonId);
   if (it == m_controls.end()) return;
+  m_faces[buttonId] = bitmapId;
   auto* b = static_cast<QPushButton*>(it->second);
+  // The colours a style sheet gives come with the polish.
+  b->ensurePolished();
   // The face's symbol stays a picture; its name is the button's text, drawn
   // in the form's own font rather than the face's small lettering.
   constexpr int kSymbolWidth = 25;
   const QPixmap face = LoadPicture(QStringLiteral(":/res/button%1.png").arg(bitmapId));
   const QPixmap symbol = face.copy(0, 0, std::min(kSymbolWidth, face.width()), face.height());
-  b->setIcon(QIcon(symbol));
+  b->setIcon(QIcon(ReadableOn(symbol, b->palette())));
   const int side = std::min(b->height() - 8, symbol.height());
   b->setIconSize(QSize(side * symbol.width() / std::max(1, symbol.height()), side));
   b->setText(ButtonName(buttonId));

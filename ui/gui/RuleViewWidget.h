@@ -45,5 +45,6 @@ class RuleViewWidget : public QWidget, public IRuleViewWindow {
   HeadingWidget* m_heading = nullptr;
   TabStopListBox* m_list = nullptr;
   std::map<int, QWidget*> m_controls;
+  std::map<int, int> m_faces;  // button id: the bitmap of its face
   QSize m_size;
 };
