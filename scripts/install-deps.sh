@@ -4,7 +4,7 @@ set -euo pipefail
 PACKAGES=(qt6-base-dev libcrypt-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev cmake ninja-build
           g++ pkgconf fonts-liberation xvfb xauth xdotool imagemagick
           libxkbcommon-dev libxkbcommon-x11-dev libxcb-xkb-dev netbase nlohmann-json3-dev dpkg-dev file lintian desktop-file-utils
-          libnftables-dev libnetfilter-conntrack-dev libseccomp-dev libmnl-dev nftables conntrack iproute2 procps
+          libnftables-dev libnetfilter-conntrack-dev libseccomp-dev libmnl-dev libnftnl-dev nftables conntrack iproute2 procps
           vde-switch vde-wirefilter iputils-ping
           clang libclang-rt-14-dev clang-tidy python3 ansible-core)
 missing=()

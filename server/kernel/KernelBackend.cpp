@@ -89,6 +89,10 @@ std::unique_ptr<KernelBackend> KernelBackend::Open(const FirewallState& fallback
     error = "libnftables could not start";
     return nullptr;
   }
+  if (!b->m_kernel.ok()) {
+    error = "cannot open a netlink socket to the kernel's nftables";
+    return nullptr;
+  }
   const std::lock_guard lock(b->m_mutex);
   BackendResult r;
   std::string kept;
@@ -180,9 +184,9 @@ bool KernelBackend::List(Listing& out, std::string& error) {
   return true;
 }
 
-bool KernelBackend::RunOwn(const json& batch, std::string& error, bool& pure) {
+bool KernelBackend::RunOwn(NftTransaction& transaction, std::string& error, bool& pure) {
   const auto before = m_generation.Read();
-  const bool ok = m_nft.Run(batch, error);
+  const bool ok = m_kernel.Commit(transaction, error);
   if (!ok) return false;  // nothing changed
   const auto after = m_generation.Read();
   const bool alone = before && after && *after == *before + 1;
@@ -218,7 +222,9 @@ BackendResult KernelBackend::Install(const FirewallState& state) {
   // The table is replaced whole: what the kernel held before does not
   // matter, only that no other transaction came between.
   m_seenGeneration = m_generation.Read();
-  if (!RunOwn(nft::ReplaceTable(state, m_settings.ipv6), error, pure))
+  NftTransaction replace;
+  nft::ReplaceTable(replace, state, m_settings.ipv6);
+  if (!RunOwn(replace, error, pure))
     return SystemError("the kernel refused the firewall: " + error);
   const auto made = m_seenGeneration;
   Listing l;
@@ -488,27 +494,25 @@ bool KernelBackend::NeedsLiveCounters(const std::vector<FirewallOp>& ops) {
   return false;
 }
 
-json KernelBackend::ChangeBatch(const std::vector<FirewallOp>& ops, const FirewallState& after) const {
+void KernelBackend::ChangeBatch(NftTransaction& t, const std::vector<FirewallOp>& ops,
+                                const FirewallState& after) const {
   using Kind = FirewallOp::Kind;
-  json batch = nft::Batch();
   if (AppendsOnly(ops)) {
-    for (const FirewallOp& op : ops)
-      batch["nftables"].push_back(nft::AddEntryCommand(ChainCode(op.chain), op.rule));
-    return batch;
+    for (const FirewallOp& op : ops) nft::AddEntry(t, ChainCode(op.chain), op.rule);
+    return;
   }
   if (ops.size() == 1 && ops[0].kind == Kind::kDeleteRule) {
     const uint16_t c = ChainCode(ops[0].chain);
-    batch["nftables"].push_back(nft::DeleteRuleCommand(c, m_table.chains[c].handles[ops[0].position - 1]));
-    return batch;
+    nft::DeleteRule(t, c, m_table.chains[c].handles[ops[0].position - 1]);
+    return;
   }
   std::array<bool, 3> rulesTouched{}, policyTouched{};
   for (const FirewallOp& op : ops)
     (op.kind == Kind::kSetPolicy ? policyTouched : rulesTouched)[ChainCode(op.chain)] = true;
   for (uint16_t c : chain::kOrder) {
-    if (rulesTouched[c] || policyTouched[c]) nft::RebuildChain(batch, c, after[c], rulesTouched[c]);
-    if (policyTouched[c] && m_settings.ipv6) nft::RebuildIp6Chain(batch, c, after[c].policy);
+    if (rulesTouched[c] || policyTouched[c]) nft::RebuildChain(t, c, after[c], rulesTouched[c]);
+    if (policyTouched[c] && m_settings.ipv6) nft::RebuildIp6Chain(t, c, after[c].policy);
   }
-  return batch;
 }
 
 BackendResult KernelBackend::CommitOps(const std::vector<FirewallOp>& ops) {
@@ -531,10 +535,12 @@ BackendResult KernelBackend::CommitOps(const std::vector<FirewallOp>& ops) {
   if (!m_settings.previousPath.empty() &&
       !WriteFileAtomically(m_settings.previousPath, EncodePrevious(m_state), 0600, error))
     return SystemError("cannot keep the previous firewall: " + error);
-  // Without echoing the added rules back: that would cost libnftables a
-  // listing of the whole table. Their handles are learnt at the next listing.
+  // Without echoing the added rules back: their handles are learnt at the
+  // next listing.
   bool pure = false;
-  if (!RunOwn(ChangeBatch(ops, after), error, pure)) {
+  NftTransaction change;
+  ChangeBatch(change, ops, after);
+  if (!RunOwn(change, error, pure)) {
     ForgetPrevious();
     return SystemError("the kernel refused the change: " + error);
   }

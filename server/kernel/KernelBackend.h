@@ -1,5 +1,6 @@
 // The firewall in the kernel: the daemon's own `table ip corvane`, driven
-// through libnftables, one kernel transaction per commit. The daemon's state
+// through netlink batches built directly (libnftnl), one kernel transaction
+// per commit, and read back through libnftables' listings. The daemon's state
 // is what it last committed, and it knows the table's whole shape (chains,
 // hooks, priorities, policies, rules and their expressions). A watcher
 // thread reads the kernel's change events: within a moment of anyone
@@ -20,6 +21,7 @@
 #include "server/kernel/NftContext.h"
 #include "server/kernel/NftEvents.h"
 #include "server/kernel/NftGeneration.h"
+#include "server/kernel/NftSocket.h"
 #include "server/kernel/NftTable.h"
 #include "base/UniqueFd.h"
 
@@ -69,7 +71,7 @@ class KernelBackend : public FirewallBackend {
   // watcher knows its events for the daemon's. pure: the kernel held
   // exactly the daemon's table before it (m_seenGeneration) and nobody
   // else's transaction came between; m_seenGeneration then moves to it.
-  bool RunOwn(const nlohmann::json& batch, std::string& error, bool& pure);
+  bool RunOwn(NftTransaction& transaction, std::string& error, bool& pure);
 
   // Lists the kernel into m_table, re-applying m_state when the table is
   // gone or not as the daemon left it. Without needLive it lists only when
@@ -105,14 +107,15 @@ class KernelBackend : public FirewallBackend {
   void Adopt(KernelTable table, std::optional<uint32_t> generation, bool shapeKnown,
              std::optional<uint32_t> mayHide = std::nullopt);
   // The kernel commands that turn m_state into after by the transaction.
-  nlohmann::json ChangeBatch(const std::vector<FirewallOp>& ops, const FirewallState& after) const;
+  void ChangeBatch(NftTransaction& t, const std::vector<FirewallOp>& ops, const FirewallState& after) const;
   static bool NeedsLiveCounters(const std::vector<FirewallOp>& ops);
   void ForgetPrevious();
 
   Settings m_settings;
   std::mutex m_mutex;
   // Both sockets are opened with the backend, in the namespace it serves.
-  NftContext m_nft;
+  NftContext m_nft;     // listings
+  NftSocket m_kernel;   // transactions
   ConntrackReader m_conntrack;
   NftGeneration m_generation;
   // When the kernel's table was last known to be exactly the daemon's.

@@ -45,14 +45,8 @@ bool NftContext::RunText(const std::string& command, unsigned flags, std::string
 }
 
 namespace {
-// The JSON output flag also makes libnftables read its input as JSON.
 constexpr unsigned kJson = NFT_CTX_OUTPUT_JSON | NFT_CTX_OUTPUT_HANDLE;
 }  // namespace
-
-bool NftContext::Run(const nlohmann::json& batch, std::string& error) {
-  std::string output;
-  return RunText(batch.dump(), kJson, output, error);
-}
 
 bool NftContext::ListTable(nlohmann::json& out, bool& present, std::string& error,
                            const char* family) {

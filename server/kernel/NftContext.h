@@ -1,5 +1,6 @@
-// One libnftables context: each Run is one kernel transaction, all or
-// nothing. Output and errors are captured, never printed.
+// One libnftables context, for the table's listings (the daemon's own
+// transactions go as netlink batches, NftTransaction). Output and errors are
+// captured, never printed.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -18,8 +19,6 @@ class NftContext {
   NftContext& operator=(const NftContext&) = delete;
 
   bool ok() const { return m_ctx != nullptr; }
-  // Runs a JSON batch; false with error set (nft's own message) on failure.
-  bool Run(const nlohmann::json& batch, std::string& error);
   // Lists the daemon's table of the family ("ip", "ip6") as JSON; present
   // false when there is none.
   bool ListTable(nlohmann::json& out, bool& present, std::string& error, const char* family = "ip");

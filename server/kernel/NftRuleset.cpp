@@ -1,11 +1,24 @@
 #include "server/kernel/NftRuleset.h"
 
+#include <netinet/icmp6.h>
+#include <netinet/in.h>
+#include <netinet/ip_icmp.h>
+
+#include <linux/netfilter.h>
+#include <linux/netfilter/nf_conntrack_common.h>
+#include <linux/netfilter/nf_tables.h>
+
+#include <libnftnl/udata.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
 #include "proto/RuleSupport.h"
 
 namespace corvaned::nft {
 namespace {
-using nlohmann::json;
-
 constexpr std::string_view kEntryPrefix = "corvane1:";
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -41,15 +54,31 @@ bool Unbase64(std::string_view text, uint8_t out[RuleEntry::kWireSize]) {
   return true;
 }
 
-json Payload(const char* protocol, const char* field) {
-  return {{"payload", {{"protocol", protocol}, {"field", field}}}};
+using Bytes = std::vector<uint8_t>;
+using Base = NftRule::Base;
+
+constexpr uint8_t kIp = NFPROTO_IPV4;
+constexpr uint8_t kIp6 = NFPROTO_IPV6;
+// IP header fields and the transport header's ports, as offsets.
+constexpr uint32_t kSaddr = 12, kDaddr = 16, kProtocol = 9, kSport = 0, kDport = 2;
+constexpr uint32_t kIpChecksum = 10;
+// nft's numbers for what a set holds and matches, kept in the set's user
+// data; nft lists a set the kernel holds by them.
+constexpr uint32_t kInetService = 13, kIcmp6Type = 29;  // key types
+constexpr uint32_t kBigEndian = 2;
+constexpr uint32_t kPayloadExpr = 7;
+constexpr uint32_t kUdpDesc = 6, kTcpDesc = 8, kIcmp6Desc = 14;  // header descriptions
+constexpr uint8_t kIcmp6PortUnreachable = 4;
+constexpr uint8_t kReplyDirection = 1;  // ct direction reply
+
+// Register bytes of a host-order 32-bit value (meta mark, ct status).
+Bytes Host32(uint32_t v) {
+  Bytes b(4);
+  std::memcpy(b.data(), &v, 4);
+  return b;
 }
 
-json Match(json left, json right, const char* op = "==") {
-  return {{"match", {{"op", op}, {"left", std::move(left)}, {"right", std::move(right)}}}};
-}
-
-std::string Address(const IPv4& a) { return DottedDecimal(a); }
+Bytes Big16(uint16_t v) { return {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)}; }
 
 int PrefixLength(const IPv4& mask) {
   const uint32_t m = (uint32_t{mask[0]} << 24) | (uint32_t{mask[1]} << 16) |
@@ -60,105 +89,115 @@ int PrefixLength(const IPv4& mask) {
   return m == prefix ? len : -1;
 }
 
-// Nothing for mask 0; a prefix where the mask is one; else address & mask.
-void AddAddressMatch(json& expr, const char* field, const IPv4& address, const IPv4& mask) {
-  IPv4 net;
+// Nothing for mask 0; a whole-byte prefix compares only its bytes; any
+// other mask is applied first (nft shows a prefix, or address & mask).
+void AddAddressMatch(NftRule& r, uint32_t offset, const IPv4& address, const IPv4& mask) {
+  Bytes net(4);
   for (size_t i = 0; i < 4; ++i) net[i] = address[i] & mask[i];
   const int len = PrefixLength(mask);
   if (len == 0) return;
-  if (len == 32)
-    expr.push_back(Match(Payload("ip", field), Address(net)));
-  else if (len > 0)
-    expr.push_back(Match(Payload("ip", field), {{"prefix", {{"addr", Address(net)}, {"len", len}}}}));
-  else
-    expr.push_back(Match({{"&", json::array({Payload("ip", field), Address(mask)})}}, Address(net)));
+  if (len > 0 && len % 8 == 0) {
+    const auto bytes = static_cast<uint32_t>(len / 8);
+    r.Payload(Base::kNetwork, offset, bytes).Cmp(NFT_CMP_EQ, Bytes(net.begin(), net.begin() + bytes));
+    return;
+  }
+  r.Payload(Base::kNetwork, offset, 4).Bitwise(Bytes(mask.begin(), mask.end()), Bytes(4, 0)).Cmp(NFT_CMP_EQ, net);
 }
 
-void AddPortMatch(json& expr, const char* proto, const char* field,
+// User data of an anonymous set as nft writes it for `field { ... }`.
+Bytes SetUserData(uint32_t desc, uint32_t field) {
+  nftnl_udata_buf* buf = nftnl_udata_buf_alloc(64);
+  if (!buf) std::abort();  // only out of memory
+  nftnl_udata_put_u32(buf, NFTNL_UDATA_SET_KEYBYTEORDER, kBigEndian);
+  nftnl_udata* typeOf = nftnl_udata_nest_start(buf, NFTNL_UDATA_SET_KEY_TYPEOF);
+  nftnl_udata_put_u32(buf, NFTNL_UDATA_SET_TYPEOF_EXPR, kPayloadExpr);
+  nftnl_udata* data = nftnl_udata_nest_start(buf, NFTNL_UDATA_SET_TYPEOF_DATA);
+  nftnl_udata_put_u32(buf, 0, desc);   // the header
+  nftnl_udata_put_u32(buf, 1, field);  // its field
+  nftnl_udata_nest_end(buf, data);
+  nftnl_udata_nest_end(buf, typeOf);
+  const auto* begin = static_cast<const uint8_t*>(nftnl_udata_buf_data(buf));
+  Bytes out(begin, begin + nftnl_udata_buf_len(buf));
+  nftnl_udata_buf_free(buf);
+  return out;
+}
+
+// One side's ports: a port, a range, or a set of ports (each once).
+void AddPortMatch(NftTransaction& t, NftRule& r, uint16_t proto, uint32_t offset,
                   const std::vector<PortRange>& ports) {
   if (ports.empty()) return;
-  json items = json::array();
-  for (const PortRange& r : ports) {
-    if (r.first == r.last)
-      items.push_back(r.first);
-    else
-      items.push_back({{"range", {r.first, r.last}}});
+  if (ports.size() == 1) {
+    r.Payload(Base::kTransport, offset, 2);
+    if (ports[0].first == ports[0].last) {
+      r.Cmp(NFT_CMP_EQ, Big16(ports[0].first));
+    } else {
+      r.Cmp(NFT_CMP_GTE, Big16(ports[0].first)).Cmp(NFT_CMP_LTE, Big16(ports[0].last));
+    }
+    return;
   }
-  json right = items.size() == 1 ? items[0] : json{{"set", items}};
-  expr.push_back(Match(Payload(proto, field), std::move(right)));
+  std::vector<Bytes> keys;
+  for (const PortRange& p : ports) {
+    Bytes key = Big16(p.first);
+    if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(std::move(key));
+  }
+  const uint32_t desc = proto == protocol::kUdp ? kUdpDesc : kTcpDesc;
+  const uint32_t field = offset == kSport ? 1 : 2;
+  const uint32_t set = t.AddAnonymousSet(kIp, kTable, kInetService, 2, keys, SetUserData(desc, field));
+  r.Payload(Base::kTransport, offset, 2).Lookup(set);
 }
 
-const char* ProtocolKeyword(uint16_t proto) {
+uint8_t ProtocolNumber(uint16_t proto) {
   switch (proto) {
-    case protocol::kTcp: return "tcp";
-    case protocol::kUdp: return "udp";
-    case protocol::kIcmp: return "icmp";
-    default: return nullptr;
+    case protocol::kTcp: return IPPROTO_TCP;
+    case protocol::kUdp: return IPPROTO_UDP;
+    case protocol::kIcmp: return IPPROTO_ICMP;
+    default: return 0;
   }
 }
-
-json Counter(uint64_t packets, uint64_t bytes) {
-  return {{"counter", {{"packets", packets}, {"bytes", bytes}}}};
-}
-
-json Mark() { return {{"meta", {{"key", "mark"}}}}; }
 
 // Marks the packet for masquerading, keeping the mark's other bits.
-json SetConvertMark() {
-  return {{"mangle", {{"key", Mark()}, {"value", {{"|", json::array({Mark(), kConvertMark})}}}}}};
+void SetConvertMark(NftRule& r) {
+  r.MetaLoad(NFT_META_MARK).Bitwise(Host32(~kConvertMark), Host32(kConvertMark)).MetaSet(NFT_META_MARK);
 }
 
-json Verdict(RuleAction a) {
+void AddVerdict(NftRule& r, RuleAction a) {
   switch (a) {
     case RuleAction::kAccept:
-    case RuleAction::kConvert: return {{"accept", nullptr}};
-    case RuleAction::kReject: return {{"reject", nullptr}};
-    case RuleAction::kBlock: return {{"drop", nullptr}};
+    case RuleAction::kConvert: r.Verdict(NF_ACCEPT); return;
+    case RuleAction::kReject: r.Reject(NFT_REJECT_ICMP_UNREACH, ICMP_PORT_UNREACH); return;
+    case RuleAction::kBlock: r.Verdict(NF_DROP); return;
   }
-  return {{"drop", nullptr}};
 }
 
-json ChainRef(const std::string& name, const char* family = "ip") {
-  return {{"family", family}, {"table", kTable}, {"name", name}};
+uint32_t Hook(uint16_t chain) {
+  switch (chain) {
+    case chain::kInput: return NF_INET_LOCAL_IN;
+    case chain::kOutput: return NF_INET_LOCAL_OUT;
+    default: return NF_INET_FORWARD;
+  }
 }
 
-json Rule(const std::string& chainName, json expr, const char* comment = nullptr,
-          const char* family = "ip") {
-  json rule = {{"family", family}, {"table", kTable}, {"chain", chainName}, {"expr", std::move(expr)}};
-  if (comment) rule["comment"] = comment;
-  return {{"add", {{"rule", std::move(rule)}}}};
+void AddBaseChain(NftTransaction& t, uint8_t family, uint16_t chain, uint16_t policy) {
+  const RuleAction a = ActionOf(policy);
+  const bool accept = a == RuleAction::kAccept || a == RuleAction::kConvert;
+  t.AddBaseChain(family, kTable, BaseChain(chain), "filter", Hook(chain), 0, accept ? NF_ACCEPT : NF_DROP);
 }
-
-json TableRef(const char* family) { return {{"table", {{"family", family}, {"name", kTable}}}}; }
 
 // Adding first makes the delete succeed whether or not the table exists.
-void DeleteTableCommands(json& batch, const char* family) {
-  batch["nftables"].push_back({{"add", TableRef(family)}});
-  batch["nftables"].push_back({{"delete", TableRef(family)}});
+void DeleteTableCommands(NftTransaction& t, uint8_t family) {
+  t.AddTable(family, kTable);
+  t.DeleteTable(family, kTable);
 }
 
-json BaseChainObject(uint16_t chain, uint16_t policy, const char* family = "ip") {
-  json c = ChainRef(BaseChain(chain), family);
-  c["type"] = "filter";
-  c["hook"] = BaseChain(chain);
-  c["prio"] = 0;
-  const RuleAction a = ActionOf(policy);
-  c["policy"] = a == RuleAction::kAccept || a == RuleAction::kConvert ? "accept" : "drop";
-  return c;
-}
-
-void AddTableAndChains(json& batch) {
-  batch["nftables"].push_back({{"add", TableRef("ip")}});
-  json nat = ChainRef(kPostrouting);
-  nat["type"] = "nat";
-  nat["hook"] = "postrouting";
-  nat["prio"] = 100;
-  nat["policy"] = "accept";
-  batch["nftables"].push_back({{"add", {{"chain", nat}}}});
-  batch["nftables"].push_back(Rule(kPostrouting,
-                                   json::array({Match({{"&", json::array({Mark(), kConvertMark})}},
-                                                      kConvertMark),
-                                                {{"masquerade", nullptr}}})));
+void AddTableAndChains(NftTransaction& t) {
+  t.AddTable(kIp, kTable);
+  t.AddBaseChain(kIp, kTable, kPostrouting, "nat", NF_INET_POST_ROUTING, 100, NF_ACCEPT);
+  NftRule masquerade(kIp, kTable, kPostrouting);
+  masquerade.MetaLoad(NFT_META_MARK)
+      .Bitwise(Host32(kConvertMark), Host32(0))
+      .Cmp(NFT_CMP_EQ, Host32(kConvertMark))
+      .Masquerade();
+  t.AddRule(masquerade);
 }
 }  // namespace
 
@@ -178,96 +217,107 @@ std::optional<RuleEntry> EntryFromComment(std::string_view comment) {
   return RuleEntry::FromWire(wire);
 }
 
-json AddEntryCommand(uint16_t chain, const RuleEntry& e) {
-  json expr = json::array();
-  AddAddressMatch(expr, "saddr", e.src, e.srcMask);
-  AddAddressMatch(expr, "daddr", e.dst, e.dstMask);
+void AddEntry(NftTransaction& t, uint16_t chain, const RuleEntry& e) {
+  NftRule r(kIp, kTable, RulesChain(chain));
+  AddAddressMatch(r, kSaddr, e.src, e.srcMask);
+  AddAddressMatch(r, kDaddr, e.dst, e.dstMask);
   const uint16_t proto = e.flags & protocol::kMask;
   const auto src = SourcePorts(e), dst = DestinationPorts(e);
-  const char* keyword = ProtocolKeyword(proto);
-  if (keyword && src.empty() && dst.empty())
-    expr.push_back(Match(Payload("ip", "protocol"), keyword));
-  AddPortMatch(expr, keyword ? keyword : "tcp", "sport", src);
-  AddPortMatch(expr, keyword ? keyword : "tcp", "dport", dst);
-  expr.push_back(Counter(e.packetCount, e.byteCount));
-  if (const auto dscp = DscpSet(e))
-    expr.push_back({{"mangle", {{"key", Payload("ip", "dscp")}, {"value", *dscp}}}});
+  if (src.empty() && dst.empty()) {
+    if (const uint8_t number = ProtocolNumber(proto))
+      r.Payload(Base::kNetwork, kProtocol, 1).Cmp(NFT_CMP_EQ, {number});
+  } else {
+    // Ports imply their protocol (tcp when none is named, as nft reads it).
+    const uint16_t portProto = proto == protocol::kUdp ? protocol::kUdp : protocol::kTcp;
+    r.MetaLoad(NFT_META_L4PROTO).Cmp(NFT_CMP_EQ, {ProtocolNumber(portProto)});
+    AddPortMatch(t, r, portProto, kSport, src);
+    AddPortMatch(t, r, portProto, kDport, dst);
+  }
+  r.Counter(e.packetCount, e.byteCount);
+  if (const auto dscp = DscpSet(e)) {
+    // The DSCP bits of the TOS byte, the version, header length and ECN kept.
+    r.Payload(Base::kNetwork, 0, 2)
+        .Bitwise({0xFF, 0x03}, {0x00, static_cast<uint8_t>(*dscp << 2)})
+        .PayloadWrite(Base::kNetwork, 0, 2, kIpChecksum);
+  }
   const RuleAction a = ActionOf(e.flags);
-  if (a == RuleAction::kConvert) expr.push_back(SetConvertMark());
-  expr.push_back(Verdict(a));
-  const std::string comment = EntryComment(e);
-  return Rule(RulesChain(chain), std::move(expr), comment.c_str());
+  if (a == RuleAction::kConvert) SetConvertMark(r);
+  AddVerdict(r, a);
+  r.Comment(EntryComment(e));
+  t.AddRule(r);
 }
 
-json DeleteRuleCommand(uint16_t chain, uint64_t handle) {
-  return {{"delete",
-           {{"rule", {{"family", "ip"}, {"table", kTable}, {"chain", RulesChain(chain)},
-                      {"handle", handle}}}}}};
+void DeleteRule(NftTransaction& t, uint16_t chain, uint64_t handle) {
+  t.DeleteRule(kIp, kTable, RulesChain(chain), handle);
 }
 
-void RebuildChain(json& batch, uint16_t chain, const ChainState& state, bool withRules) {
-  json& cmds = batch["nftables"];
+void RebuildChain(NftTransaction& t, uint16_t chain, const ChainState& state, bool withRules) {
   const std::string base = BaseChain(chain), rules = RulesChain(chain);
   // Adding an existing base chain sets its policy.
-  cmds.push_back({{"add", {{"chain", BaseChainObject(chain, state.policy)}}}});
-  cmds.push_back({{"add", {{"chain", ChainRef(rules)}}}});
-  cmds.push_back({{"flush", {{"chain", ChainRef(base)}}}});
-  if (withRules) cmds.push_back({{"flush", {{"chain", ChainRef(rules)}}}});
+  AddBaseChain(t, kIp, chain, state.policy);
+  t.AddChain(kIp, kTable, rules);
+  t.FlushChain(kIp, kTable, base);
+  if (withRules) t.FlushChain(kIp, kTable, rules);
   if (chain == chain::kForward) {
     // Replies of masqueraded flows only: nothing else is let back implicitly.
-    cmds.push_back(Rule(base,
-                        json::array({Match({{"ct", {{"key", "direction"}}}}, "reply"),
-                                     Match({{"ct", {{"key", "status"}}}}, "snat", "in"),
-                                     {{"accept", nullptr}}}),
-                        kRepliesComment));
+    NftRule replies(kIp, kTable, base);
+    replies.CtLoad(NFT_CT_DIRECTION)
+        .Cmp(NFT_CMP_EQ, {kReplyDirection})
+        .CtLoad(NFT_CT_STATUS)
+        .Bitwise(Host32(IPS_SRC_NAT), Host32(0))
+        .Cmp(NFT_CMP_NEQ, Host32(0))
+        .Verdict(NF_ACCEPT)
+        .Comment(kRepliesComment);
+    t.AddRule(replies);
   }
-  cmds.push_back(Rule(base, json::array({{{"jump", {{"target", rules}}}}})));
+  NftRule jump(kIp, kTable, base);
+  t.AddRule(jump.Jump(rules));
   const RuleAction policy = ActionOf(state.policy);
-  if (policy == RuleAction::kReject)
-    cmds.push_back(Rule(base, json::array({Counter(0, 0), {{"reject", nullptr}}}), kPolicyComment));
-  if (policy == RuleAction::kConvert)
-    cmds.push_back(Rule(base, json::array({Counter(0, 0), SetConvertMark(), {{"accept", nullptr}}}),
-                        kPolicyComment));
+  if (policy == RuleAction::kReject || policy == RuleAction::kConvert) {
+    NftRule r(kIp, kTable, base);
+    r.Counter(0, 0);
+    if (policy == RuleAction::kConvert) SetConvertMark(r);
+    AddVerdict(r, policy);
+    t.AddRule(r.Comment(kPolicyComment));
+  }
   if (withRules)
-    for (const RuleEntry& e : state.rules) cmds.push_back(AddEntryCommand(chain, e));
+    for (const RuleEntry& e : state.rules) AddEntry(t, chain, e);
 }
 
-void RebuildIp6Chain(json& batch, uint16_t chain, uint16_t policy) {
-  json& cmds = batch["nftables"];
+void RebuildIp6Chain(NftTransaction& t, uint16_t chain, uint16_t policy) {
   const std::string name = BaseChain(chain);
-  cmds.push_back({{"add", {{"chain", BaseChainObject(chain, policy, "ip6")}}}});
-  cmds.push_back({{"flush", {{"chain", ChainRef(name, "ip6")}}}});
+  AddBaseChain(t, kIp6, chain, policy);
+  t.FlushChain(kIp6, kTable, name);
   // Without neighbour discovery a drop policy would cut the gateway off its
   // links; router advertisements keep its addresses and routes.
   if (chain != chain::kForward) {
-    const json types = {{"set", {"nd-router-solicit", "nd-router-advert", "nd-neighbor-solicit",
-                                 "nd-neighbor-advert"}}};
-    cmds.push_back(Rule(name, json::array({Match(Payload("icmpv6", "type"), types), {{"accept", nullptr}}}),
-                        kNdComment, "ip6"));
+    const std::vector<Bytes> types = {{ND_ROUTER_SOLICIT}, {ND_ROUTER_ADVERT}, {ND_NEIGHBOR_SOLICIT},
+                                      {ND_NEIGHBOR_ADVERT}};
+    const uint32_t set = t.AddAnonymousSet(kIp6, kTable, kIcmp6Type, 1, types, SetUserData(kIcmp6Desc, 1));
+    NftRule nd(kIp6, kTable, name);
+    nd.MetaLoad(NFT_META_L4PROTO)
+        .Cmp(NFT_CMP_EQ, {IPPROTO_ICMPV6})
+        .Payload(Base::kTransport, 0, 1)
+        .Lookup(set)
+        .Verdict(NF_ACCEPT)
+        .Comment(kNdComment);
+    t.AddRule(nd);
   }
-  if (ActionOf(policy) == RuleAction::kReject)
-    cmds.push_back(Rule(name, json::array({Counter(0, 0), {{"reject", nullptr}}}), kPolicyComment, "ip6"));
+  if (ActionOf(policy) == RuleAction::kReject) {
+    NftRule r(kIp6, kTable, name);
+    r.Counter(0, 0).Reject(NFT_REJECT_ICMP_UNREACH, kIcmp6PortUnreachable).Comment(kPolicyComment);
+    t.AddRule(r);
+  }
 }
 
-json ReplaceTable(const FirewallState& state, bool ipv6) {
-  json batch = Batch();
-  DeleteTableCommands(batch, "ip");
-  AddTableAndChains(batch);
-  for (uint16_t chain : chain::kOrder) RebuildChain(batch, chain, state[chain]);
-  DeleteTableCommands(batch, "ip6");
+void ReplaceTable(NftTransaction& t, const FirewallState& state, bool ipv6) {
+  DeleteTableCommands(t, kIp);
+  AddTableAndChains(t);
+  for (uint16_t chain : chain::kOrder) RebuildChain(t, chain, state[chain]);
+  DeleteTableCommands(t, kIp6);
   if (ipv6) {
-    batch["nftables"].push_back({{"add", TableRef("ip6")}});
-    for (uint16_t chain : chain::kOrder) RebuildIp6Chain(batch, chain, state[chain].policy);
+    t.AddTable(kIp6, kTable);
+    for (uint16_t chain : chain::kOrder) RebuildIp6Chain(t, chain, state[chain].policy);
   }
-  return batch;
 }
-
-json DeleteTable() {
-  json batch = Batch();
-  DeleteTableCommands(batch, "ip");
-  DeleteTableCommands(batch, "ip6");
-  return batch;
-}
-
-json Batch(json commands) { return {{"nftables", std::move(commands)}}; }
 }  // namespace corvaned::nft

@@ -1,5 +1,5 @@
-// The daemon's nftables table, built as libnftables JSON commands from the
-// entries' fields (no user text ever reaches a command). Layout of
+// The daemon's nftables table, built as the kernel's netlink messages from
+// the entries' fields (no user text is ever parsed). Layout of
 // `table ip corvane`:
 //   base chains input, output, forward (filter hooks): [forward: accept
 //     replies of masqueraded flows], jump to the chain's rules, [the rule that
@@ -18,9 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "server/backend/Chains.h"
+#include "server/kernel/NftTransaction.h"
 
 namespace corvaned::nft {
 inline constexpr const char* kTable = "corvane";
@@ -38,25 +37,18 @@ std::optional<RuleEntry> EntryFromComment(std::string_view comment);
 inline constexpr const char* kRepliesComment = "corvane:replies";
 inline constexpr const char* kPolicyComment = "corvane:policy";
 
-// {"add": {"rule": ...}} for one entry of the chain, counters seeded from it.
-// The entry must have passed KernelUnsupportedReason.
-nlohmann::json AddEntryCommand(uint16_t chain, const RuleEntry& e);
-nlohmann::json DeleteRuleCommand(uint16_t chain, uint64_t handle);
+// Appends the entry's rule to the chain, counters seeded from it. The entry
+// must have passed KernelUnsupportedReason.
+void AddEntry(NftTransaction& t, uint16_t chain, const RuleEntry& e);
+void DeleteRule(NftTransaction& t, uint16_t chain, uint64_t handle);
 
-// Appends to batch the commands that make one chain hold exactly the given
-// state, the table existing: its base chain (policy), and with rules also
-// its entries.
-void RebuildChain(nlohmann::json& batch, uint16_t chain, const ChainState& state, bool rules = true);
-// Appends the commands that make the IPv6 base chain hold the policy, the
-// ip6 table existing.
-void RebuildIp6Chain(nlohmann::json& batch, uint16_t chain, uint16_t policy);
-// The commands that replace the whole table (and with ipv6 the ip6 table)
-// with the state, atomically; without ipv6 the ip6 table is removed.
-nlohmann::json ReplaceTable(const FirewallState& state, bool ipv6);
-// The commands that remove the tables, present or not.
-nlohmann::json DeleteTable();
+// Makes one chain hold exactly the given state, the table existing: its
+// base chain (policy), and with rules also its entries.
+void RebuildChain(NftTransaction& t, uint16_t chain, const ChainState& state, bool rules = true);
+// Makes the IPv6 base chain hold the policy, the ip6 table existing.
+void RebuildIp6Chain(NftTransaction& t, uint16_t chain, uint16_t policy);
+// Replaces the whole table (and with ipv6 the ip6 table) with the state;
+// without ipv6 the ip6 table is removed.
+void ReplaceTable(NftTransaction& t, const FirewallState& state, bool ipv6);
 inline constexpr const char* kNdComment = "corvane:nd";
-
-// {"nftables": [...]} around a list of commands.
-nlohmann::json Batch(nlohmann::json commands = nlohmann::json::array());
 }  // namespace corvaned::nft
