@@ -13,7 +13,8 @@ AskingTrust::AskingTrust()
         TrustPolicy p;
         p.ask = [this](const GatewayId& g, const std::string& fingerprint) {
           const std::string text =
-              "The key of gateway " + (g.name.empty() ? g.Key() : g.name + " (" + g.Key() + ")") +
+              "The key of gateway " +
+              (g.name.empty() || g.name == g.address ? g.Key() : g.name + " (" + g.Key() + ")") +
               " is not known yet:\n\n" + fingerprint +
               "\n\nCompare it with what corvaned --fingerprint prints on the gateway. Trust this "
               "key and connect?";
