@@ -41,13 +41,14 @@ source scripts/demo-gateway.sh
 demo_gateway_files "$work/gateway" "$user" "$password" "$BUILD/server/corvaned" "$address:9500"
 demo_gateway_start "$work/gateway" "$BUILD/server/corvaned" "$address"
 pids+=("$demo_daemon_pid")
-# The demo gateway's key is trusted already, as after a first connection.
-mkdir -p "$work/config/corvane"
+# Another desk trusts the demo gateway's key already; Corvane's own profile
+# starts empty, so that it asks about the key.
+mkdir -p "$work/desk/corvane" "$work/config"
 echo "$address:9500 $("$BUILD/server/corvaned" --users "$work/gateway/users" --fingerprint 2>/dev/null)" \
-  > "$work/config/corvane/known-gateways"
-# Two changes from another desk, for the history.
-XDG_CONFIG_HOME=$work/config CORVANE_USER=$user CORVANE_PASSWORD=$password "$BUILD/cli/corvane-cli" policy "$address" output reject --yes -q
-XDG_CONFIG_HOME=$work/config CORVANE_USER=$user CORVANE_PASSWORD=$password "$BUILD/cli/corvane-cli" add "$address" input \
+  > "$work/desk/corvane/known-gateways"
+# Two changes from that desk, for the history.
+XDG_CONFIG_HOME=$work/desk CORVANE_USER=$user CORVANE_PASSWORD=$password "$BUILD/cli/corvane-cli" policy "$address" output reject --yes -q
+XDG_CONFIG_HOME=$work/desk CORVANE_USER=$user CORVANE_PASSWORD=$password "$BUILD/cli/corvane-cli" add "$address" input \
   --src 10.0.0.0/A --proto tcp --dst-service 22 --action accept -q
 
 XDG_CONFIG_HOME=$work/config CORVANE_INSTANCE=corvane-shots-$$ "$BUILD/desktop/gui/corvane" 2>"$work/corvane.log" &
@@ -74,6 +75,11 @@ focus "$w"
 xdotool type --delay 30 "$address"
 shot connect "$w"
 xdotool key Return
+# The message box asking about the key (the main window's title is longer).
+w=$(window "Corvane")
+shot trust "$w"
+focus "$w"
+xdotool key alt+y
 w=$(window "Identification")
 focus "$w"
 xdotool type --delay 30 "$user"
