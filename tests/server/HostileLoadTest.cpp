@@ -124,6 +124,12 @@ TEST(HostileLoad, AConnectionWithoutAThreadIsRefusedAndTheNextIsServed) {
 }
 
 TEST(HostileLoad, NoDescriptorLeftRefusesThatConnectionAndTheDaemonServesOn) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers check that memory is readable through a pipe of their
+  // own, which a full descriptor table refuses: UndefinedBehaviorSanitizer
+  // then takes every virtual call it has not seen before for a bad one.
+  GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
+#endif
   TestDaemon d;
   // Its network half stays uid 0, so that this test may change its limit
   // without CAP_SYS_RESOURCE.
