@@ -1,6 +1,8 @@
 #include "app/gui/TemplateDialog.h"
 
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QPushButton>
 
@@ -18,9 +20,23 @@ QFont TemplateDialog::Arial10() {
   return f;
 }
 
+namespace {
+// What a window manager's frame takes beside a dialog, about.
+constexpr int kFrameAllowance = 16;
+// Narrower than this the texts no longer fit their controls.
+constexpr double kLeastScale = 0.6;
+
+int AvailableWidth(const QWidget* parent) {
+  const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+  return screen ? screen->availableGeometry().width() - kFrameAllowance : 1 << 20;
+}
+}  // namespace
+
 TemplateDialog::TemplateDialog(int id, const QString& title, int widthDu, int heightDu,
                                const QFont& font, FrameStyle style, QWidget* parent)
-    : QDialog(parent), m_du(font) {
+    : QDialog(parent),
+      // The template's layout where it fits the screen, else narrowed to fit.
+      m_du(font, DialogUnits(font).ScaleToFit(widthDu, AvailableWidth(parent), kLeastScale)) {
   setObjectName(QString::number(id));
   setFont(font);
   setWindowTitle(title);

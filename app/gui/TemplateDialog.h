@@ -1,5 +1,6 @@
 // A dialog laid out like a dialog template: a fixed size and controls at
-// positions in dialog units of the dialog's font. Each control carries its
+// positions in dialog units of the dialog's font, narrowed where the
+// template is wider than the screen the dialog opens on. Each control carries its
 // resource id as its object name.
 #pragma once
 #include <QDialog>
@@ -26,6 +27,10 @@ class TemplateDialog : public QDialog {
   QLabel* AddLabel(const QString& text, int x, int y, int width, int height);
   QPushButton* AddButton(int id, const QString& text, int x, int y, int width, int height,
                          bool isDefault);
+
+  // Below 1 where the template is wider than the screen: x units are that
+  // much narrower (tab stops in dialog units follow it).
+  double UnitScale() const { return m_du.XScale(); }
 
   // Runs the dialog modally (tests' modal hook first); 1 for OK, 2 otherwise.
   int Run();

@@ -93,11 +93,17 @@ TabStopListBox::TabStopListBox(int id, QWidget* parent)
 }
 
 void TabStopListBox::SetTabStops(const std::vector<int>& dialogUnits) {
-  const DialogUnits du(font());
+  m_stopUnits = dialogUnits;
+  const DialogUnits du(font(), m_unitScale);
   m_stopPixels.clear();
   for (int s : dialogUnits) m_stopPixels.push_back(du.X(s));
   m_delegate->Columns().SetStops(m_stopPixels);
   viewport()->update();
+}
+
+void TabStopListBox::SetUnitScale(double xScale) {
+  m_unitScale = xScale;
+  SetTabStops(m_stopUnits);
 }
 
 void TabStopListBox::SetRightAligned(std::set<int> columns) {

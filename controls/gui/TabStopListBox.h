@@ -43,8 +43,11 @@ class TabStopListBox : public QListWidget, public IListBox {
  public:
   explicit TabStopListBox(int id, QWidget* parent = nullptr);
 
-  // Tab stops in dialog units of this list's font.
+  // Tab stops in dialog units of this list's font, narrowed by the unit
+  // scale (that of a layout narrowed to fit its screen).
   void SetTabStops(const std::vector<int>& dialogUnits);
+  void SetUnitScale(double xScale);
+  double UnitScale() const { return m_unitScale; }
   const std::vector<int>& TabStopPixels() const { return m_stopPixels; }
   // Columns (from 0) drawn at their right edge.
   void SetRightAligned(std::set<int> columns);
@@ -65,7 +68,9 @@ class TabStopListBox : public QListWidget, public IListBox {
 
  private:
   TabStopDelegate* m_delegate;
+  std::vector<int> m_stopUnits;
   std::vector<int> m_stopPixels;
+  double m_unitScale = 1.0;
   bool m_bQuiet = false;
 };
 

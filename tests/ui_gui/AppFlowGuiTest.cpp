@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QMdiArea>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -246,6 +247,8 @@ TEST(AppFlow, WheelOverAnUnfocusedPolicyChooserChangesNothing) {
 namespace {
 // The main window at a size of the test's choice, laid out for it.
 void ResizeFrame(CMainFrame& frame, QSize size) {
+  // Not maximised, or the platform brings it back to the screen's size.
+  frame.showNormal();
   frame.resize(size);
   QCoreApplication::sendPostedEvents();
 }
@@ -398,6 +401,64 @@ TEST(WindowSizes, TileShowsEveryFormWhole) {
     EXPECT_EQ(frame.ActiveDocumentWindow(), active);
     frame.close();
   }
+}
+
+// The form and its counters fit a small screen's workspace, narrowed, with
+// every column inside the list; where the template fits it is kept as it is.
+TEST(WindowSizes, FormAndCountersFitTheWorkspace) {
+  AppEnvironment env;
+  RecordingMessages messages{RecordingMessages::Cautious{}};
+  UiFakes fakes;
+  TestDaemon daemon;
+  ASSERT_TRUE(daemon.Start()) << daemon.Log();
+  ASSERT_TRUE(AddRuleDirectly(daemon, 1, 4000000000u, 4000000000u));
+  CCorvaneApp app;
+  fakes.AnswerFor(daemon);
+  ASSERT_TRUE(app.InitInstance({}));
+  CMainFrame& frame = *app.MainFrame();
+  DocumentWindow* w = frame.ActiveDocumentWindow();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->Document().IsLoggedIn());
+  auto* list = w->findChild<TabStopListBox*>("1019");
+  ASSERT_NE(list, nullptr);
+  struct Case {
+    QSize frame;
+    bool counters;
+    bool asTemplate;  // the template's layout and tab stops, unchanged
+  } cases[] = {
+      {{800, 600}, false, false}, {{800, 600}, true, false}, {{1024, 768}, false, true},
+      {{1024, 768}, true, false}, {{2000, 1500}, true, true}, {{2000, 1500}, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.frame.width()) + (c.counters ? " with counters" : ""));
+    ResizeFrame(frame, c.frame);
+    app.OnViewCounters(c.counters);
+    frame.Action(cmd::kWindowCascade)->trigger();
+    ExpectWholeFormShown(*w);
+    const QRect workspace(QPoint(0, 0), frame.MdiArea()->viewport()->size());
+    EXPECT_TRUE(workspace.contains(w->geometry()));
+    EXPECT_EQ(list->UnitScale() == 1.0, c.asTemplate) << list->UnitScale();
+    // Every column, the counters' too, is drawn inside the list.
+    list->grab();
+    const std::vector<PaintedField> fields = list->PaintedFields(0);
+    ASSERT_EQ(fields.size(), c.counters ? 10u : 8u);
+    EXPECT_LE(fields.back().rect.right(), list->viewport()->width());
+    if (c.counters) {
+      EXPECT_FALSE(TabColumns::AnyCut({fields[8], fields[9]}));
+    }
+    // The buttons keep their names whole.
+    for (const char* id : {"1046", "1018", "1047", "1005"}) {
+      auto* b = w->findChild<QPushButton*>(id);
+      ASSERT_NE(b, nullptr);
+      EXPECT_LE(b->iconSize().width() + b->fontMetrics().horizontalAdvance(b->text().remove('&')),
+                b->width())
+          << id;
+      EXPECT_LE(b->geometry().right(), w->widget()->width()) << id;
+    }
+  }
+  app.OnViewCounters(false);
+  frame.close();
+  EXPECT_TRUE(messages.Texts().empty());
 }
 
 TEST(DuplicateDocuments, OpeningAnOpenFileActivatesItAndSendsNothing) {

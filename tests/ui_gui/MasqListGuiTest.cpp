@@ -5,7 +5,12 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
+
+#include "app/gui/DialogUnits.h"
+#include "app/gui/TemplateDialog.h"
 
 #include "UiFakes.h"
 #include "app/DocumentTable.h"
@@ -38,6 +43,9 @@ struct Shown {
   std::string lastRow;
   bool noteVisible = false;
   std::string note;
+  QSize size;
+  bool controlsInside = false;  // every control within the window
+  bool columnsInside = false;   // every field of the first row within the list
 };
 
 // Opens the window from the Connection menu of a document connected to a
@@ -66,6 +74,16 @@ Shown OpenMasquerading(int flows) {
     if (auto* list = d.findChild<TabStopListBox*>(QString::number(CMasqListDlg::kIdList))) {
       shown.rows = list->count();
       if (list->count() > 0) shown.lastRow = list->item(list->count() - 1)->text().toStdString();
+    }
+    shown.size = d.size();
+    shown.controlsInside = true;
+    for (QWidget* c : d.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+      shown.controlsInside = shown.controlsInside && d.rect().contains(c->geometry());
+    if (auto* list = d.findChild<TabStopListBox*>(QString::number(CMasqListDlg::kIdList))) {
+      list->grab();
+      const std::vector<PaintedField> fields = list->PaintedFields(0);
+      shown.columnsInside = fields.size() == 6 && !TabColumns::AnyCut(fields) &&
+                            fields.back().rect.right() <= list->viewport()->width();
     }
     if (auto* note = d.findChild<QLabel*>(QString::number(CMasqListDlg::kIdCutNote))) {
       shown.noteVisible = note->isVisibleTo(&d);
@@ -103,4 +121,17 @@ TEST(MasqListGui, ATableLargerThanAListingShowsItsNewestFlowsAndSaysSo) {
                 "The gateway holds more flows than a listing may: shown are its newest 65535.");
     }
   }
+}
+
+// Wider than a screen of 800 (the offscreen platform's), the window is
+// narrowed to fit it, its columns with it.
+TEST(MasqListGui, FitsTheScreen) {
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  ASSERT_GT(DialogUnits(TemplateDialog::Arial10()).X(446), screen.width())
+      << "the template is wider than the screen";
+  const Shown shown = OpenMasquerading(3);
+  EXPECT_LE(shown.size.width(), screen.width());
+  EXPECT_LE(shown.size.height(), screen.height());
+  EXPECT_TRUE(shown.controlsInside);
+  EXPECT_TRUE(shown.columnsInside);
 }

@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QMdiArea>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include "app/gui/BusyWait.h"
 #include "app/gui/Pictures.h"
@@ -31,6 +32,37 @@ DocumentWindow::DocumentWindow(std::unique_ptr<CCorvaneDoc> doc, QWidget* parent
   resize(FittingSize());
 }
 
+void DocumentWindow::FitFormToWorkspace() {
+  QMdiArea* area = mdiArea();
+  if (!area) return;
+  const QSize before = m_form->size();
+  const QMargins frame = contentsMargins();
+  const QSize room = area->viewport()->size() - QSize(frame.left() + frame.right(),
+                                                      frame.top() + frame.bottom());
+  int width = room.width();
+  // A form taller than the room scrolls, and its scroll bar takes of the width.
+  if (m_form->sizeHint().height() > room.height())
+    width -= static_cast<QScrollArea*>(widget())->verticalScrollBar()->sizeHint().width();
+  m_form->FitWidth(width);
+  m_form->setFixedSize(m_form->sizeHint());
+  if (m_form->size() != before) GrowToForm();
+}
+
+bool DocumentWindow::event(QEvent* event) {
+  if (event->type() == QEvent::ParentChange && mdiArea()) {
+    // The form follows the width of the workspace it is in.
+    mdiArea()->viewport()->installEventFilter(this);
+    FitFormToWorkspace();
+  }
+  return QMdiSubWindow::event(event);
+}
+
+bool DocumentWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize && mdiArea() && watched == mdiArea()->viewport())
+    FitFormToWorkspace();
+  return QMdiSubWindow::eventFilter(watched, event);
+}
+
 QSize DocumentWindow::SizeForForm() const {
   // The frame and title bar are the sub-window's contents margins.
   const QMargins frame = contentsMargins();
@@ -45,6 +77,7 @@ QSize DocumentWindow::FittingSize(QSize least) const {
 
 void DocumentWindow::OnCountersChanged() {
   if (m_doc->m_pView) m_form->View().OnCountersChanged();
+  FitFormToWorkspace();
   GrowToForm();
 }
 

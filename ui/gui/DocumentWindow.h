@@ -28,6 +28,9 @@ class DocumentWindow : public QMdiSubWindow {
   void GrowToForm();
   // View > Counters changed: the view shows or hides them, the window grows to fit.
   void OnCountersChanged();
+  // Lays the form out for the workspace's width (narrowed where the
+  // template is wider), growing the window where the form grew.
+  void FitFormToWorkspace();
 
  signals:
   void TitleChanged();
@@ -36,6 +39,8 @@ class DocumentWindow : public QMdiSubWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   std::unique_ptr<CCorvaneDoc> m_doc;

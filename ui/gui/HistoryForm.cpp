@@ -27,6 +27,7 @@ class HistoryWindow : public TemplateDialog {
         m_dlg(dlg) {
     AddLabel(QStringLiteral("Revisions of the firewall, newest first:"), 12, 8, 300, 12);
     m_revisions = new TabStopListBox(kIdRevisions, this);
+    m_revisions->SetUnitScale(UnitScale());
     m_revisions->SetTabStops({24, 110, 150, 210});
     Place(m_revisions, 12, 22, 422, 120);
     AddLabel(QStringLiteral("What the selected revision changed:"), 12, 148, 300, 12);

@@ -17,6 +17,7 @@ class MasqListWindow : public TemplateDialog, public IMasqListWindow {
                        Arial10(), FrameStyle::kNoSystemMenu, QApplication::activeWindow()) {
     AddButton(1, QStringLiteral("&Accept"), 198, 226, 50, 18, true);
     m_list = new TabStopListBox(CMasqListDlg::kIdList, this);
+    m_list->SetUnitScale(UnitScale());
     Place(m_list, 29, 44, 389, 165);
     m_heading = new HeadingWidget(dlg.m_heading, CMasqListDlg::kIdHeading, this);
     Place(m_heading, 29, 32, 377, 14);

@@ -1,6 +1,8 @@
 #include "ui/gui/RuleViewWidget.h"
 
 #include <QEvent>
+#include <algorithm>
+#include <set>
 #include <QLabel>
 #include <QPushButton>
 
@@ -11,35 +13,41 @@
 #include "controls/gui/ChooserWidget.h"
 #include "controls/gui/HeadingWidget.h"
 
+namespace {
+// The template's size, and the room the two counter columns add on its right.
+constexpr int kFormWidthDu = 438, kFormHeightDu = 239, kCountersDu = 100;
+constexpr int kListWidthDu = 409, kHeadingWidthDu = 398;
+// Narrower than this the buttons' names no longer fit: the window scrolls.
+constexpr double kLeastScale = 0.7;
+}  // namespace
+
 RuleViewWidget::RuleViewWidget(CCorvaneDoc* doc, QWidget* parent) : QWidget(parent) {
   setObjectName(QString::number(viewid::kForm));
   setFont(TemplateDialog::Arial10());
   m_view = std::make_unique<CWruleView>(doc, this);
-  const DialogUnits du(font());
-  m_size = QSize(du.X(438), du.Y(239));
-  auto place = [&](QWidget* w, int x, int y, int width, int height) {
-    w->setGeometry(du.Rect(x, y, width, height));
+  auto place = [&](QWidget* w, int x, int y, int width, int height, Anchor anchor = Anchor::kNone) {
+    m_spots.push_back({w, QRect(x, y, width, height), anchor});
   };
 
-  place(new QLabel(QStringLiteral("Firewall"), this), 43, 17, 26, 8);
+  place(new QLabel(QStringLiteral("Firewall"), this), 43, 17, 26, 8, Anchor::kRightEnd);
   m_chain = new ChooserWidget(m_view->m_chainCombo, viewid::kChain, false, true, this);
-  m_chain->setGeometry(du.X(73), du.Y(14), du.X(84), m_chain->sizeHint().height());
-  place(new QLabel(QStringLiteral("Policy"), this), 263, 16, 24, 8);
+  place(m_chain, 73, 14, 84, 0);
+  place(new QLabel(QStringLiteral("Policy"), this), 263, 16, 24, 8, Anchor::kRightEnd);
   m_policy = new ChooserWidget(m_view->m_policyCombo, viewid::kPolicy, false, true, this);
-  m_policy->setGeometry(du.X(289), du.Y(14), du.X(106), m_policy->sizeHint().height());
+  place(m_policy, 289, 14, 106, 0);
   m_heading = new HeadingWidget(m_view->m_heading, viewid::kHeading, this);
-  place(m_heading, 15, 41, 398, 14);
+  place(m_heading, 15, 41, kHeadingWidthDu, 14);
   m_heading->setFocusPolicy(Qt::NoFocus);
   m_list = new TabStopListBox(viewid::kList, this);
-  place(m_list, 15, 54, 409, 144);
+  place(m_list, 15, 54, kListWidthDu, 144);
   m_controls = {{viewid::kPolicy, m_policy}, {viewid::kList, m_list}};
-  AddPictureButton(viewid::kAdd, 35, "Alt+A");
-  AddPictureButton(viewid::kChange, 138, "Alt+C");
-  AddPictureButton(viewid::kDelete, 241, "Alt+D");
-  AddPictureButton(viewid::kMasq, 344, "Alt+M");
+  for (const auto& [id, x] : {std::pair{viewid::kAdd, 35}, std::pair{viewid::kChange, 138},
+                              std::pair{viewid::kDelete, 241}, std::pair{viewid::kMasq, 344}})
+    place(AddPictureButton(id), x, 210, 60, 18, Anchor::kCentre);
   for (int id : {viewid::kPolicy, viewid::kList, viewid::kAdd, viewid::kChange, viewid::kDelete,
                  viewid::kMasq})
     m_controls[id]->setEnabled(false);
+  Layout();
 
   // A wheel turned over a chooser without the focus scrolls the window; it
   // must not change a chain's policy on the gateway on its way.
@@ -51,6 +59,42 @@ RuleViewWidget::RuleViewWidget(CCorvaneDoc* doc, QWidget* parent) : QWidget(pare
   connect(m_policy, &QComboBox::activated, this, [this] { m_view->OnPolicyChange(); });
   connect(m_list, &TabStopListBox::SelChange, this, [this] { m_view->OnSelChange(); });
   connect(m_list, &TabStopListBox::DblClk, this, [this] { m_view->OnDblClk(); });
+}
+
+void RuleViewWidget::FitWidth(int pixels) {
+  m_fitWidth = pixels;
+  Layout();
+}
+
+void RuleViewWidget::Layout() {
+  const DialogUnits natural(font());
+  const double scale =
+      m_fitWidth > 0 ? natural.ScaleToFit(kFormWidthDu, m_fitWidth, kLeastScale) : 1.0;
+  const DialogUnits du(font(), scale);
+  for (const Spot& spot : m_spots) {
+    QRect r = du.Rect(spot.du.x(), spot.du.y(), spot.du.width(), spot.du.height());
+    // The choosers are as high as their style makes them.
+    if (spot.du.height() == 0) r.setHeight(spot.widget->sizeHint().height());
+    // A label or button keeps the width its text needs, beside what it
+    // belongs to or in the middle of its place.
+    const int width = natural.X(spot.du.width());
+    if (spot.anchor == Anchor::kRightEnd) r.setLeft(r.right() + 1 - width);
+    if (spot.anchor == Anchor::kCentre) r = QRect(r.center().x() - width / 2, r.y(), width, r.height());
+    spot.widget->setGeometry(r);
+  }
+  // The counter columns take their room where the width has it; where it
+  // has less, all the columns share what there is.
+  int extra = m_counters ? du.X(kCountersDu) : 0;
+  if (m_fitWidth > 0) extra = std::clamp(m_fitWidth - du.X(kFormWidthDu), 0, extra);
+  m_list->resize(du.X(kListWidthDu) + extra, m_list->height());
+  m_heading->resize(du.X(kHeadingWidthDu) + extra, m_heading->height());
+  const int wanted = du.X(kListWidthDu) + (m_counters ? du.X(kCountersDu) : 0);
+  m_list->SetUnitScale(scale * (du.X(kListWidthDu) + extra) / std::max(1, wanted));
+  m_heading->SetTabStops(m_list->TabStopPixels());
+  AlignHeadingWithList(*m_heading, *m_list);
+  m_size = QSize(du.X(kFormWidthDu) + extra, du.Y(kFormHeightDu));
+  if (minimumSize() == maximumSize()) setFixedSize(m_size);
+  updateGeometry();
 }
 
 RuleViewWidget::~RuleViewWidget() {
@@ -87,12 +131,19 @@ QString RuleViewWidget::ButtonName(int id) {
   }
 }
 
-QPushButton* RuleViewWidget::AddPictureButton(int id, int x, const char* shortcut) {
-  const DialogUnits du(font());
+const char* RuleViewWidget::ShortcutOf(int id) {
+  switch (id) {
+    case viewid::kAdd: return "Alt+A";
+    case viewid::kChange: return "Alt+C";
+    case viewid::kDelete: return "Alt+D";
+    default: return "Alt+M";
+  }
+}
+
+QPushButton* RuleViewWidget::AddPictureButton(int id) {
   auto* b = new QPushButton(this);
   b->setObjectName(QString::number(id));
-  b->setGeometry(du.Rect(x, 210, 60, 18));
-  b->setShortcut(QKeySequence(QString::fromLatin1(shortcut)));
+  b->setShortcut(QKeySequence(QString::fromLatin1(ShortcutOf(id))));
   m_controls[id] = b;
   b->installEventFilter(this);
   connect(b, &QPushButton::clicked, this, [this, id] {
@@ -126,18 +177,11 @@ void RuleViewWidget::SetTabStops(const std::vector<int>& stops) {
 }
 
 void RuleViewWidget::ShowCounterColumns(bool show) {
-  // The two columns need this much more room, on the right of the form.
-  constexpr int kWiderDu = 100;
-  const int wider = show ? kWiderDu : 0;
-  const DialogUnits du(font());
-  m_list->resize(du.X(409 + wider), m_list->height());
-  m_heading->resize(du.X(398 + wider), m_heading->height());
+  m_counters = show;
+  Layout();
   const std::set<int> numbers = show ? std::set<int>{8, 9} : std::set<int>{};
   m_list->SetRightAligned(numbers);
   m_heading->SetRightAligned(numbers);
-  m_size = QSize(du.X(438 + wider), du.Y(239));
-  if (minimumSize() == maximumSize()) setFixedSize(m_size);
-  updateGeometry();
 }
 
 void RuleViewWidget::EnableControl(int id, bool enable) {

@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "ui/CWruleView.h"
 
@@ -19,8 +20,13 @@ class RuleViewWidget : public QWidget, public IRuleViewWindow {
   ~RuleViewWidget() override;
 
   CWruleView& View() { return *m_view; }
-  // The size of the form's template.
+  // The size of the form's template, or of its layout narrowed to the width
+  // given to FitWidth.
   QSize sizeHint() const override;
+  // Lays the form out for a window `pixels` wide (0: no limit): the
+  // template as it is where it fits, else its x units narrowed (to 70% at
+  // least), and the counter columns within what is left.
+  void FitWidth(int pixels);
 
   // IRuleViewWindow
   IChooser* ChainWindow() override;
@@ -36,8 +42,21 @@ class RuleViewWidget : public QWidget, public IRuleViewWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  QPushButton* AddPictureButton(int id, int x, const char* shortcut);
+  QPushButton* AddPictureButton(int id);
   static QString ButtonName(int id);
+  static const char* ShortcutOf(int id);
+  void Layout();
+
+  // What keeps its width where the form is narrowed: nothing, or the
+  // control, at its right end or its centre.
+  enum class Anchor { kNone, kRightEnd, kCentre };
+  // A control and its place in the template, in dialog units (height 0:
+  // the control's own).
+  struct Spot {
+    QWidget* widget;
+    QRect du;
+    Anchor anchor;
+  };
 
   std::unique_ptr<CWruleView> m_view;
   ChooserWidget* m_chain = nullptr;
@@ -46,5 +65,8 @@ class RuleViewWidget : public QWidget, public IRuleViewWindow {
   TabStopListBox* m_list = nullptr;
   std::map<int, QWidget*> m_controls;
   std::map<int, int> m_faces;  // button id: the bitmap of its face
+  std::vector<Spot> m_spots;
+  bool m_counters = false;
+  int m_fitWidth = 0;
   QSize m_size;
 };
