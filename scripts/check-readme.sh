@@ -46,6 +46,7 @@ for line in "${lines[@]}"; do
     "export PATH="* | "export CORVANE_"* | "corvane-cli "*)
       out=$(cd "$work" && PATH="$PWD/$BUILD/cli:$PATH" timeout 60 bash -c "
         export PATH=\"$OLDPWD/$BUILD/cli:\$PATH\" CORVANE_USER=demo CORVANE_PASSWORD=corvane
+        export XDG_CONFIG_HOME=\"$work/config\"  # the demo's new key, not one trusted before
         $command" </dev/null 2>&1)
       rc=$?
       if ((rc == 127 || rc == 124)) || grep -q "^see corvane-cli .*--help" <<<"$out"; then
