@@ -66,6 +66,16 @@ LoginBudget::Verdict LoginBudget::Attempt(uint32_t address, Clock::time_point no
   return v;
 }
 
+void LoginBudget::Took(uint32_t address, Clock::duration took) {
+  const std::lock_guard lock(m_mutex);
+  if (m_known.Find(address) || m_limits.overallShare <= 0) return;
+  const double share = m_limits.overallShare / m_limits.overallPerSecond;  // seconds per check
+  const double more = std::chrono::duration<double>(took).count() / share - 1;
+  // A debt of at most one second's rate: a single very slow check (a
+  // stalled machine) does not shut strangers out for long.
+  if (more > 0) m_overall.tokens = std::max(-m_limits.overallPerSecond, m_overall.tokens - more);
+}
+
 void LoginBudget::Succeeded(uint32_t address, Clock::time_point now) {
   const std::lock_guard lock(m_mutex);
   Bucket& own = Fill(m_addresses, address, m_limits.perAddress, m_limits.perAddress, now);

@@ -5,7 +5,11 @@
 // `attempts` and refills at that many per `window`; a successful login gives
 // its attempt back, so only failures use it up, and makes its address known:
 // known addresses are held to their own budgets but not to the overall rate,
-// so an administrator gets in while strangers use it up.
+// so an administrator gets in while strangers use it up. The overall rate
+// also bounds the time their checks take: a check that took longer than its
+// share (`overallShare` of each second, spread over `overallPerSecond`)
+// takes that many more of the rate, so a costly hash (yescrypt inside TLS)
+// or a slow machine means fewer checks, not more of the daemon's time.
 //
 // Budgets live in maps of bounded size, in the order they were last used: a
 // budget untouched for a whole window is full again and forgotten, and when
@@ -28,6 +32,7 @@ struct LoginBudgetLimits {
   double perNetwork = 30;  // per /24
   std::chrono::steady_clock::duration window = std::chrono::minutes(1);
   double overallPerSecond = 20;  // checked logins of unknown addresses, all together
+  double overallShare = 0.25;    // of each second, the time those checks may take together
   size_t addresses = 32768;      // budgets remembered, of addresses and of networks each
   uint32_t networkMask = 0xFFFFFF00;  // what a network is: a /24; all ones for local users
 };
@@ -45,6 +50,9 @@ class LoginBudget {
   };
   // Takes one attempt from the budgets, or refuses it.
   Verdict Attempt(uint32_t address, Clock::time_point now);
+  // A checked attempt took this long (called before Succeeded): an unknown
+  // address's check beyond its share of time takes more of the overall rate.
+  void Took(uint32_t address, Clock::duration took);
   // The attempt logged in: it is given back, and the address is known.
   void Succeeded(uint32_t address, Clock::time_point now);
 

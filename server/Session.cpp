@@ -241,6 +241,8 @@ void Session::HandleLogin(const Incoming& req, SessionOutput& out) {
   std::fill(login.hash.begin(), login.hash.end(), '\0');
   const BackendResult checked = m_ctx.part.CheckLogin(m_id, check);
   std::fill(check.secret.begin(), check.secret.end(), '\0');
+  const auto took = LoginBudget::Clock::now() - now;
+  m_budget.Took(m_peer, took);
   if (checked.ok()) {
     m_budget.Succeeded(m_peer, now);
     m_user = Printable(login.user);
@@ -252,7 +254,7 @@ void Session::HandleLogin(const Incoming& req, SessionOutput& out) {
   }
   if (!checked.message.empty()) LogLine(checked.message);
   Log("login refused for user \"" + Printable(login.user) + "\"");
-  m_budget.Pacing().Checked(LoginBudget::Clock::now() - now);
+  m_budget.Pacing().Checked(took);
   Send(out, code::kRefused);
   m_phase = Phase::kClosed;
   out.close = true;

@@ -74,6 +74,42 @@ TEST(LoginBudgetScale, TheOverallRateCapsStrangersButNotKnownAddresses) {
   EXPECT_EQ(line.report.passedOver, 46u);
 }
 
+// 20 a second may take a quarter of it: 12.5 ms each. Checks that cost
+// more (yescrypt inside TLS, a slow machine) mean fewer of them, so that
+// strangers' checks take about the same time of each second whatever they
+// cost; the administrator's cost nothing of it.
+TEST(LoginBudgetScale, StrangersChecksTakeAtMostTheirShareOfEachSecond) {
+  const struct {
+    milliseconds took;
+    int checkedInTenSeconds;  // of the flood, after the burst of the first moment
+  } cases[] = {{milliseconds(5), 200}, {milliseconds(25), 100}, {milliseconds(100), 25}};
+  for (const auto& c : cases) {
+    LoginBudget b({.perAddress = 10, .perNetwork = 30, .window = minutes(1),
+                   .overallPerSecond = 20, .overallShare = 0.25});
+    const uint32_t admin = Spread(90000);
+    ASSERT_TRUE(b.Attempt(admin, t0).check);
+    b.Took(admin, c.took);
+    b.Succeeded(admin, t0);
+    uint32_t next = 0;
+    for (int i = 0; i < 20; ++i) {
+      if (b.Attempt(Spread(next++), t0).check) b.Took(Spread(next - 1), c.took);
+    }
+    // A flood from then on: one attempt every millisecond, each from a new network.
+    int checked = 0;
+    for (int ms = 1; ms <= 10000; ++ms) {
+      const uint32_t a = Spread(next++ % 60000);
+      if (b.Attempt(a, t0 + milliseconds(ms)).check) {
+        ++checked;
+        b.Took(a, c.took);
+      }
+    }
+    EXPECT_NEAR(checked, c.checkedInTenSeconds, 3) << c.took.count() << " ms";
+    // The administrator is held to its own budget alone.
+    b.Took(admin, seconds(5));
+    EXPECT_TRUE(b.Attempt(admin, t0 + seconds(10)).check) << c.took.count() << " ms";
+  }
+}
+
 TEST(ReportLimiterCounts, OneLinePerIntervalCountingThoseBetweenWithBoundedMemory) {
   ReportLimiter r(minutes(1), 100);
   EXPECT_TRUE(r.ShouldReport(1, t0));
