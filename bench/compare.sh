@@ -33,8 +33,10 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 # google-benchmark's CSV: the median real time of NAME in ms, or a counter.
+# Repetitions interleaved at random, so that a measure and its baseline
+# share the machine's load of the moment.
 bench_csv() { "$@" --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true \
-                   --benchmark_format=csv 2>/dev/null; }
+                   --benchmark_enable_random_interleaving=true --benchmark_format=csv 2>/dev/null; }
 median_ms() {  # FILE NAME
   awk -F, -v n="\"$2_median\"" '$1 == n {
     t = $3; u = $5; gsub(/"/, "", u)
@@ -90,7 +92,8 @@ row "corvaned, one client, listings/s (goal >= 0.95)" "$dd" "$dp" "$(ratio "$dd"
 # The extension on loopback against the floor (one round trip moving the
 # same bytes), with the segments the daemon's side sent for one upload.
 users=$work/users
-echo bench-password | "$build/server/corvaned" --users "$users" --add-user bench >/dev/null 2>&1
+# --legacy: the library's runs log in in the clear; corvane-cli runs both ways.
+echo bench-password | "$build/server/corvaned" --users "$users" --add-user bench --legacy >/dev/null 2>&1
 # Run as root on a machine without the package's user, the network half
 # becomes nobody (corvaned refuses to keep root unasked).
 netuser=()
@@ -122,19 +125,26 @@ row "one rule added vs nft add rule, ms (goal <= 0.3)" "$ka" "$na" "$(ratio "$ka
   >"$work/kernel-daemon.log" 2>&1 &
 pids+=($!)
 sleep 0.5
-export CORVANE_USER=bench CORVANE_PASSWORD=bench-password
+# The gateway's key is trusted once, in a configuration of the run's own.
+export CORVANE_USER=bench CORVANE_PASSWORD=bench-password XDG_CONFIG_HOME=$work/config
 cli=$build/cli/corvane-cli
+"$cli" list 127.26.0.4 input --accept-new -q >/dev/null
 "$build/bench/bench_document" 127.26.0.4 "$work/gw.cvn"
 push=$(time_runs "$runs" "$cli" push "$work/gw.cvn")
+pushclear=$(time_runs "$runs" "$cli" push --clear "$work/gw.cvn")
 "$cli" script 127.26.0.4 --yes >/dev/null
 sed 's/\bip corvane\b/ip corvane_baseline/g' "$work/kernel-state.nft" >"$work/baseline.nft"
 nftf=$(time_runs "$runs" nft -f "$work/baseline.nft")
 row "corvane-cli push 3 x 255 vs nft -f, processes, ms (goal <= 1.0)" "$push" "$nftf" "$(ratio "$push" "$nftf")"
+row "  the same, --clear (no TLS, DES-based login)" "$pushclear" "$nftf" "$(ratio "$pushclear" "$nftf")"
 between="'$cli' delete 127.26.0.4 input 1 --yes"
 add=$(time_runs "$runs" "$cli" add 127.26.0.4 input --src 10.1.0.1/host --proto tcp \
+      --dst-service 2000 --action accept)
+addclear=$(time_runs "$runs" "$cli" add --clear 127.26.0.4 input --src 10.1.0.1/host --proto tcp \
       --dst-service 2000 --action accept)
 between="nft -f '$work/baseline.nft'"
 nfta=$(time_runs "$runs" nft add rule ip corvane_baseline input_rules ip saddr 10.1.0.1 tcp dport 2000 \
        counter packets 0 bytes 0 accept comment '"bench"')
 unset between
 row "corvane-cli add one rule vs nft add rule, processes, ms (goal <= 1.2)" "$add" "$nfta" "$(ratio "$add" "$nfta")"
+row "  the same, --clear (no TLS, DES-based login)" "$addclear" "$nfta" "$(ratio "$addclear" "$nfta")"
