@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,29 @@ double Millis(Clock::duration d) { return std::chrono::duration<double, std::mil
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// TCP segments sent so far by every socket of this network namespace; -1
+// when the kernel does not say.
+long SegmentsSent() {
+  std::ifstream snmp("/proc/net/snmp");
+  std::string header, values;
+  while (std::getline(snmp, header) && std::getline(snmp, values)) {
+    if (header.rfind("Tcp:", 0) != 0) continue;
+    std::istringstream names(header), numbers(values);
+    std::string name, number;
+    while (names >> name && numbers >> number)
+      if (name == "OutSegs") return std::atol(number.c_str());
+  }
+  return -1;
+}
+
+// The segments one call sends in this namespace; -1 when it failed.
+long Segments(const std::function<bool()>& once) {
+  const long before = SegmentsSent();
+  if (!once()) return -1;
+  const long after = SegmentsSent();
+  return before < 0 || after < 0 ? -1 : after - before;
 }
 
 // Median milliseconds of `runs` calls; 0 when one failed.
@@ -137,6 +161,13 @@ int Measure(const std::string& daemon, const std::string& plain, const std::stri
       into[s]->push_back(Millis(Clock::now() - start));
     }
   }
+  // The segments of one more run of each; the peer plays its script in order.
+  const auto floorStep = [&](size_t step) { return PlayScript(fd, {kPlainScript[step]}); };
+  floorStep(0);
+  const long listFloorSegs = Segments([&] { return floorStep(1); });
+  const long uploadFloorSegs = Segments([&] { return floorStep(2); });
+  const long segments[2][2] = {{listFloorSegs, Segments([&] { return extended.List(); })},
+                               {uploadFloorSegs, Segments([&] { return extended.Upload(); })}};
   close(fd);
   const double oneTrip = Median(rtt);
   struct Line {
@@ -159,6 +190,16 @@ int Measure(const std::string& daemon, const std::string& plain, const std::stri
     std::printf("%-22s %10.3f %12.1f %12.3f %14.2f %12.1f\n", l.name, l.floor, l.lock, l.ext, over,
                 l.ext > 0 ? l.lock / l.ext : 0);
     ok = ok && l.lock > 0 && l.ext > 0;
+  }
+  // Both ends' segments when daemon and client share the namespace (bench/
+  // compare.sh), the client's alone across the delayed link (bench/wan.sh).
+  std::printf("%-22s %10s %12s %12s\n", "segments sent", "floor", "extension", "ext/floor");
+  const char* segmentNames[] = {"segments, listing", "segments, upload"};
+  for (int i = 0; i < 2; ++i) {
+    const long floor = segments[i][0], ext = segments[i][1];
+    std::printf("%-22s %10ld %12ld %12.1f\n", segmentNames[i], floor, ext,
+                floor > 0 ? static_cast<double>(ext) / static_cast<double>(floor) : 0.0);
+    ok = ok && floor > 0 && ext > 0;
   }
   lockStep.doc.link.Disconnect();
   extended.doc.link.Disconnect();

@@ -109,6 +109,9 @@ sleep 0.5
 ext=$(awk '/^upload/ { print $(NF-2) }' "$work/wan.txt")
 floor=$(awk '/^upload/ { print $(NF-4) }' "$work/wan.txt")
 row "extension upload of 3 x 255 on loopback, ms (goal <= 2)" "$ext" "$floor" "$(ratio "$ext" "$floor")"
+segext=$(awk '/^segments, upload/ { print $(NF-1) }' "$work/wan.txt")
+segfloor=$(awk '/^segments, upload/ { print $(NF-2) }' "$work/wan.txt")
+row "segments of that upload, both ends (goal <= 2)" "$segext" "$segfloor" "$(ratio "$segext" "$segfloor")"
 
 # The kernel backend against nft in the same namespace.
 bench_csv "$build/bench/bench_kernel" >"$work/kernel.csv"
