@@ -173,8 +173,10 @@ int RunAdd(CommandContext& ctx) {
   if (int bad = ReadTarget(ctx, true, t)) return bad;
   RuleOptions rule = RuleOptionsFromArguments(ctx.args, t.chain);
   if (!rule.error.empty()) return ctx.UsageError(rule.error);
-  // The rule dialog's two service tables.
-  CServiceTable srcServices, dstServices;
+  // The rule dialog's two service tables, the services file read once: a
+  // file that cannot be read is said twice, as the dialog says it.
+  CServiceTable srcServices;
+  CServiceTable dstServices = srcServices.IsLoaded() ? srcServices : CServiceTable();
   if (!rule.form.srcService.empty())
     if (std::string bad = CheckServiceText(rule.form.srcService, rule.form.protocol, srcServices);
         !bad.empty())
