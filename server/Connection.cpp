@@ -83,21 +83,28 @@ void Serve(const std::shared_ptr<ClientSocket>& socketRef, const ConnectionInfo&
     return true;
   };
   bool ahead = false;  // the last request was written ahead of its answer
+  // Requests are read past their end once the session has logged in: before
+  // that, what follows a request may be the start of TLS, for its handshake.
+  RequestBuffer buffer;
+  RequestBuffer* readAhead = nullptr;
   for (;;) {
     // The answers to a run written ahead wait while the next request of it
     // is already here, and go out together in one write.
     const bool hold = ahead && !out.close && !out.loggedIn && out.bytes.size() < kHeldAnswers &&
-                      (transport->HasBuffered() || RequestWaiting(socket.Fd()));
+                      (!buffer.Empty() || transport->HasBuffered() || RequestWaiting(socket.Fd()));
     if (!hold) {
       if (!send()) return session.Ended(socket.Expired() ? "client idle too long" : "send failed");
-      if (out.loggedIn) loggedIn();
+      if (out.loggedIn) {
+        loggedIn();
+        readAhead = &buffer;
+      }
       if (out.close) return;
       if (out.startTls && !StartTls(transport, socket, info, context, watchdog, session)) return;
       out = SessionOutput{};
     }
     const ReadDeadlines deadlines = DeadlinesFor(session.Waiting(), info, context.options, context.probation != nullptr);
     Incoming request;
-    const RequestStatus r = ReadRequest(*transport, watchdog, deadlines, request);
+    const RequestStatus r = ReadRequest(*transport, watchdog, deadlines, request, readAhead);
     if (r != RequestStatus::kPacket) send();  // what was held is still owed
     const bool late = r == RequestStatus::kIdle || r == RequestStatus::kTimedOut;
     if (late && Clock::now() >= deadlines.notAfter) return session.Ended("login not completed in time");

@@ -5,7 +5,6 @@
 
 #include "base/Transport.h"
 #include "proto/Packet.h"
-#include "server/RequestAssembler.h"
 
 namespace corvaned {
 namespace {
@@ -32,22 +31,45 @@ const char* Describe(RequestStatus outcome) {
   return "?";
 }
 
+void RequestBuffer::FeedTo(RequestAssembler& assembler) {
+  while (!Empty() && assembler.Current() == RequestAssembler::State::kNeedMore)
+    m_begin += assembler.Feed(m_bytes.data() + m_begin, m_end - m_begin);
+}
+
+ssize_t RequestBuffer::Refill(Transport& t) {
+  const ssize_t r = t.Receive(m_bytes.data(), m_bytes.size());
+  m_begin = 0;
+  m_end = r > 0 ? static_cast<size_t>(r) : 0;
+  return r;
+}
+
 RequestStatus ReadRequest(Transport& t, Watchdog& watchdog, const ReadDeadlines& deadlines,
-                          Incoming& out) {
+                          Incoming& out, RequestBuffer* ahead) {
   RequestAssembler assembler;
+  if (ahead) ahead->FeedTo(assembler);
   uint8_t buf[packet::kMaximum];
-  bool packetClock = false;  // the packet deadline has replaced the first-byte one
+  // A packet begun in the buffer is on the packet deadline from the start.
+  bool packetClock = assembler.Have() > 0;
   RequestStatus outcome = RequestStatus::kPacket;
-  watchdog.Arm(std::min(deadlines.firstByte, deadlines.notAfter));
+  // A request already whole in the buffer needs no read and no watch.
+  bool watched = false;
+  if (assembler.Current() == RequestAssembler::State::kNeedMore) {
+    watchdog.Arm(packetClock ? std::min(After(deadlines.packetSeconds), deadlines.notAfter)
+                             : std::min(deadlines.firstByte, deadlines.notAfter));
+    watched = true;
+  }
   while (assembler.Current() == RequestAssembler::State::kNeedMore) {
-    const ssize_t r = t.Receive(buf, assembler.Wanted());
+    const ssize_t r = ahead ? ahead->Refill(t) : t.Receive(buf, assembler.Wanted());
     if (r == 0 || (r < 0 && errno != EINTR)) {
       outcome = r == 0 ? (assembler.Have() == 0 ? RequestStatus::kClosed : RequestStatus::kCutShort)
                        : RequestStatus::kError;
       break;
     }
     if (r < 0) continue;
-    assembler.Feed(buf, static_cast<size_t>(r));
+    if (ahead)
+      ahead->FeedTo(assembler);
+    else
+      assembler.Feed(buf, static_cast<size_t>(r));
     if (assembler.Current() == RequestAssembler::State::kNeedMore && !packetClock) {
       watchdog.Disarm();
       watchdog.Arm(std::min(After(deadlines.packetSeconds), deadlines.notAfter));
@@ -56,7 +78,7 @@ RequestStatus ReadRequest(Transport& t, Watchdog& watchdog, const ReadDeadlines&
   }
   const RequestAssembler::State state = assembler.Current();
   // A read ended by the watchdog is a deadline, whatever the read said.
-  if (!watchdog.Disarm() && outcome != RequestStatus::kPacket &&
+  if (watched && !watchdog.Disarm() && outcome != RequestStatus::kPacket &&
       state != RequestAssembler::State::kBadLength)
     return assembler.Have() == 0 ? RequestStatus::kIdle : RequestStatus::kTimedOut;
   if (outcome != RequestStatus::kPacket) return outcome;

@@ -3,9 +3,13 @@
 // reader does not poll: a Watchdog ends a blocked read when its time is up
 // (the daemon's one lives on the event loop's timers).
 #pragma once
+#include <sys/types.h>
+
+#include <array>
 #include <chrono>
 #include <cstdint>
 
+#include "server/RequestAssembler.h"
 #include "server/RequestCodec.h"
 
 class Transport;
@@ -40,7 +44,27 @@ struct ReadDeadlines {
   Watchdog::Clock::time_point notAfter = Watchdog::Clock::time_point::max();
 };
 
-// Reads from the client's transport (its socket, or TLS on it).
+// Bytes of the client's stream read past the request they came with; the
+// next read takes them first. A client writing requests ahead of their
+// answers then costs one read for many requests instead of two per request.
+class RequestBuffer {
+ public:
+  bool Empty() const { return m_begin == m_end; }
+  // Feeds the assembler what it takes of the buffered bytes.
+  void FeedTo(RequestAssembler& assembler);
+  // One read of the transport into the (empty) buffer: the read's result.
+  ssize_t Refill(Transport& t);
+
+ private:
+  std::array<uint8_t, 16384> m_bytes{};
+  size_t m_begin = 0;
+  size_t m_end = 0;
+};
+
+// Reads from the client's transport (its socket, or TLS on it). With ahead
+// it reads what the transport holds, past the request, and keeps the rest
+// there; without, it never reads past the request (what follows may be for
+// another reader, as a TLS handshake is).
 RequestStatus ReadRequest(Transport& t, Watchdog& watchdog, const ReadDeadlines& deadlines,
-                          Incoming& out);
+                          Incoming& out, RequestBuffer* ahead = nullptr);
 }  // namespace corvaned
