@@ -46,6 +46,7 @@ struct Shown {
   QSize size;
   bool controlsInside = false;  // every control within the window
   bool columnsInside = false;   // every field of the first row within the list
+  bool noteWhole = false;       // the note's text fits its place, above the button
 };
 
 // Opens the window from the Connection menu of a document connected to a
@@ -88,6 +89,13 @@ Shown OpenMasquerading(int flows) {
     if (auto* note = d.findChild<QLabel*>(QString::number(CMasqListDlg::kIdCutNote))) {
       shown.noteVisible = note->isVisibleTo(&d);
       shown.note = note->text().toStdString();
+      const QRect needs = note->fontMetrics().boundingRect(
+          note->contentsRect(), static_cast<int>(note->alignment()) | Qt::TextWordWrap, note->text());
+      const auto* accept = d.findChild<QWidget*>(QStringLiteral("1"));
+      shown.noteWhole = needs.width() <= note->contentsRect().width() &&
+                        needs.height() <= note->contentsRect().height() &&
+                        note->geometry().bottom() < accept->geometry().top() &&
+                        d.rect().contains(note->geometry());
     }
     d.accept();
   });
@@ -117,6 +125,7 @@ TEST(MasqListGui, ATableLargerThanAListingShowsItsNewestFlowsAndSaysSo) {
     EXPECT_NE(shown.lastRow.find(c.lastDestination), std::string::npos) << shown.lastRow;
     EXPECT_EQ(shown.noteVisible, c.note);
     if (c.note) {
+      EXPECT_TRUE(shown.noteWhole);
       EXPECT_EQ(shown.note,
                 "The gateway holds more flows than a listing may: shown are its newest 65535.");
     }

@@ -22,8 +22,10 @@ class MasqListWindow : public TemplateDialog, public IMasqListWindow {
     m_heading = new HeadingWidget(dlg.m_heading, CMasqListDlg::kIdHeading, this);
     Place(m_heading, 29, 32, 377, 14);
     m_heading->setFocusPolicy(Qt::NoFocus);
-    // Between the list and the button; hidden unless the gateway cut the listing.
-    m_cutNote = AddLabel({}, 29, 211, 389, 12);
+    // Between the list and the button; hidden unless the gateway cut the
+    // listing. Room for two lines, for a window narrowed to a small screen.
+    m_cutNote = AddLabel({}, 29, 210, 389, 16);
+    m_cutNote->setWordWrap(true);
     m_cutNote->setObjectName(QString::number(CMasqListDlg::kIdCutNote));
     m_cutNote->hide();
   }
