@@ -28,8 +28,10 @@ GatewaySession::~GatewaySession() {
 
 bool GatewaySession::Open() {
   if (!m_connect.Connect()) {
-    NoteFailure(m_connect.LookupFailure().empty() ? m_link.LastFailure()
-                                                  : m_connect.LookupFailure());
+    // 63000 names the host and the reason itself.
+    if (!m_connect.FailureTold())
+      NoteFailure(m_connect.LookupFailure().empty() ? m_link.LastFailure()
+                                                    : m_connect.LookupFailure());
     return false;
   }
   m_host = m_connect.m_pHost;

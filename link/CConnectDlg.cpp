@@ -4,6 +4,7 @@
 
 #include "app/Messages.h"
 #include "link/CFirewallLink.h"
+#include "link/ConnectFailure.h"
 #include "link/HostPort.h"
 #include "proto/Archive.h"
 #include "model/HostDocument.h"
@@ -35,6 +36,7 @@ bool CConnectDlg::Connect() {
     m_strHost = typed.substr(0, kMaxHost);
   }
   m_strLookupFailure.clear();
+  m_bFailureTold = false;
   const std::optional<HostPort> typed = SplitHostPort(m_strHost, CFirewallLink::kPort,
                                                       &m_strLookupFailure);
   std::optional<HostRecord> host;
@@ -49,10 +51,15 @@ bool CConnectDlg::Connect() {
   }
   m_bFailed = true;
   if (!host) {
-    ReportError(msg::kUnableToConnect);
+    CurrentToolkit().messages->Show(UnableToConnectText(m_strHost, m_strLookupFailure),
+                                    MsgStyle::Ok);
+    m_bFailureTold = !m_strLookupFailure.empty();
     return false;
   }
-  if (!link || !link->Open(*host, typed->port)) return false;
+  if (!link || !link->Open(*host, typed->port, m_strHost)) {
+    m_bFailureTold = link && link->FailureTold();
+    return false;
+  }
   m_bFailed = false;
   m_pHost = std::move(host);
   m_nPort = typed->port;

@@ -34,8 +34,11 @@ class CConnectDlg {
   // as "%d.%d.%d.%d", and opens the document's link to it. The name may end
   // in ":PORT"; without one the port is 9500. A name that neither resolves
   // nor reads as four numbers, or a bad port, shows 63000 and connects to
-  // nothing. True when the connection is open and greeted.
+  // nothing. 63000 names the host as typed and why (the look-up's reason,
+  // or the link's LastFailure). True when the connection is open and greeted.
   bool Connect();
+  // True when the last Connect's message told why already.
+  bool FailureTold() const { return m_bFailureTold; }
   // Why the last Connect found no host to connect to (empty when it did):
   // the resolver's reason or what is wrong with the port.
   const std::string& LookupFailure() const { return m_strLookupFailure; }
@@ -56,4 +59,5 @@ class CConnectDlg {
   IHostPrompt* m_pPrompt = nullptr;
   std::string m_strLookupFailure;
   bool m_bFailed = false;  // the last Connect connected to nothing
+  bool m_bFailureTold = false;
 };

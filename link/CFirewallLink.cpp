@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "app/Messages.h"
+#include "link/ConnectFailure.h"
 #include "link/GatewayTrust.h"
 #include "proto/Capability.h"
 #include "proto/LoginHash.h"
@@ -41,6 +42,12 @@ std::string CFirewallLink::HostName() const {
 
 void CFirewallLink::Report(unsigned id, const std::string& text, MsgStyle style) const {
   if (!m_cancelled) ReportError(id, text, style);
+}
+
+void CFirewallLink::ReportUnableToConnect() {
+  if (m_cancelled) return;
+  CurrentToolkit().messages->Show(UnableToConnectText(m_strTyped, m_strFailure), MsgStyle::Ok);
+  m_failureTold = !m_strFailure.empty();
 }
 
 void CFirewallLink::Cancelled() {
@@ -196,12 +203,14 @@ bool CFirewallLink::SecureAsTrusted(const HostRecord& host, uint16_t port, uint8
   return true;
 }
 
-bool CFirewallLink::Open(const HostRecord& host, uint16_t port) {
+bool CFirewallLink::Open(const HostRecord& host, uint16_t port, const std::string& typed) {
   CloseSocket();
   m_strFailure.clear();
   m_keyFingerprint.clear();
   m_cancelled = false;
+  m_failureTold = false;
   m_strPeer = host.officialName;
+  m_strTyped = typed.empty() ? host.officialName : typed;
   if (!host.addresses.empty()) {
     m_address = host.addresses.front();
     m_port = port;
@@ -214,7 +223,7 @@ bool CFirewallLink::Open(const HostRecord& host, uint16_t port) {
   }
   if (m_socket < 0) {
     CloseSocket();
-    Report(msg::kUnableToConnect);
+    ReportUnableToConnect();
     return false;
   }
   const ReadOutcome greeting = ReadWithin();
@@ -225,7 +234,7 @@ bool CFirewallLink::Open(const HostRecord& host, uint16_t port) {
                                                                 : Extension::kNone;
       if (SecureAsTrusted(host, port, m_peerFeatures)) return true;
       CloseSocket();
-      Report(msg::kUnableToConnect);
+      ReportUnableToConnect();
       return false;
     }
     if (m_recvBuf[0] == code::kNotAllowed) {
@@ -237,7 +246,7 @@ bool CFirewallLink::Open(const HostRecord& host, uint16_t port) {
   CloseSocket();
   // A host that never greets is as unreachable as one that refuses.
   if (greeting.status == ReadStatus::kTimedOut || greeting.status == ReadStatus::kCancelled)
-    Report(msg::kUnableToConnect);
+    ReportUnableToConnect();
   return false;
 }
 

@@ -82,7 +82,11 @@ class CFirewallLink : public IChainServer {
   // trust accepts the daemon's key; a gateway the trust refuses (a key it
   // does not accept, or a pinned one without TLS) shows 63000, and
   // LastFailure says why.
-  bool Open(const HostRecord& host, uint16_t port = kPort);
+  // 63000 names the host as typed (the record's name when none is given)
+  // and LastFailure.
+  bool Open(const HostRecord& host, uint16_t port = kPort, const std::string& typed = {});
+  // True when the last Open's 63000 told LastFailure already.
+  bool FailureTold() const { return m_failureTold; }
   // Kind 1 with user name, line feed and password hash; true on 0x82.
   // Inside TLS, kPasswordLogin with the password itself instead, so the
   // whole password counts. The password is never kept or shown.
@@ -172,6 +176,8 @@ class CFirewallLink : public IChainServer {
   void CloseSocket();
   // ReportError, unless the user cancelled a wait since the last Open.
   void Report(unsigned id, const std::string& text = {}, MsgStyle style = MsgStyle::Ok) const;
+  // 63000 with the host and LastFailure.
+  void ReportUnableToConnect();
   // A wait the user cancelled: closes the connection and says so, once.
   void Cancelled();
   void SendAck(uint8_t kind);
@@ -233,6 +239,8 @@ class CFirewallLink : public IChainServer {
   std::string m_strFailure;
   std::string m_strPeer;     // the host last opened, for messages before the document knows it
   bool m_cancelled = false;  // a wait was cancelled since the last Open
+  std::string m_strTyped;    // the host as the user typed it, for 63000
+  bool m_failureTold = false;
   int m_waiting = 0;         // waits in progress (see InWait)
   // What the peer showed of the extension on this connection.
   enum class Extension {

@@ -86,7 +86,10 @@ TEST(Open, NobodyListening) {
   CFirewallLink link;
   EXPECT_FALSE(link.Open(HostAt(LoopbackAddress())));
   EXPECT_FALSE(link.IsOpen());
-  EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Unable to connect to host"});
+  // Named with the reason, as corvane-cli says it.
+  EXPECT_EQ(messages.Texts(),
+            std::vector<std::string>{"Unable to connect to host\ngateway: Connection refused"});
+  EXPECT_TRUE(link.FailureTold());
 }
 
 TEST(Login, AnswerCases) {
@@ -257,7 +260,12 @@ TEST(ConnectDlg, HostWithAPort) {
     }
     before = typed;
   }
-  EXPECT_EQ(messages.Texts(), std::vector<std::string>(3, "Unable to connect to host"));
+  EXPECT_EQ(messages.Texts(),
+            (std::vector<std::string>{
+                "Unable to connect to host\ngw.example:http: the port 'http' is no number from 1 "
+                "to 65535",
+                "Unable to connect to host\ngw.example:0: the port '0' is no number from 1 to 65535",
+                "Unable to connect to host\n:9602: no host name before the port"}));
   // Corrected in the dialog, the next Connect goes through.
   prompt.answer = "gw.example:9602";
   EXPECT_TRUE(dlg.Connect());
@@ -284,7 +292,9 @@ TEST(ConnectDlg, CancelAndUnusableNames) {
   EXPECT_FALSE(dlg.Connect());
   EXPECT_FALSE(dlg.m_bConnected);
   EXPECT_FALSE(doc.link.IsOpen());
-  EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Unable to connect to host"});
+  EXPECT_EQ(messages.Texts(), std::vector<std::string>{
+                                  "Unable to connect to host\nno-such-host: the name does not resolve"});
+  EXPECT_TRUE(dlg.FailureTold());
 
   // A typed name is kept to 30 characters.
   prompt.ok = true;

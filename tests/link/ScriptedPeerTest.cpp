@@ -452,10 +452,10 @@ TEST(LinkAgainstPeer, HostThatNeverGreetsIsUnreachable) {
     std::string failure;
   };
   const std::vector<GreetRow> rows = {
-      {"accepts and says nothing", [](ScriptedPeer&) {}, {"Unable to connect to host"},
-       "no answer within 400 ms"},
+      {"accepts and says nothing", [](ScriptedPeer&) {},
+       {"Unable to connect to host\ngateway: no answer within 400 ms"}, "no answer within 400 ms"},
       {"half a greeting", [](ScriptedPeer& p) { p.Send(FirstBytes(P(0x81), 6)); },
-       {"Unable to connect to host"}, "no answer within 400 ms"},
+       {"Unable to connect to host\ngateway: no answer within 400 ms"}, "no answer within 400 ms"},
       {"closes without a greeting", [](ScriptedPeer& p) { p.Close(); }, {},
        "the server closed the connection"},
   };

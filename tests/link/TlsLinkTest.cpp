@@ -174,7 +174,9 @@ TEST(TlsLink, FirstContactAsksAndPinsTheKey) {
   EXPECT_EQ(trust.asked, std::vector<std::string>{fingerprint});
   EXPECT_EQ(trust.pinned, std::vector<std::string>{fingerprint});
   EXPECT_EQ(KnownGateways(trust.Path()).Find(d.Address() + ":9500"), fingerprint);
-  EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Unable to connect to host"});
+  EXPECT_EQ(messages.Texts(),
+            std::vector<std::string>{"Unable to connect to host\ngateway: the gateway's key " +
+                                     fingerprint + " was not accepted"});
 }
 
 // A gateway pinned with one key that shows another (here the daemon's key

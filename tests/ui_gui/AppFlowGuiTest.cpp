@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QListWidget>
@@ -30,6 +32,8 @@
 #include "model/CMasqData.h"
 #include "proto/Vocabulary.h"
 #include "support/DaemonRules.h"
+#include "support/Loopback.h"
+#include "support/ScriptedPeer.h"
 #include "support/TestDaemon.h"
 #include "app/DocumentTable.h"
 #include "ui/CCorvaneDoc.h"
@@ -178,6 +182,58 @@ TEST(AppFlow, CommandLineFileOpensWithoutANewDocument) {
   EXPECT_EQ(windows[0]->size(), windows[0]->FittingSize());  // its whole form, as the workspace allows
   EXPECT_EQ(fakes.host.shownWith, std::vector<std::string>{""});
   app.MainFrame()->close();
+}
+
+// Each failed connect names the host as typed and why, and the next Connect
+// opens "Connect to" with that text, so a mistyped host can be corrected.
+TEST(AppFlow, FailedConnectNamesTheHostAndTheReasonAndAsksAgain) {
+  AppEnvironment env;
+  QDir().mkpath(env.Path() + QStringLiteral("/corvane"));
+  {
+    QFile ini(env.Path() + QStringLiteral("/corvane/corvane.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Connection]\nTimeout=0.4\n");
+  }
+  RecordingMessages messages{RecordingMessages::Cautious{}};
+  FakeResolver names;  // knows no name: nothing goes to a name server
+  UiFakes fakes;
+  TestDaemon daemon;
+  ASSERT_TRUE(daemon.Start()) << daemon.Log();
+  fakes.AnswerFor(daemon);
+  const std::string refusing = testing_support::LoopbackAddress();
+  const std::string silent = testing_support::LoopbackAddress();
+  ScriptedPeer peer(silent);  // takes the connection, never greets
+  peer.Start();
+  struct Case {
+    std::string typed;
+    std::string message;
+  } cases[] = {
+      {refusing, "Unable to connect to host\n" + refusing + ": Connection refused"},
+      {"gw.example", "Unable to connect to host\ngw.example: the name does not resolve"},
+      {silent + ":9500", "Unable to connect to host\n" + silent + ":9500: no answer within 400 ms"},
+  };
+  fakes.host.answers.clear();
+  for (const Case& c : cases) fakes.host.answers.push_back(c.typed);
+  fakes.host.answers.push_back(daemon.Address());
+
+  CCorvaneApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  CMainFrame& frame = *app.MainFrame();
+  DocumentWindow* w = frame.ActiveDocumentWindow();
+  ASSERT_NE(w, nullptr);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].typed);
+    ASSERT_EQ(messages.Texts().size(), i + 1);
+    EXPECT_EQ(messages.Texts()[i], cases[i].message);
+    EXPECT_FALSE(w->Document().IsLoggedIn());
+    frame.Action(cmd::kConnect)->trigger();
+    EXPECT_EQ(fakes.host.shownWith.back(), cases[i].typed);
+  }
+  EXPECT_EQ(fakes.host.shownWith.size(), std::size(cases) + 1);
+  EXPECT_TRUE(w->Document().IsLoggedIn());
+  EXPECT_EQ(messages.Texts().size(), std::size(cases));
+  frame.close();
+  DefaultLinkWaits() = LinkWaits{};  // the settings' limit, for the next tests
 }
 
 TEST(AppFlow, CommandLineFileThatCannotOpenLeavesNoDocument) {

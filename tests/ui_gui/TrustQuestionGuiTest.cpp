@@ -84,7 +84,10 @@ TEST(TrustQuestion, AsksBeforeTheLoginWithNoAsTheDefaultAndKeepsOnlyAYes) {
       EXPECT_EQ(texts.size(), 1u) << c.name;
     } else {
       ASSERT_EQ(texts.size(), 2u) << c.name;
-      EXPECT_EQ(texts[1].toStdString(), FormatMessage(msg::kUnableToConnect)) << c.name;
+      EXPECT_EQ(texts[1].toStdString(), FormatMessage(msg::kUnableToConnect) + "\n" +
+                                            d.Address() + ": the gateway's key " + key +
+                                            " was not accepted")
+          << c.name;
     }
     const std::string pinned = KnownGateways(KnownGateways::DefaultPath()).Find(gateway);
     EXPECT_EQ(pinned, c.trusted ? key : "") << c.name;
