@@ -113,6 +113,10 @@ std::vector<std::string> CommonArgs(const CommandContext& ctx) {
   std::vector<std::string> args;
   if (const auto t = ctx.args.Get("timeout")) args.insert(args.end(), {"--timeout", *t});
   if (ctx.args.lockStep) args.push_back("--lock-step");
+  // How each run trusts its gateway's key, as one run would.
+  if (const auto f = ctx.args.Get("fingerprint")) args.insert(args.end(), {"--fingerprint", *f});
+  if (ctx.args.acceptNew) args.push_back("--accept-new");
+  if (ctx.args.clear) args.push_back("--clear");
   return args;
 }
 

@@ -171,3 +171,23 @@ TEST(CliFleet, CredentialsGiveEachGatewayItsUser) {
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(Summary(r.out).back(), "2 gateways: 2 kept");
 }
+
+// Each run trusts its gateway's key as the command line says: unknown keys
+// are refused, --accept-new pins each gateway's own.
+TEST(CliFleet, TrustOptionsReachEveryRun) {
+  TestDaemon b, c;
+  for (TestDaemon* d : {&b, &c}) ASSERT_TRUE(d->Start()) << d->Log();
+  TempDir dir;
+  dir.Write("gw.cvn", DocumentBytes("", *SampleFirewall()));
+  CliRun run = As(b, {"push", dir.File("gw.cvn"), b.Address(), c.Address()});
+  run.env["XDG_CONFIG_HOME"] = dir.File("config");
+  const CliResult unknown = RunCorvaneCli(run);
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(Summary(unknown.out).back(), "2 gateways: 2 unreachable") << unknown.out;
+  run.args.push_back("--accept-new");
+  const CliResult accepted = RunCorvaneCli(run);
+  EXPECT_EQ(accepted.status, 0) << accepted.out << accepted.err;
+  EXPECT_EQ(Summary(accepted.out).back(), "2 gateways: 2 kept");
+  run.args.pop_back();
+  EXPECT_EQ(RunCorvaneCli(run).status, 0) << "the keys were not pinned";
+}
