@@ -1,6 +1,11 @@
 #include "link/GatewayTrust.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -40,16 +45,39 @@ std::string KnownGateways::Find(const std::string& key) const {
   return it == pins.end() ? std::string() : it->second;
 }
 
+namespace {
+// An exclusive lock on PATH.lock for as long as it lives: runs of
+// corvane-cli pinning at once (push to many gateways) each keep the
+// others' keys. Without the lock the pin goes on unlocked.
+class PinLock {
+ public:
+  explicit PinLock(const std::string& path)
+      : m_fd(open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    if (m_fd >= 0)
+      while (flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {}
+  }
+  ~PinLock() {
+    if (m_fd >= 0) close(m_fd);
+  }
+  PinLock(const PinLock&) = delete;
+  PinLock& operator=(const PinLock&) = delete;
+
+ private:
+  int m_fd;
+};
+}  // namespace
+
 bool KnownGateways::Pin(const std::string& key, const std::string& fingerprint,
                         std::string& error) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(m_path).parent_path(), ec);
+  const PinLock lock(m_path);
   auto pins = Read();
   pins[key] = fingerprint;
   std::string text =
       "# Keys of the gateways Corvane trusts: ADDRESS:PORT and the fingerprint that\n"
       "# corvaned --fingerprint prints there. Remove a line to be asked again.\n";
   for (const auto& [k, f] : pins) text += k + " " + f + "\n";
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(m_path).parent_path(), ec);
   return WriteFileAtomically(m_path, text, 0600, error);
 }
 

@@ -173,21 +173,24 @@ TEST(CliFleet, CredentialsGiveEachGatewayItsUser) {
 }
 
 // Each run trusts its gateway's key as the command line says: unknown keys
-// are refused, --accept-new pins each gateway's own.
+// are refused, --accept-new pins each gateway's own, though the runs pin
+// into one file at the same time.
 TEST(CliFleet, TrustOptionsReachEveryRun) {
-  TestDaemon b, c;
-  for (TestDaemon* d : {&b, &c}) ASSERT_TRUE(d->Start()) << d->Log();
+  TestDaemon d[4];
+  for (TestDaemon& one : d) ASSERT_TRUE(one.Start()) << one.Log();
   TempDir dir;
   dir.Write("gw.cvn", DocumentBytes("", *SampleFirewall()));
-  CliRun run = As(b, {"push", dir.File("gw.cvn"), b.Address(), c.Address()});
+  CliRun run = As(d[0], {"push", dir.File("gw.cvn")});
+  for (const TestDaemon& one : d) run.args.push_back(one.Address());
   run.env["XDG_CONFIG_HOME"] = dir.File("config");
   const CliResult unknown = RunCorvaneCli(run);
   EXPECT_EQ(unknown.status, 1);
-  EXPECT_EQ(Summary(unknown.out).back(), "2 gateways: 2 unreachable") << unknown.out;
+  EXPECT_EQ(Summary(unknown.out).back(), "4 gateways: 4 unreachable") << unknown.out;
   run.args.push_back("--accept-new");
   const CliResult accepted = RunCorvaneCli(run);
   EXPECT_EQ(accepted.status, 0) << accepted.out << accepted.err;
-  EXPECT_EQ(Summary(accepted.out).back(), "2 gateways: 2 kept");
+  EXPECT_EQ(Summary(accepted.out).back(), "4 gateways: 4 kept");
   run.args.pop_back();
-  EXPECT_EQ(RunCorvaneCli(run).status, 0) << "the keys were not pinned";
+  const CliResult pinned = RunCorvaneCli(run);
+  EXPECT_EQ(pinned.status, 0) << "the keys were not pinned: " << pinned.out << pinned.err;
 }
