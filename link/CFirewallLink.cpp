@@ -260,14 +260,20 @@ bool CFirewallLink::Login(std::string user, std::string password) {  // NOLINT(p
     Report(msg::kUnknownError);
     return false;
   }
+  // Towards our daemon the login asks for a marked answer (and for tokens),
+  // which spares the exchanges that would ask for them after it.
+  const bool byToken = m_wantTokens && (m_peerFeatures & capability::kFeatureConfirmToken);
+  const uint8_t asks = !Extended() ? 0
+                       : capability::kLoginMarked | (byToken ? capability::kLoginByToken : 0);
   if (m_secure) {
     const size_t n = EncodePacket(capability::kPasswordLogin, 0, 0, 1,
                                   reinterpret_cast<const uint8_t*>(text.data()), text.size(),
-                                  m_sendBuf.data());
+                                  m_sendBuf.data(), asks);
     SendAll(*m_transport, m_sendBuf.data(), n);
     m_sendBuf.fill(0);
   } else {
     auto req = MakeRequest(kind::kLogin, 0, 0, text.data(), text.size());
+    req->reserved = asks;
     SendRequest(*req);
   }
   text.assign(text.size(), '\0');
@@ -275,13 +281,25 @@ bool CFirewallLink::Login(std::string user, std::string password) {  // NOLINT(p
     Report(msg::kProtocolNotFollowed);
     return false;
   }
-  if (!ReadWithin().Ok()) {
+  const ReadOutcome answer = ReadWithin();
+  if (!answer.Ok()) {
     Report(msg::kProtocolNotFollowed);
     return false;
   }
-  if (m_recvBuf[0] == code::kLoggedIn) return AskForTokens();
-  Report(msg::kNotIdentified);
-  return false;
+  if (m_recvBuf[0] != code::kLoggedIn) {
+    Report(msg::kNotIdentified);
+    return false;
+  }
+  if (!asks || !capability::IsMarkedAnswer(m_recvBuf.data(), answer.bytes))
+    return AskForTokens();  // a daemon that knows no such login asks
+  m_extension = Extension::kProven;
+  Reply reply;
+  if ((asks & capability::kLoginByToken) && DecodeReply(m_recvBuf.data(), answer.bytes, reply) &&
+      (reply.arg & capability::kLoginByToken)) {
+    m_tokens = true;
+    m_probationTenths = reply.number;
+  }
+  return true;
 }
 
 bool CFirewallLink::AskForTokens() {

@@ -22,6 +22,16 @@ constexpr uint8_t kStreamListing = 0x01;
 // request so marked that was already in flight, up to the next one without
 // the mark.
 constexpr uint8_t kWrittenAhead = 0x02;
+// On a login (kind 1 or kPasswordLogin): the client speaks the extension,
+// so the daemon marks the login's answer, which proves the extension before
+// any upload. With kLoginByToken too, towards a greeting with
+// kFeatureConfirmToken, the login is also kConfirmByToken: a 0x82 with
+// kLoginByToken in its arg byte and the probation time in tenths as its
+// value says that this session's changes are confirmed by token. A daemon
+// that knows neither bit answers as ever, unmarked, and the client asks
+// as before.
+constexpr uint8_t kLoginMarked = 0x04;
+constexpr uint8_t kLoginByToken = 0x08;
 
 // A listing holds at most this many entries: a client takes no more. The
 // daemon cuts a longer masquerading listing to its newest flows, and to a

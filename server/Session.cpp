@@ -247,7 +247,14 @@ void Session::HandleLogin(const Incoming& req, SessionOutput& out) {
     m_budget.Succeeded(m_peer, now);
     m_user = Printable(login.user);
     Log("login accepted");
-    Send(out, code::kLoggedIn);
+    m_markAnswers = req.reserved & capability::kLoginMarked;
+    if (m_markAnswers && (req.reserved & capability::kLoginByToken) && m_ctx.probation) {
+      m_byToken = true;
+      Send(out, code::kLoggedIn, Tenths(m_ctx.probation->Period()), nullptr, 0,
+           capability::kLoginByToken);
+    } else {
+      Send(out, code::kLoggedIn);
+    }
     m_phase = Phase::kIdle;
     out.loggedIn = true;
     return;

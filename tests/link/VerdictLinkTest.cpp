@@ -78,3 +78,40 @@ TEST(VerdictLink, AChangeNoNewConnectionConfirmedIsReportedUndoneByItsOwnSession
   const Bytes& presented = peer.Requests()[3];
   EXPECT_TRUE(std::equal(token.begin(), token.end(), presented.begin() + packet::kHeader));
 }
+
+// Towards our daemon the login asks for a marked answer and for tokens at
+// once: no exchange of their own follows, and the upload after it is
+// written ahead from its first request (the marked login proved the
+// extension). The end does not wait for its answer.
+TEST(VerdictLink, AMarkedLoginGrantsTokensAndProvesTheExtension) {
+  using namespace capability;
+  const std::string address = LoopbackAddress();
+  ScriptedPeer peer(address);
+  peer.Send(ScriptedPeer::Packet(code::kWelcome, kFeatureAnswerMarker | kFeatureConfirmToken,
+                                 kMarkValue, 0, {}, kMarkReserved));
+  peer.Expect(kind::kLogin)
+      .Send(ScriptedPeer::Packet(code::kLoggedIn, kLoginByToken, 7, 0, {}, kMarkReserved));
+  const Bytes token(kTokenSize, 0x5A);
+  peer.Expect(kind::kBeginAll).Send(ScriptedPeer::Packet(code::kDone, 0, 0, 0, {}, kMarkReserved));
+  peer.Expect(kEndChange)
+      .Send(ScriptedPeer::Packet(code::kDone, 0, 0, 1, token, kMarkReserved));
+  peer.Expect(kPresentToken).Send(ScriptedPeer::Packet(code::kDone, kVerdictKept, 3));
+  peer.Expect(kind::kEnd);
+  peer.Start();
+  RecordingMessages messages;
+  FakeHostDocument doc;
+  ASSERT_TRUE(doc.link.Open(HostAt(address)));
+  ASSERT_TRUE(doc.link.Login("admin", "secret"));
+  EXPECT_TRUE(doc.link.ConfirmsByToken());
+  EXPECT_TRUE(doc.link.ExtensionProven());
+  std::vector<std::unique_ptr<Request>> run;
+  run.push_back(MakeRequest(kind::kBeginAll, 0, 0));
+  EXPECT_TRUE(doc.link.TransactAll(std::move(run)));
+  EXPECT_TRUE(doc.link.Disconnect());
+  EXPECT_EQ(peer.Finish(), std::vector<std::string>{});
+  const auto& sent = peer.Requests();
+  ASSERT_EQ(sent.size(), 5u);
+  EXPECT_EQ(sent[0][5], kLoginMarked | kLoginByToken);  // the login's reserved byte
+  EXPECT_TRUE(sent[1][5] & kWrittenAhead);
+  EXPECT_TRUE(sent[2][5] & kWrittenAhead);
+}
