@@ -520,6 +520,12 @@ bool CFirewallLink::QueryStatus(GatewayStatus& out) {
 
 bool CFirewallLink::Disconnect() {
   SendAck(kind::kEnd);
+  if (Extended()) {
+    // Our daemon answers kind 10 with 0x88 whatever came before: waiting
+    // for it would cost a round trip and tell nothing.
+    CloseSocket();
+    return true;
+  }
   const bool ok = ExpectCode(code::kDone);
   CloseSocket();
   if (!ok) Report(msg::kProtocolNotFollowed);

@@ -139,7 +139,9 @@ class CFirewallLink : public IChainServer {
   bool QueryStatus(GatewayStatus& out);
 
   // Kind 10, expects 0x88, then closes the socket. The socket is closed
-  // whatever the answer; 63002 when it was not 0x88.
+  // whatever the answer; 63002 when it was not 0x88. Towards a daemon with
+  // the extension the socket is closed once kind 10 is sent, without
+  // waiting for the answer.
   bool Disconnect();
   // Closes the socket without a word to the server and shows 63107 (nothing
   // after a cancelled wait, which said why).
