@@ -1,5 +1,5 @@
 # The demo gateway of run.sh and doc/make-screenshots.sh, to be sourced:
-#   demo_gateway_files DIR USER PASSWORD DAEMON LISTEN
+#   demo_gateway_files DIR USER PASSWORD DAEMON LISTEN [ALLOW]
 #       writes the users, masquerading table, firewall state (only once, so
 #       what a client saves survives the next run) and corvaned.conf into DIR
 #   demo_gateway_start DIR DAEMON ADDRESS
@@ -7,7 +7,7 @@
 #       background, sets demo_daemon_pid, and waits (bounded) until it listens
 
 demo_gateway_files() {
-  local dir=$1 user=$2 password=$3 daemon=$4 listen=$5
+  local dir=$1 user=$2 password=$3 daemon=$4 listen=$5 allow=${6:-127.0.0.0/8}
   mkdir -p "$dir"
   printf '%s\n' "$password" | "$daemon" --users "$dir/users" --add-user "$user" 2>/dev/null
   cat > "$dir/masq" <<'MASQ'
@@ -42,7 +42,7 @@ MASQ
 backend = memory
 listen = $listen
 users = $dir/users
-allow = 127.0.0.0/8
+allow = $allow
 state = $dir/state.cvn
 masq = $dir/masq
 CONF
