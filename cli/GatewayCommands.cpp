@@ -5,6 +5,7 @@
 #include "app/Messages.h"
 #include "cli/ChainPrinting.h"
 #include "cli/CommandContext.h"
+#include "cli/DocumentEdits.h"
 #include "cli/ExitStatus.h"
 #include "cli/JsonOutput.h"
 #include "cli/LineListBox.h"
@@ -26,7 +27,8 @@ struct Target {
 
 int ReadTarget(CommandContext& ctx, bool withChain, Target& t) {
   t.host = ctx.args.operands[0];
-  if (const std::string bad = CheckHostName(t.host); !bad.empty()) return ctx.UsageError(bad);
+  if (const std::string bad = CheckHostName(t.host); !bad.empty() && !NamesDocument(t.host))
+    return ctx.UsageError(bad);
   if (withChain) {
     const auto c = ParseChainName(ctx.args.operands[1]);
     if (!c)
@@ -202,6 +204,22 @@ int RunAdd(CommandContext& ctx) {
   if (!HostNamesResolve(ctx, rule.form)) return exitstatus::kFailed;
   if (int failed = build()) return failed;
 
+  if (NamesDocument(t.host)) {
+    EditedDocument doc;
+    doc.path = t.host;
+    if (!LoadDocumentToEdit(ctx, doc)) return exitstatus::kFailed;
+    if (!rule.actionGiven) {
+      // As on a gateway: the action of the chain's policy.
+      rule.form.action = DefaultActionText(t.chain, doc.data.GetPolicy(t.chain));
+      if (rule.form.action.empty())
+        return ctx.UsageError("the chain's policy is no action of a rule on this chain: give --action");
+      entry = RuleEntry::NewRule();
+      if (int failed = build()) return failed;
+    }
+    doc.data.GetRuleList(t.chain)->AddEntry(std::make_unique<RuleEntry>(entry));
+    return SaveEditedDocument(ctx, doc, doc.path + ": rule added to the " + ChainName(t.chain) + " chain");
+  }
+
   const Identity* id = ctx.RequireIdentity();
   if (!id) return exitstatus::kUsage;
   GatewaySession session(t.host, *id, ctx.Session());
@@ -279,6 +297,15 @@ int RunPolicy(CommandContext& ctx) {
                           "' is no policy: accept, convert, reject or block");
   if (*policy == action::kConvert && t.chain != chain::kForward)
     return ctx.UsageError("the convert policy exists on the forward chain only");
+  if (NamesDocument(t.host)) {
+    // A document changes no gateway: nothing to ask.
+    EditedDocument doc;
+    doc.path = t.host;
+    if (!LoadDocumentToEdit(ctx, doc)) return exitstatus::kFailed;
+    doc.data.SetPolicy(t.chain, *policy);
+    return SaveEditedDocument(ctx, doc, doc.path + ": the " + ChainName(t.chain) +
+                                            " policy is now " + ActionName(*policy));
+  }
   if (t.chain != chain::kForward && *policy != action::kAccept &&
       !Confirmed(ctx, msg::kChangePolicy, ChainName(t.chain)))
     return exitstatus::kFailed;

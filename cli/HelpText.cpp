@@ -76,7 +76,7 @@ const std::map<std::string, CommandText>& Texts() {
         "Exit status: 0 all in step, 1 any differs, 2 none differs but one could not be\n"
         "compared.\n"}},
       {"add",
-       {"corvane-cli add HOST CHAIN [--src ADDRESS[/MASK|/A|/B|/C|/host] | --src-host NAME]\n"
+       {"corvane-cli add HOST|FILE.cvn CHAIN [--src ADDRESS[/MASK|/A|/B|/C|/host] | --src-host NAME]\n"
         "                [--dst ADDRESS[/MASK|/A|/B|/C|/host] | --dst-host NAME]\n"
         "                [--proto all|tcp|udp|icmp] [--src-service NAME|PORT]\n"
         "                [--dst-service NAME|PORT] [--action accept|convert|reject|block]",
@@ -92,16 +92,19 @@ const std::map<std::string, CommandText>& Texts() {
         "                     a service name of the \"services\" file or a port number;\n"
         "                     needs --proto tcp, udp or icmp\n"
         "  --action           what the rule does; the default is the chain's policy;\n"
-        "                     convert exists on the forward chain only\n"}},
+        "                     convert exists on the forward chain only\n"
+        "With FILE.cvn the rule is appended to the document's chain instead (a missing\n"
+        "file starts as empty chains with accept policies); no gateway is asked.\n"}},
       {"delete",
        {"corvane-cli delete HOST CHAIN NUMBER",
         "Deletes rule NUMBER (counted from 1, as list shows them) from CHAIN of HOST.\n"
         "When the gateway refuses, the chain's number of rules is said.\n"}},
       {"policy",
-       {"corvane-cli policy HOST CHAIN ACTION",
+       {"corvane-cli policy HOST|FILE.cvn CHAIN ACTION",
         "Sets the policy of CHAIN of HOST to ACTION (accept, reject, block, or convert\n"
         "on the forward chain). A policy other than accept on the input or output chain\n"
-        "may lock you out of the gateway: it is sent only with --yes.\n"}},
+        "may lock you out of the gateway: it is sent only with --yes. With FILE.cvn the\n"
+        "document's policy is set (no question; a missing file is made as for add).\n"}},
       {"script",
        {"corvane-cli script HOST",
         "Has HOST write its start-up script from its present firewall, so that the\n"

@@ -21,6 +21,46 @@ TEST(CliShow, PrintsTheHostThenEachChainsPolicyAndRuleLines) {
   EXPECT_EQ(Lines(r.out), ExpectedListing("gw1.example.org", *data, kAllChains));
 }
 
+// add and policy edit a document without a gateway: a missing file starts
+// as empty chains accepting, a rule without --action takes its chain's
+// policy, the host the file names stays, and a refused edit leaves it.
+TEST(CliDocumentEdits, PolicyAndAddChangeTheFileAlone) {
+  TempDir dir;
+  const std::string doc = dir.File("new.cvn");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string said;
+  } steps[] = {
+      {{"policy", doc, "input", "block"}, 0, doc + ": the input policy is now block\n"},
+      {{"add", doc, "input", "--proto", "icmp"}, 0, doc + ": rule added to the input chain\n"},
+      {{"add", doc, "forward", "--src", "10.0.0.0/A", "--action", "convert"}, 0,
+       doc + ": rule added to the forward chain\n"},
+      {{"policy", doc, "input", "convert"}, 2, ""},
+      {{"add", doc, "output", "--src", "300.0.0.0/A"}, 2, ""},
+  };
+  for (const auto& step : steps) {
+    const CliResult r = RunCorvaneCli(step.args);
+    EXPECT_EQ(r.status, step.status) << step.args[0] << " " << r.err;
+    if (step.status == 0) {
+      EXPECT_EQ(r.out, step.said);
+    }
+  }
+  const CliResult shown = RunCorvaneCli({"show", doc});
+  std::vector<std::string> lines;
+  for (const std::string& line : Lines(shown.out)) {
+    const size_t tab = line.find('\t'), last = line.rfind('\t');
+    lines.push_back(line.substr(0, tab) + " " + (tab == std::string::npos ? "" : line.substr(last + 1)));
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{" ", "forward accept", "10.0.0.0 convert",
+                                             "output accept", "input block", "Any host block"}))
+      << shown.out;
+
+  dir.Write("named.cvn", DocumentBytes("gw1.example.org", *SampleFirewall()));
+  ASSERT_EQ(RunCorvaneCli({"policy", dir.File("named.cvn"), "forward", "block"}).status, 0);
+  EXPECT_EQ(Lines(RunCorvaneCli({"show", dir.File("named.cvn")}).out).front(), "gw1.example.org");
+}
+
 TEST(CliShow, FileFaultsGiveTheDesktopsMessages) {
   TempDir dir;
   dir.Write("bad.cvn", std::string("\x02XY\x00", 4));
