@@ -74,5 +74,45 @@ out=$(play)
 grep -q "failed=1" <<<"$(recap 127.0.0.9 "$out")" || fail "an unreachable gateway: $out"
 grep -q "failed=0" <<<"$(recap 127.0.0.1 "$out")" || fail "the others fail with it: $out"
 grep -qE "password[\"']?[:=] *[\"']?corvane" <<<"$(play -vvv)" && fail "the password shows"
+
+# Chains given inline, on gateway 2 alone: a rule of each form, a chain left
+# out (output: empty, accepting).
+cat > "$work/inline.yml" <<PLAY
+- hosts: 127.0.0.2
+  gather_facts: false
+  tasks:
+    - corvane_firewall:
+        gateway: "{{ inventory_hostname }}"
+        user: demo
+        password: corvane
+        corvane_cli: $cli
+        chains:
+          input:
+            policy: block
+            rules:
+              - {src: 10.9.0.0/B, proto: tcp, dst-service: ssh, action: accept}
+              - {proto: icmp}
+          forward:
+            rules:
+              - {src: 10.0.0.0/A, dst_service: 443, proto: tcp, action: convert}
+      delegate_to: localhost
+PLAY
+inline() { ansible-playbook -i "$work/inventory" -c local "$@" "$work/inline.yml" 2>&1; }
+out=$(inline --check --diff)
+grep -q "changed=1 .*failed=0" <<<"$(recap 127.0.0.2 "$out")" || fail "inline, check mode: $out"
+grep -q "+ input rule 2: block icmp any → any" <<<"$out" || fail "inline, check mode shows no difference: $out"
+"$cli" diff 127.0.0.2 "$work/edge.cvn" >/dev/null || fail "inline check mode changed gateway 2"
+out=$(inline)
+grep -q "changed=1 .*failed=0" <<<"$(recap 127.0.0.2 "$out")" || fail "inline, first run: $out"
+# The policy, the rules in their order, the one without action blocking.
+listed=$("$cli" list 127.0.0.2 input | awk -F'\t' 'NR > 1 && NF { print $1, $NF }')
+[[ $listed == $'input block\n10.9.0.0 accept\nAny host block' ]] ||
+  fail "inline: the gateway's input chain is not as given: $listed"
+out=$(inline)
+grep -q "changed=0 .*failed=0" <<<"$(recap 127.0.0.2 "$out")" || fail "inline, second run: $out"
+sed -i 's/proto: icmp}/proto: icmp, colour: red}/' "$work/inline.yml"
+out=$(inline)
+grep -q "failed=1" <<<"$(recap 127.0.0.2 "$out")" && grep -q "input rule 2: 'colour' is no option of" <<<"$out" ||
+  fail "inline, an unknown rule key: $out"
 ((status == 0)) && echo "check-ansible: the playbook changes, keeps, checks and fails as it should"
 exit $status
