@@ -8,6 +8,8 @@
 //              connections and rotating over 39 addresses of one /24;
 //   addresses  wrong passwords on 64 connections at once, each from the
 //              next of 60,000 addresses (each in a /24 of its own);
+//   tls        the same inside TLS, each wrong password checked against the
+//              yescrypt hash; the administrator logs in inside TLS too;
 //   tunnel     everyone behind an SSH tunnel: another local user making one
 //              wrong login a second, or holding 16 connections that never
 //              log in, beside the administrator; first as a tunnel to TCP
@@ -19,11 +21,12 @@
 // CPU time and peak memory, threads and descriptors. Not a test: a
 // measurement. The tunnel mix needs root (it acts as other local users).
 //
-//   bench_hostile [--seconds N] [--mix hostile|addresses|tunnel|all]   (60 s per mix; all)
+//   bench_hostile [--seconds N] [--mix hostile|addresses|tls|tunnel|all]   (60 s per mix; all)
 #include <arpa/inet.h>
 #include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <cerrno>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -51,8 +54,11 @@
 
 #include "app/ScopedHook.h"
 #include "app/Toolkit.h"
+#include "link/GatewayTrust.h"
+#include "proto/Capability.h"
 #include "proto/LoginHash.h"
 #include "proto/Packet.h"
+#include "proto/TlsTransport.h"
 #include "model/CRuleList.h"
 #include "proto/Vocabulary.h"
 #include "support/FakeHostDocument.h"
@@ -186,6 +192,49 @@ void Repeater(const Dial& dial, const std::function<std::string(std::mt19937&)>&
     if (pause.count() > 0) SleepWhileRunning(pause);
   }
 }
+
+// Connect, start TLS, send a wrong password inside, wait for the daemon to
+// close; again.
+void TlsGuesser(const Dial& dial, std::atomic<long>& attempts) {
+  std::mt19937 random(std::random_device{}());
+  const auto ready = [](int fd, bool forWriting) {
+    pollfd p{fd, static_cast<short>(forWriting ? POLLOUT : POLLIN), 0};
+    return g_running && poll(&p, 1, 2000) > 0;
+  };
+  for (long n = 0; g_running; ++n) {
+    const int fd = dial(n);
+    if (fd < 0) continue;
+    char greeting[11];
+    if (recv(fd, greeting, sizeof greeting, MSG_WAITALL) == 11) {
+      Send(fd, Packet(capability::kStartTls, 0, ""));
+      std::string error;
+      const auto tls = TlsTransport::Connect(
+          fd, 0, [&](bool forWriting, std::string&) { return ready(fd, forWriting); }, error);
+      const std::string login = "admin\nguess" + std::to_string(random());
+      uint8_t buf[packet::kSendBuffer];
+      const size_t size = EncodePacket(capability::kPasswordLogin, 0, 0, 1,
+                                       reinterpret_cast<const uint8_t*>(login.data()), login.size(), buf);
+      if (tls && SendAll(*tls, buf, size)) {
+        ++attempts;
+        uint8_t in[256];
+        for (;;) {
+          const ssize_t got = tls->Receive(in, sizeof in);
+          if (got > 0 || (got < 0 && errno == EAGAIN && ready(fd, false))) continue;
+          break;
+        }
+      }
+    }
+    close(fd);
+  }
+}
+
+// The administrator has pinned the gateway's key: sessions run inside TLS.
+class TrustingAll : public IGatewayTrust {
+ public:
+  bool TrustKey(const GatewayId&, const std::string&, std::string&) override { return true; }
+  bool AllowClear(const GatewayId&, std::string&) override { return false; }
+  bool WantTls(const GatewayId&) override { return true; }
+};
 
 void RapidConnectClose(int net, std::atomic<long>& attempts) {
   while (g_running) {
@@ -506,6 +555,27 @@ bool ManyAddressMix(int seconds) {
   return run.PrintDaemon() && !run.Failed();
 }
 
+bool TlsMix(int seconds) {
+  TrustingAll trust;
+  const ScopedHook<IGatewayTrust*> trusting(CurrentToolkit().trust, &trust);
+  MixRun run;
+  run.Daemon().Options().modernHash = true;
+  if (!run.Start(Host(kDaemon))) return false;
+  std::atomic<long> sent{0}, next{0};
+  const Dial dial = [&](long) { return Connect(ManyAddressSource(next++)); };
+  for (int i = 0; i < 64; ++i) run.Attack([&] { TlsGuesser(dial, sent); });
+  run.Run(seconds);
+  const auto [total, most] = run.EvaluatedOf([](const std::string& p) { return p != kTunnelSource; });
+  std::printf("TLS mix, %.0f s: 64 connections at once inside TLS, each from the next of %ld addresses\n",
+              run.Elapsed(), kManyAddresses);
+  run.PrintUser();
+  std::printf("  attackers: %ld wrong passwords sent from %ld addresses, %ld evaluated: %.2f/s, at most "
+              "%ld per address\n",
+              sent.load(), std::min(next.load(), kManyAddresses), total,
+              static_cast<double>(total) / run.Elapsed(), most);
+  return run.PrintDaemon() && !run.Failed();
+}
+
 // In a child process as uid (in the local group): runs `work` until killed.
 pid_t AsLocalUser(uid_t uid, const std::function<void()>& work) {
   const pid_t pid = fork();
@@ -638,8 +708,8 @@ int main(int argc, char** argv) {
     if (std::string(argv[i]) == "--seconds") seconds = std::max(1, std::atoi(argv[i + 1]));
     if (std::string(argv[i]) == "--mix") mix = argv[i + 1];
   }
-  if (mix != "all" && mix != "hostile" && mix != "addresses" && mix != "tunnel") {
-    std::fprintf(stderr, "bench_hostile: --mix is hostile, addresses, tunnel or all\n");
+  if (mix != "all" && mix != "hostile" && mix != "addresses" && mix != "tls" && mix != "tunnel") {
+    std::fprintf(stderr, "bench_hostile: --mix is hostile, addresses, tls, tunnel or all\n");
     return 2;
   }
   CountingMessages messages;
@@ -647,6 +717,7 @@ int main(int argc, char** argv) {
   bool ok = true;
   if (mix == "all" || mix == "hostile") ok = HostileMix(seconds) && ok;
   if (mix == "all" || mix == "addresses") ok = ManyAddressMix(seconds) && ok;
+  if (mix == "all" || mix == "tls") ok = TlsMix(seconds) && ok;
   if (mix == "all" || mix == "tunnel") ok = TunnelMix(seconds) && ok;
   return ok ? 0 : 1;
 }
