@@ -143,7 +143,7 @@ bool WholeSession(const std::string& address, const std::string& user,
 }
 
 int Measure(const std::string& daemon, const std::string& plain, const std::string& user,
-            const std::string& password, int runs, int lockStepRuns) {
+            const std::string& password, int runs, int lockStepRuns, const std::string& desUser) {
   const int fd = ConnectNoDelay(plain);
   Session lockStep, extended;
   if (fd < 0 || !lockStep.Open(daemon, user, password, true) ||
@@ -209,6 +209,13 @@ int Measure(const std::string& daemon, const std::string& plain, const std::stri
   std::printf("%-22s %10.1f %12.1f %14.2f\n", "connect, login, list", clear, tls,
               (tls - clear) / oneTrip);
   ok = ok && clear > 0 && tls > 0;
+  if (!desUser.empty()) {
+    // The same inside TLS without the yescrypt check: what the handshake alone costs.
+    const double des = Time(runs, [&] { return WholeSession(daemon, desUser, password, true); });
+    std::printf("%-22s %10s %12.1f %14.2f\n", "  DES-based hash alone", "", des,
+                (des - clear) / oneTrip);
+    ok = ok && des > 0;
+  }
   return ok ? 0 : 1;
 }
 }  // namespace
@@ -227,13 +234,14 @@ int main(int argc, char** argv) {
     if (!peer.Listening()) return 1;
     for (;;) pause();
   }
-  if (a.size() >= 5 && a.size() <= 7 && a[0] == "measure") {
+  if (a.size() >= 5 && a.size() <= 8 && a[0] == "measure") {
     const int runs = a.size() > 5 ? std::atoi(a[5].c_str()) : 5;
     const int lockStepRuns = a.size() > 6 ? std::atoi(a[6].c_str()) : 1;
-    return Measure(a[1], a[2], a[3], a[4], std::max(runs, 1), std::max(lockStepRuns, 1));
+    return Measure(a[1], a[2], a[3], a[4], std::max(runs, 1), std::max(lockStepRuns, 1),
+                   a.size() > 7 ? a[7] : "");
   }
   std::fprintf(stderr,
                "usage: bench_wan state FILE | plain ADDRESS |\n"
-               "       bench_wan measure DAEMON PLAIN USER PASSWORD [RUNS [LOCKSTEP_RUNS]]\n");
+               "       bench_wan measure DAEMON PLAIN USER PASSWORD [RUNS [LOCKSTEP_RUNS [DES_USER]]]\n");
   return 2;
 }

@@ -29,6 +29,13 @@ client=$link_client daemon=$link_far work=$link_work
 
 # --legacy: the listing and upload runs log in in the clear, the TLS session inside.
 printf 'bench-password\n' | "$corvaned" --users "$work/users" --add-user bench --legacy 2>/dev/null
+# A user with the DES-based hash alone (as in a users file from before TLS):
+# inside TLS its login costs no yescrypt check, which shows the handshake's own cost.
+printf 'bench-password\n' | "$corvaned" --users "$work/users" --add-user bench-des --legacy 2>/dev/null
+desHex=$(printf 'bench-des' | od -An -tx1 | tr -d ' \n')
+grep -v "^$desHex \\\$y\\\$" "$work/users" >"$work/users.new"
+cat "$work/users.new" >"$work/users"
+rm "$work/users.new"
 # Run as root on a machine without the package's user, the network half
 # becomes nobody (corvaned refuses to keep root unasked).
 netuser=()
@@ -48,4 +55,4 @@ done
 delayed_link_check 10.213.0.2
 
 ip netns exec "$client" "$bench" measure 10.213.0.2 10.213.0.3 bench bench-password \
-  "$runs" "$lockStepRuns"
+  "$runs" "$lockStepRuns" bench-des
