@@ -1,6 +1,6 @@
 // The table the kernel backend installs, as nft itself lists it, for a table
 // of rule shapes and each kind of change: every address mask kind, port
-// lists, ranges and their merging, DSCP, convert, reject, and the policies'
+// lists (a port listed twice too), ranges, DSCP, convert, reject, and the policies'
 // own rules. The text is what the backend has always installed; a change in
 // how the backend talks to the kernel must not change a byte of it.
 #include <gtest/gtest.h>
@@ -58,6 +58,8 @@ FirewallState Shapes() {
                      {1024, 65535}, {80, 443, 8080}));
   in.push_back(Shape("0.0.0.0", "0.0.0.0", "0.0.0.0", "0.0.0.0", action::kAccept | kUdp, {}, {53, 53, 65535}));
   in.push_back(Shape("0.0.0.0", "0.0.0.0", "0.0.0.0", "0.0.0.0", action::kBlock | kTcp, {}, {0, 1, 2}));
+  // The same port twice: a set of one, as nft made it of the same list.
+  in.push_back(Shape("0.0.0.0", "0.0.0.0", "0.0.0.0", "0.0.0.0", action::kAccept | kTcp, {}, {80, 80}));
   in[4].flags |= ruleflag::kSrcRange;
   RuleEntry ranges = Shape("0.0.0.0", "0.0.0.0", "0.0.0.0", "0.0.0.0", action::kAccept | kUdp,
                            {5000, 5000}, {1000, 2000});
@@ -160,6 +162,7 @@ TEST_F(Ruleset, AWholeTableOfRuleShapesIsListedAsAlways) {
 		ip daddr 192.168.1.0/24 tcp sport 1024-65535 tcp dport { 80, 443, 8080 } counter packets 0 bytes 0 accept comment "corvane1:AAAAAAAAAADAqAEBAAAAAP///wAAAAAAAAAAAA0AAgADAAAE//9QALsBkB8AAAAAAAAAAAAAAAAAAAAAAAAAAP8AAAAAAAAA"
 		udp dport { 53, 65535 } counter packets 0 bytes 0 accept comment "corvane1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAYAAAADADUANQD//wAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAP8AAAAAAAAA"
 		tcp dport { 0, 1, 2 } counter packets 0 bytes 0 drop comment "corvane1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAEAAAADAAAAAQACAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAP8AAAAAAAAA"
+		tcp dport { 80 } counter packets 0 bytes 0 accept comment "corvane1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAUAAAACAFAAUAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAP8AAAAAAAAA"
 		udp sport 5000 udp dport 1000-2000 counter packets 0 bytes 0 accept comment "corvane1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAB4AAgACAIgTiBPoA9AHAAAAAAAAAAAAAAAAAAAAAAAAAAAAAP8AAAAAAAAA"
 		tcp dport 5001 counter packets 7 bytes 900 ip dscp set ef accept comment "corvane1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAUAAAABAIkTAAAAAAAAAAAAAAAAAAAAAAAAAAAHAAAAhAMAAAO4AAAAAAAA"
 	}
@@ -230,6 +233,7 @@ TEST_F(Ruleset, AppendsDeletesPoliciesAndRebuildsAreListedAsAlways) {
 		ip daddr 192.168.1.0/24 tcp sport 1024-65535 tcp dport { 80, 443, 8080 } counter packets 0 bytes 0 accept comment "corvane1:AAAAAAAAAADAqAEBAAAAAP///wAAAAAAAAAAAA0AAgADAAAE//9QALsBkB8AAAAAAAAAAAAAAAAAAAAAAAAAAP8AAAAAAAAA"
 		udp dport { 53, 65535 } counter packets 0 bytes 0 accept comment "corvane1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAYAAAADADUANQD//wAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAP8AAAAAAAAA"
 		tcp dport { 0, 1, 2 } counter packets 0 bytes 0 drop comment "corvane1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAEAAAADAAAAAQACAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAP8AAAAAAAAA"
+		tcp dport { 80 } counter packets 0 bytes 0 accept comment "corvane1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAUAAAACAFAAUAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAP8AAAAAAAAA"
 		udp sport 5000 udp dport 1000-2000 counter packets 0 bytes 0 accept comment "corvane1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAB4AAgACAIgTiBPoA9AHAAAAAAAAAAAAAAAAAAAAAAAAAAAAAP8AAAAAAAAA"
 		tcp dport 5001 counter packets 7 bytes 900 ip dscp set ef accept comment "corvane1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAUAAAABAIkTAAAAAAAAAAAAAAAAAAAAAAAAAAAHAAAAhAMAAAO4AAAAAAAA"
 	}
@@ -296,6 +300,7 @@ table ip6 corvane {
 		ip daddr 192.168.1.0/24 tcp sport 1024-65535 tcp dport { 80, 443, 8080 } counter packets 0 bytes 0 accept comment "corvane1:AAAAAAAAAADAqAEBAAAAAP///wAAAAAAAAAAAA0AAgADAAAE//9QALsBkB8AAAAAAAAAAAAAAAAAAAAAAAAAAP8AAAAAAAAA"
 		udp dport { 53, 65535 } counter packets 0 bytes 0 accept comment "corvane1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAYAAAADADUANQD//wAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAP8AAAAAAAAA"
 		tcp dport { 0, 1, 2 } counter packets 0 bytes 0 drop comment "corvane1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAEAAAADAAAAAQACAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAP8AAAAAAAAA"
+		tcp dport { 80 } counter packets 0 bytes 0 accept comment "corvane1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAUAAAACAFAAUAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAP8AAAAAAAAA"
 		udp sport 5000 udp dport 1000-2000 counter packets 0 bytes 0 accept comment "corvane1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAB4AAgACAIgTiBPoA9AHAAAAAAAAAAAAAAAAAAAAAAAAAAAAAP8AAAAAAAAA"
 		tcp dport 5001 counter packets 7 bytes 900 ip dscp set ef accept comment "corvane1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAUAAAABAIkTAAAAAAAAAAAAAAAAAAAAAAAAAAAHAAAAhAMAAAO4AAAAAAAA"
 	}
