@@ -160,22 +160,23 @@ KernelBackend::~KernelBackend() {
   m_watcher.join();
 }
 
-bool KernelBackend::List(Listing& out, std::string& error) {
+bool KernelBackend::List(Listing& out, std::string& error, NftContext& nft,
+                         NftGeneration& generation) {
   // A listing is several dumps: it counts only when no transaction came
   // while it was taken.
   for (int attempt = 0; attempt < 5; ++attempt) {
     out = Listing{};
-    const auto before = m_generation.Read();
+    const auto before = generation.Read();
     json listing;
-    if (!m_nft.ListTable(listing, out.present, error)) return false;
+    if (!nft.ListTable(listing, out.present, error)) return false;
     if (out.present) out.decoded = DecodeTable(listing, out.table, out.why);
     if (m_settings.ipv6 && out.decoded) {
       // Its chains join the shape; a missing ip6 table is a shape without them.
       bool present6 = false;
-      if (!m_nft.ListTable(listing, present6, error, "ip6")) return false;
+      if (!nft.ListTable(listing, present6, error, "ip6")) return false;
       if (present6) AppendShape(listing, out.table.shape);
     }
-    const auto after = m_generation.Read();
+    const auto after = generation.Read();
     if (before && after && *before == *after) {
       out.generation = after;
       break;
@@ -349,7 +350,7 @@ bool KernelBackend::TakeForeign(std::string& who, bool& own, bool& lost, bool* e
 }
 
 void KernelBackend::React() {
-  const std::lock_guard lock(m_mutex);
+  std::unique_lock lock(m_mutex);
   std::string who;
   bool own = false, lost = false, elsewhere = false;
   const bool foreign = TakeForeign(who, own, lost, &elsewhere);
@@ -359,7 +360,7 @@ void KernelBackend::React() {
     if (const BackendResult r = Sync(true, true, who); !r.ok()) LogLine("watcher: " + r.message);
     return;
   }
-  if (own && !m_shapeKnown) Learn();
+  if (own && !m_shapeKnown) LearnUnlocked(lock);
 }
 
 void KernelBackend::ReviewOtherFilters() {
@@ -393,6 +394,26 @@ void KernelBackend::Learn() {
     LogLine("watcher: cannot list the table: " + error);
     return;
   }
+  LearnFrom(l);
+}
+
+void KernelBackend::LearnUnlocked(std::unique_lock<std::mutex>& lock) {
+  Listing l;
+  std::string error;
+  lock.unlock();
+  const bool listed = List(l, error, m_watchNft, m_watchGeneration);
+  lock.lock();
+  if (!listed) {
+    LogLine("watcher: cannot list the table: " + error);
+    return;
+  }
+  // A transaction since (the daemon's or anyone's) brings its own events,
+  // and with them another look; so does a request that learnt the shape.
+  if (m_shapeKnown || !l.generation || m_generation.Read() != l.generation) return;
+  LearnFrom(l);
+}
+
+void KernelBackend::LearnFrom(Listing& l) {
   // Every transaction the listing shows has sent its events by now: they
   // are judged before the listing is believed.
   std::string who;

@@ -66,7 +66,8 @@ class KernelBackend : public FirewallBackend {
     KernelTable table;
     std::optional<uint32_t> generation;
   };
-  bool List(Listing& out, std::string& error);
+  bool List(Listing& out, std::string& error) { return List(out, error, m_nft, m_generation); }
+  bool List(Listing& out, std::string& error, NftContext& nft, NftGeneration& generation);
   // One transaction of the daemon's own; its generation is noted so the
   // watcher knows its events for the daemon's. pure: the kernel held
   // exactly the daemon's table before it (m_seenGeneration) and nobody
@@ -93,6 +94,11 @@ class KernelBackend : public FirewallBackend {
   // After the daemon's own transaction: lists the table and knows its shape,
   // unless another transaction touched it meanwhile (then applies again).
   void Learn();
+  void LearnFrom(Listing& l);
+  // The watcher's Learn: the listing is taken without m_mutex, so that no
+  // request waits for it; it counts only if the kernel is still at the
+  // generation it was taken at. lock holds m_mutex on entry and return.
+  void LearnUnlocked(std::unique_lock<std::mutex>& lock);
   // After a commit: m_table and m_state follow it without a listing; the
   // handles of added rules stay unknown until the next listing.
   void Follow(const std::vector<FirewallOp>& ops, const FirewallState& after);
@@ -118,6 +124,9 @@ class KernelBackend : public FirewallBackend {
   NftSocket m_kernel;   // transactions
   ConntrackReader m_conntrack;
   NftGeneration m_generation;
+  // The watcher's own, for the listings it takes without m_mutex.
+  NftContext m_watchNft;
+  NftGeneration m_watchGeneration;
   // When the kernel's table was last known to be exactly the daemon's.
   std::optional<uint32_t> m_seenGeneration;
   bool m_shapeKnown = true;  // false after Follow: the next listing learns it
