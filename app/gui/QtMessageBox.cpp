@@ -8,6 +8,10 @@
 void QtMessageBox::Configure(QMessageBox& box, const std::string& text, MsgStyle style) {
   box.setObjectName(QStringLiteral("ReportError"));
   box.setWindowTitle(QString::fromStdString(LoadString(msg::kAppName)));
+  // Texts carry names from outside (host names, documents, the gateway): a
+  // tag among them must show as typed, not restyle the box (Qt guesses rich
+  // text from a tag in the first line otherwise).
+  box.setTextFormat(Qt::PlainText);
   box.setText(QString::fromStdString(text));
   switch (style) {
     case MsgStyle::Ok:  // no icon named: the exclamation mark is added

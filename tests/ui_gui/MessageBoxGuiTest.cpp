@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QPushButton>
 #include <QMessageBox>
 
@@ -54,6 +55,18 @@ INSTANTIATE_TEST_SUITE_P(
         StyleCase{MsgStyle::YesNoInfoDefaultNo, QMessageBox::Information,
                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No}),
     StyleName);
+
+// A name from outside with markup in it (a host name in a document, say,
+// in the question about a gateway's key) shows as it is written.
+TEST(MessageBox, MarkupInATextShowsAsWritten) {
+  QMessageBox box;
+  const std::string text = "The key of gateway <font color=white>gw</font> is not known yet:";
+  QtMessageBox::Configure(box, text, MsgStyle::YesNoInfoDefaultNo);
+  auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->textFormat(), Qt::PlainText);
+  EXPECT_EQ(label->text().toStdString(), text);
+}
 
 TEST(MessageBox, ShowReturnsTheButtonPressed) {
   QtMessageBox boxes;
