@@ -70,11 +70,71 @@ void ResolverCache::SetOnArrived(std::function<void()> onArrived) {
   m_shared->onArrived = std::move(onArrived);
 }
 
+namespace {
+thread_local std::string t_lastError;
+
+// How often a forward look-up that takes long tells the observer.
+constexpr std::chrono::milliseconds kSlice{100};
+
+// A forward look-up on its own thread and, once there, its answer.
+struct ForwardLookUp {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  std::optional<HostRecord> answer;
+  std::string error;
+};
+}  // namespace
+
 std::optional<HostRecord> ResolverCache::ByName(const std::string& name) {
-  return m_shared->inner.ByName(name);
+  return ByNameFor(name, nullptr);
 }
 
-std::string ResolverCache::LastError() const { return m_shared->inner.LastError(); }
+std::optional<HostRecord> ResolverCache::ByNameFor(const std::string& name, const void* owner) {
+  IResolver* inner = &m_shared->inner;
+  IWaitObserver* observer = CurrentToolkit().wait;
+  if (!observer) {
+    std::optional<HostRecord> host = inner->ByName(name);
+    t_lastError = host ? std::string() : inner->LastError();
+    return host;
+  }
+  // A name server that does not answer holds getaddrinfo for many seconds:
+  // the thread is left to it when the user gives up.
+  auto job = std::make_shared<ForwardLookUp>();
+  std::thread([inner, job, name] {
+    std::optional<HostRecord> host = inner->ByName(name);
+    std::string error = host ? std::string() : inner->LastError();
+    std::lock_guard<std::mutex> lock(job->mutex);
+    job->answer = std::move(host);
+    job->error = std::move(error);
+    job->finished = true;
+    job->done.notify_all();
+  }).detach();
+  const auto start = std::chrono::steady_clock::now();
+  WaitProgress progress{{}, {}, name, owner, true};
+  bool observed = false;
+  bool cancelled = false;
+  std::unique_lock<std::mutex> lock(job->mutex);
+  while (!job->done.wait_for(lock, kSlice, [&] { return job->finished; })) {
+    lock.unlock();
+    progress.waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    observed = true;
+    const bool still = observer->StillWaiting(progress);
+    lock.lock();
+    if (!still && !job->finished) {
+      cancelled = true;
+      break;
+    }
+  }
+  std::optional<HostRecord> host = cancelled ? std::nullopt : job->answer;
+  t_lastError = cancelled ? "the look-up was cancelled" : job->error;
+  lock.unlock();
+  if (observed) observer->WaitEnded(progress);
+  return host;
+}
+
+std::string ResolverCache::LastError() const { return t_lastError; }
 
 std::optional<std::string> ResolverCache::ByAddress(const IPv4& address) {
   Shared& s = *m_shared;

@@ -1,8 +1,11 @@
-// Reverse look-ups that never hold up the user interface: each address is
+// Look-ups that never hold up the user interface. Reverse: each address is
 // looked up once on a worker thread and its answer, a name or none, kept for
 // a few minutes. Until the answer is there the caller gets none (a rule line
 // shows the address), and onArrived is called, on the worker thread, once a
-// burst of answers is in; the desktop then redraws its lists once.
+// burst of answers is in; the desktop then redraws its lists once. Forward:
+// the caller needs the answer, so it waits for it, but on a worker thread of
+// the look-up's own, telling the toolkit's wait observer meanwhile (the
+// desktop's busy window, whose Cancel gives up on the name).
 #pragma once
 #include <chrono>
 #include <functional>
@@ -30,8 +33,11 @@ class ResolverCache : public IResolver {
   // Once this returns, the previous onArrived is not running and never runs again.
   void SetOnArrived(std::function<void()> onArrived);
 
-  // Forward look-ups go to inner as they are: the caller needs the answer now.
+  // Without a wait observer in the toolkit, on the caller's thread.
   std::optional<HostRecord> ByName(const std::string& name) override;
+  std::optional<HostRecord> ByNameFor(const std::string& name, const void* owner) override;
+  // Of the last forward look-up on this thread; "the look-up was cancelled"
+  // when the observer gave up on it.
   std::string LastError() const override;
   // The kept answer; none while it is asked for (the look-up is then queued).
   std::optional<std::string> ByAddress(const IPv4& address) override;

@@ -75,6 +75,13 @@ class IResolver {
  public:
   virtual ~IResolver() = default;
   virtual std::optional<HostRecord> ByName(const std::string& name) = 0;
+  // The same on behalf of a document (owner, as WaitProgress names it): a
+  // resolver that looks names up off this thread tells the toolkit's wait
+  // observer meanwhile, as the link does.
+  virtual std::optional<HostRecord> ByNameFor(const std::string& name, const void* owner) {
+    (void)owner;
+    return ByName(name);
+  }
   virtual std::optional<std::string> ByAddress(const IPv4& address) = 0;
   // Why the last look-up on this thread found nothing ("Name or service not
   // known"); empty when the resolver does not say.
@@ -93,6 +100,7 @@ struct WaitProgress {
   std::chrono::milliseconds left{0};    // until its limit
   std::string host{};                   // the host waited for; empty when unknown
   const void* owner = nullptr;          // the document that waits; none when unknown
+  bool lookUp = false;                  // for the name host, not for its answer
 };
 
 // Told while the link waits, a few times a second. The desktop shows a busy

@@ -42,7 +42,7 @@ bool CConnectDlg::Connect() {
   std::optional<HostRecord> host;
   if (typed) {
     IResolver& resolver = *CurrentToolkit().resolver;
-    host = resolver.ByName(typed->host);
+    host = resolver.ByNameFor(typed->host, m_pDoc);
     if (!host || host->addresses.empty()) {
       host = FromDottedText(typed->host);
       if (!host) m_strLookupFailure = resolver.LastError();

@@ -42,6 +42,7 @@ BusyWait::~BusyWait() {
 QString BusyWait::WaitText(const WaitProgress& progress) {
   const QString host = progress.host.empty() ? QStringLiteral("the server")
                                              : QString::fromStdString(progress.host);
+  if (progress.lookUp) return QStringLiteral("Looking up %1...").arg(host);
   // Whole seconds, rounded up: "1 s left" until the wait is over.
   const auto left = (progress.left.count() + 999) / 1000;
   return QStringLiteral("Waiting for %1 to answer: %2 s left.").arg(host).arg(left);

@@ -26,7 +26,7 @@ class BusyWait : public QObject, public IWaitObserver {
   bool Busy() const { return !m_waits.empty(); }
   // The window with Cancel of the innermost wait, else none.
   QProgressDialog* CancelWindow() const;
-  // "Waiting for gw to answer: 12 s left."
+  // "Waiting for gw to answer: 12 s left.", "Looking up gw..."
   static QString WaitText(const WaitProgress& progress);
 
   // The window that shows a wait's owner (a document): held while it waits.

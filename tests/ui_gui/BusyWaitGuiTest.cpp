@@ -10,10 +10,14 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "app/ResolverCache.h"
+#include "app/ScopedHook.h"
 #include "app/gui/BusyWait.h"
+#include "link/CConnectDlg.h"
 #include "link/CFirewallLink.h"
 #include "link/LinkTestSupport.h"
 #include "support/FakeHostDocument.h"
+#include "support/HeldNames.h"
 #include "support/RecordingMessages.h"
 #include "support/Loopback.h"
 #include "support/ScriptedPeer.h"
@@ -153,3 +157,51 @@ TEST(BusyWait, CancelWhileWaitingForTheGreetingSaysSo) {
   EXPECT_EQ(peer.Finish(), std::vector<std::string>{});
 }
 }  // namespace
+
+// "Connect to" with a name the name server is slow to answer: the look-up
+// runs off the windows' thread, so after a second the busy window says what
+// it waits for over the document's window, which alone is held; Cancel
+// gives up on the name, and the message says so.
+TEST(BusyWait, SlowLookUpShowsTheBusyWindowAndCancelGivesUp) {
+  HeldNames names;
+  ResolverCache cache(names);
+  ScopedHook<IResolver*> resolving(CurrentToolkit().resolver, &cache);
+  BusyWait busy;
+  ScopedHook<IWaitObserver*> waiting(CurrentToolkit().wait, &busy);
+  FakeHostDocument doc;
+  QWidget window;
+  QLineEdit typed(&window);
+  window.show();
+  BusyWait::SetOwnerWindow(static_cast<IHostDocument*>(&doc), &window);
+  CConnectDlg dlg(&doc);
+  dlg.m_strHost = "slow.example";
+  RecordingMessages messages;
+  QTimer tick;
+  int ticks = 0;
+  QString shown;
+  QWidget* over = nullptr;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    ++ticks;  // the windows' thread keeps running while the name is looked up
+    if (!busy.CancelWindow() || !shown.isEmpty()) return;
+    shown = busy.CancelWindow()->labelText();
+    over = busy.CancelWindow()->parentWidget();
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    QApplication::sendEvent(&typed, &key);
+    PressCancel(busy);
+  });
+  tick.start(50);
+  EXPECT_FALSE(dlg.Connect());
+  tick.stop();
+  EXPECT_NE(names.AskedOn(), std::this_thread::get_id());
+  EXPECT_GT(ticks, 0);
+  EXPECT_EQ(shown, QStringLiteral("Looking up slow.example..."));
+  EXPECT_EQ(over, &window);
+  EXPECT_EQ(typed.text(), QString()) << "the waiting document takes no input";
+  EXPECT_FALSE(busy.Busy());
+  EXPECT_FALSE(doc.link.IsOpen());
+  EXPECT_EQ(messages.Texts(), std::vector<std::string>{
+                                  "Unable to connect to host\nslow.example: the look-up was cancelled"});
+  BusyWait::ForgetOwner(static_cast<IHostDocument*>(&doc));
+  names.Open();  // it answers late, to nobody
+  names.AwaitErrorAsked();
+}
