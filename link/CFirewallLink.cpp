@@ -33,6 +33,7 @@ void CFirewallLink::CloseSocket() {
   m_peerFeatures = 0;
   m_tokens = false;
   m_secure = false;
+  m_listedAhead.clear();
 }
 
 std::string CFirewallLink::HostName() const {

@@ -3,6 +3,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,6 +123,8 @@ class CFirewallLink : public IChainServer {
   // first reply's policy to the document's CMasqData::SetPolicy. A listing
   // longer than kMaxListEntries fails with 63002.
   bool ListChain(uint16_t chain, CRuleList& list) override;
+  // Only once the daemon proved the extension on this connection.
+  void ListAhead(std::span<const uint16_t> chains) override;
   // Kind 7: appends one line per masquerading entry to the list box (and
   // the entry itself to entries, when given).
   bool ListMasquerading(IListBox& list, std::vector<MasqEntry>* entries = nullptr);
@@ -270,4 +273,5 @@ class CFirewallLink : public IChainServer {
   bool m_lockStep = false;
   bool m_masqCut = false;
   PendingWrites* m_pending = nullptr;  // set while TransactAll writes ahead
+  std::deque<uint16_t> m_listedAhead;  // chains whose listing was asked for ahead
 };

@@ -22,9 +22,25 @@ CFirewallLink::MarksProbe::MarksProbe(CFirewallLink& link, uint8_t k, uint8_t ar
   auto req = MakeRequest(k, arg, 0);
   const bool asking = link.Extended();
   if (asking) req->reserved = capability::kStreamListing;
-  link.SendRequest(*req);
+  if (k == kind::kListChain && !link.m_listedAhead.empty() && link.m_listedAhead.front() == arg)
+    link.m_listedAhead.pop_front();  // asked for already
+  else
+    link.SendRequest(*req);
   // A streamed listing marks every packet, a lock-step peer none.
   link.m_marks = asking ? Marks::kProbe : Marks::kNone;
+}
+
+void CFirewallLink::ListAhead(std::span<const uint16_t> chains) {
+  if (!ExtensionProven() || !m_transport || m_pending || !m_listedAhead.empty()) return;
+  std::vector<uint8_t> bytes;
+  for (uint16_t c : chains) {
+    auto req = MakeRequest(kind::kListChain, static_cast<uint8_t>(c), 0);
+    req->reserved = capability::kStreamListing;
+    uint8_t buf[packet::kSendBuffer];
+    bytes.insert(bytes.end(), buf, buf + EncodeRequest(*req, buf));
+    m_listedAhead.push_back(c);
+  }
+  SendAll(*m_transport, bytes.data(), bytes.size());
 }
 
 void CFirewallLink::SendListAck(uint8_t k, bool streaming) {

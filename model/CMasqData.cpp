@@ -83,6 +83,9 @@ bool CMasqData::Download(int c) {
 }
 
 bool CMasqData::DownloadAll() {
+  // All three listings in one round trip where the server streams them.
+  if (IChainServer* link = m_pDoc ? m_pDoc->GetChainServer() : nullptr)
+    link->ListAhead(chain::kOrder);
   for (uint16_t c : chain::kOrder)
     if (!Download(c)) return false;
   return true;

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,11 @@ class IChainServer {
   // Of the last Transact or TransactAll.
   virtual const ChangeVerdict& LastVerdict() const = 0;
   virtual bool ListChain(uint16_t chain, CRuleList& list) = 0;
+  // Asks for the chains' listings now, in one write, where the server
+  // streams listings (nothing otherwise): the ListChain of each then reads
+  // its answer without asking again. The ListChain calls that follow must
+  // be of these chains, in this order.
+  virtual void ListAhead(std::span<const uint16_t> /*chains*/) {}
   virtual bool Transact(std::unique_ptr<Request> req) = 0;
   virtual bool TransactAll(std::vector<std::unique_ptr<Request>> run) = 0;
 };

@@ -626,3 +626,40 @@ TEST(Extension, AnUnmarkedAnswerAfterMarkedOnesIsAFault) {
     EXPECT_EQ(peer.Finish(), std::vector<std::string>{});
   }
 }
+
+// Once a marked login proved the extension, the three listings of a whole
+// firewall are asked for in one go: the peer answers only after all three
+// requests came (a client that waited for each answer would wait in vain).
+TEST(Extension, AProvenConnectionAsksForTheWholeFirewallAtOnce) {
+  using namespace capability;
+  const std::string address = LoopbackAddress();
+  ScriptedPeer peer(address);
+  peer.Send(OfferingGreeting());
+  peer.Expect(kind::kLogin)
+      .Send(ScriptedPeer::Packet(code::kLoggedIn, 0, 0, 0, {}, kMarkReserved));
+  peer.Expect(kind::kListChain).Expect(kind::kListChain).Expect(kind::kListChain);
+  const uint16_t policies[3] = {action::kAccept, action::kBlock, action::kReject};
+  for (uint16_t c : chain::kOrder) {
+    peer.Send(ScriptedPeer::Packet(code::kEntry, static_cast<uint8_t>(c), policies[c], 0, {},
+                                   kMarkReserved));
+    peer.Send(ScriptedPeer::Packet(code::kDone, 0, 0, 0, {}, kMarkReserved));
+  }
+  peer.Start();
+  RecordingMessages messages;
+  FakeHostDocument doc;
+  LinkWaits waits = DefaultLinkWaits();
+  waits.limit = std::chrono::seconds(2);
+  doc.link.SetWaits(waits);
+  ASSERT_TRUE(doc.link.Open(HostAt(address)));
+  ASSERT_TRUE(doc.link.Login("admin", "secret"));
+  ASSERT_TRUE(doc.link.ExtensionProven());
+  EXPECT_TRUE(doc.masq.DownloadAll()) << messages.Last();
+  for (uint16_t c : chain::kOrder) EXPECT_EQ(doc.masq.GetPolicy(c), policies[c]) << c;
+  doc.link.Drop();
+  EXPECT_EQ(peer.Finish(), std::vector<std::string>{});
+  ASSERT_EQ(peer.Requests().size(), 4u);
+  for (size_t i = 1; i < 4; ++i) {
+    EXPECT_EQ(peer.Requests()[i][1], chain::kOrder[i - 1]);
+    EXPECT_EQ(peer.Requests()[i][5], kStreamListing);
+  }
+}
