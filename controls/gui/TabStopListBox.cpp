@@ -38,7 +38,9 @@ void TabStopDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   const bool selected = opt.state & QStyle::State_Selected;
   const bool dimmed = index.data(Qt::ForegroundRole).isValid();
   const bool enabled = opt.state & QStyle::State_Enabled;
-  painter->setPen(enabled && dimmed ? DimmedText(opt.palette, selected)
+  // The row's own foreground marks it dimmed; the grey comes from the
+  // list's palette, which it has not changed.
+  painter->setPen(enabled && dimmed ? DimmedText(option.palette, selected)
                                     : opt.palette.color(enabled ? QPalette::Normal : QPalette::Disabled,
                                                         selected ? QPalette::HighlightedText
                                                                  : QPalette::Text));

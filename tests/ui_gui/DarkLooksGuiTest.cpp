@@ -86,9 +86,13 @@ TEST(DarkLooks, GreyRowsStayApartFromTextAndBackground) {
     const QColor back(MostCommon(image, greyRow));
     const QColor text = TextColour(image, normalRow);
     const QColor grey = TextColour(image, greyRow);
-    // As drawn (smoothed text comes out a little lighter than its pen).
-    EXPECT_GE(Apart(grey, text), 30) << grey.name().toStdString() << " " << text.name().toStdString();
-    EXPECT_GE(Apart(grey, back), 30) << grey.name().toStdString() << " " << back.name().toStdString();
+    EXPECT_GE(Apart(grey, text), 40) << grey.name().toStdString() << " " << text.name().toStdString();
+    EXPECT_GE(Apart(grey, back), 40) << grey.name().toStdString() << " " << back.name().toStdString();
+    // Where the palette's own grey stands apart, it is the one drawn.
+    if (look == Look::kDefault) {
+      EXPECT_EQ(grey, list.palette().color(QPalette::Disabled, QPalette::Text))
+          << grey.name().toStdString();
+    }
   }
 }
 

@@ -79,7 +79,8 @@ void RuleViewWidget::Layout() {
     // belongs to or in the middle of its place.
     const int width = natural.X(spot.du.width());
     if (spot.anchor == Anchor::kRightEnd) r.setLeft(r.right() + 1 - width);
-    if (spot.anchor == Anchor::kCentre) r = QRect(r.center().x() - width / 2, r.y(), width, r.height());
+    if (spot.anchor == Anchor::kCentre)
+      r = QRect(r.x() + (r.width() - width) / 2, r.y(), width, r.height());
     spot.widget->setGeometry(r);
   }
   // The counter columns take their room where the width has it; where it
