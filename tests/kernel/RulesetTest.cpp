@@ -60,6 +60,8 @@ FirewallState Shapes() {
   in.push_back(Shape("0.0.0.0", "0.0.0.0", "0.0.0.0", "0.0.0.0", action::kBlock | kTcp, {}, {0, 1, 2}));
   // The same port twice: a set of one, as nft made it of the same list.
   in.push_back(Shape("0.0.0.0", "0.0.0.0", "0.0.0.0", "0.0.0.0", action::kAccept | kTcp, {}, {80, 80}));
+  // Two sets in one rule.
+  in.push_back(Shape("0.0.0.0", "0.0.0.0", "0.0.0.0", "0.0.0.0", action::kBlock | kUdp, {67, 68}, {68, 67, 69}));
   in[4].flags |= ruleflag::kSrcRange;
   RuleEntry ranges = Shape("0.0.0.0", "0.0.0.0", "0.0.0.0", "0.0.0.0", action::kAccept | kUdp,
                            {5000, 5000}, {1000, 2000});
@@ -163,6 +165,7 @@ TEST_F(Ruleset, AWholeTableOfRuleShapesIsListedAsAlways) {
 		udp dport { 53, 65535 } counter packets 0 bytes 0 accept comment "corvane1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAYAAAADADUANQD//wAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAP8AAAAAAAAA"
 		tcp dport { 0, 1, 2 } counter packets 0 bytes 0 drop comment "corvane1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAEAAAADAAAAAQACAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAP8AAAAAAAAA"
 		tcp dport { 80 } counter packets 0 bytes 0 accept comment "corvane1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAUAAAACAFAAUAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAP8AAAAAAAAA"
+		udp sport { 67, 68 } udp dport { 67, 68, 69 } counter packets 0 bytes 0 drop comment "corvane1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAIAAgADAEMARABEAEMARQAAAAAAAAAAAAAAAAAAAAAAAAAAAP8AAAAAAAAA"
 		udp sport 5000 udp dport 1000-2000 counter packets 0 bytes 0 accept comment "corvane1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAB4AAgACAIgTiBPoA9AHAAAAAAAAAAAAAAAAAAAAAAAAAAAAAP8AAAAAAAAA"
 		tcp dport 5001 counter packets 7 bytes 900 ip dscp set ef accept comment "corvane1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAUAAAABAIkTAAAAAAAAAAAAAAAAAAAAAAAAAAAHAAAAhAMAAAO4AAAAAAAA"
 	}
@@ -234,6 +237,7 @@ TEST_F(Ruleset, AppendsDeletesPoliciesAndRebuildsAreListedAsAlways) {
 		udp dport { 53, 65535 } counter packets 0 bytes 0 accept comment "corvane1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAYAAAADADUANQD//wAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAP8AAAAAAAAA"
 		tcp dport { 0, 1, 2 } counter packets 0 bytes 0 drop comment "corvane1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAEAAAADAAAAAQACAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAP8AAAAAAAAA"
 		tcp dport { 80 } counter packets 0 bytes 0 accept comment "corvane1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAUAAAACAFAAUAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAP8AAAAAAAAA"
+		udp sport { 67, 68 } udp dport { 67, 68, 69 } counter packets 0 bytes 0 drop comment "corvane1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAIAAgADAEMARABEAEMARQAAAAAAAAAAAAAAAAAAAAAAAAAAAP8AAAAAAAAA"
 		udp sport 5000 udp dport 1000-2000 counter packets 0 bytes 0 accept comment "corvane1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAB4AAgACAIgTiBPoA9AHAAAAAAAAAAAAAAAAAAAAAAAAAAAAAP8AAAAAAAAA"
 		tcp dport 5001 counter packets 7 bytes 900 ip dscp set ef accept comment "corvane1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAUAAAABAIkTAAAAAAAAAAAAAAAAAAAAAAAAAAAHAAAAhAMAAAO4AAAAAAAA"
 	}
@@ -301,6 +305,7 @@ table ip6 corvane {
 		udp dport { 53, 65535 } counter packets 0 bytes 0 accept comment "corvane1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAYAAAADADUANQD//wAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAP8AAAAAAAAA"
 		tcp dport { 0, 1, 2 } counter packets 0 bytes 0 drop comment "corvane1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAEAAAADAAAAAQACAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAP8AAAAAAAAA"
 		tcp dport { 80 } counter packets 0 bytes 0 accept comment "corvane1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAUAAAACAFAAUAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAP8AAAAAAAAA"
+		udp sport { 67, 68 } udp dport { 67, 68, 69 } counter packets 0 bytes 0 drop comment "corvane1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAIAAgADAEMARABEAEMARQAAAAAAAAAAAAAAAAAAAAAAAAAAAP8AAAAAAAAA"
 		udp sport 5000 udp dport 1000-2000 counter packets 0 bytes 0 accept comment "corvane1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAB4AAgACAIgTiBPoA9AHAAAAAAAAAAAAAAAAAAAAAAAAAAAAAP8AAAAAAAAA"
 		tcp dport 5001 counter packets 7 bytes 900 ip dscp set ef accept comment "corvane1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAUAAAABAIkTAAAAAAAAAAAAAAAAAAAAAAAAAAAHAAAAhAMAAAO4AAAAAAAA"
 	}
