@@ -477,6 +477,8 @@ TEST(WindowSizes, FormAndCountersFitTheWorkspace) {
   ASSERT_TRUE(w->Document().IsLoggedIn());
   auto* list = w->findChild<TabStopListBox*>("1019");
   ASSERT_NE(list, nullptr);
+  // As it starts, on the platform's screen (800 x 600 offscreen).
+  ExpectWholeFormShown(*w);
   struct Case {
     QSize frame;
     bool counters;

@@ -49,12 +49,16 @@ void DocumentWindow::FitFormToWorkspace() {
 }
 
 bool DocumentWindow::event(QEvent* event) {
+  const bool done = QMdiSubWindow::event(event);
   if (event->type() == QEvent::ParentChange && mdiArea()) {
     // The form follows the width of the workspace it is in.
     mdiArea()->viewport()->installEventFilter(this);
     FitFormToWorkspace();
   }
-  return QMdiSubWindow::event(event);
+  // The frame's width is known once the window is polished and shown.
+  if (event->type() == QEvent::ContentsRectChange || event->type() == QEvent::Show)
+    FitFormToWorkspace();
+  return done;
 }
 
 bool DocumentWindow::eventFilter(QObject* watched, QEvent* event) {
