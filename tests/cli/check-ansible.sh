@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The Ansible module against real daemons, with Debian's ansible-core, in a
-# network namespace of its own: two demo gateways (memory backend) and one
-# address where nothing listens. The first run changes both gateways, the
-# second changes nothing, check mode changes nothing and shows the
-# difference, and the gateway that does not answer fails its host alone.
+# network namespace of its own: two demo gateways (memory backend), one with
+# the kernel backend and one address where nothing listens. The first run
+# changes both gateways, the second changes nothing, check mode changes
+# nothing and shows the difference, and the gateway that does not answer
+# fails its host alone; then the same with chains given inline, a rule the
+# module refuses, and a kernel gateway that undoes a change cutting the
+# controller off.
 # usage: check-ansible.sh CORVANE_CLI CORVANED SOURCE_DIR
 set -uo pipefail
 cli=$1 daemon=$2 src=$3
@@ -15,8 +18,13 @@ work=$(mktemp -d)
 pids=()
 trap 'kill "${pids[@]}" 2>/dev/null; rm -rf "$work"' EXIT
 source "$src/scripts/demo-gateway.sh"
-for n in 1 2; do
+for n in 1 2 3; do
   demo_gateway_files "$work/gw$n" demo corvane "$daemon" 127.0.0.$n:9500
+  if ((n == 3)); then
+    # The kernel's firewall of this namespace, a change on probation for 2 s.
+    sed -i 's/^backend = memory/backend = kernel/' "$work/gw$n/corvaned.conf"
+    printf 'runtime-dir = %s\nconfirm-seconds = 2\n' "$work/gw$n" >> "$work/gw$n/corvaned.conf"
+  fi
   demo_gateway_start "$work/gw$n" "$daemon" 127.0.0.$n || exit 1
   pids+=("$demo_daemon_pid")
 done
@@ -24,7 +32,7 @@ export CORVANE_USER=demo CORVANE_PASSWORD=corvane
 # The gateways' keys are trusted already, as after a first connection.
 export XDG_CONFIG_HOME=$work/config
 mkdir -p "$XDG_CONFIG_HOME/corvane"
-for n in 1 2; do
+for n in 1 2 3; do
   echo "127.0.0.$n:9500 $("$daemon" --users "$work/gw$n/users" --fingerprint 2>/dev/null)"
 done > "$XDG_CONFIG_HOME/corvane/known-gateways"
 # The document: gateway 1's firewall with one rule more.
@@ -114,5 +122,15 @@ sed -i 's/proto: icmp}/proto: icmp, colour: red}/' "$work/inline.yml"
 out=$(inline)
 grep -q "failed=1" <<<"$(recap 127.0.0.2 "$out")" && grep -q "input rule 2: 'colour' is no option of" <<<"$out" ||
   fail "inline, an unknown rule key: $out"
+
+# A kernel gateway whose new firewall cuts the controller off: it undoes the
+# change, and the task fails its host.
+printf '[kernel]\n127.0.0.3\n' >> "$work/inventory"
+sed -e 's/^- hosts: 127.0.0.2/- hosts: 127.0.0.3/' -e 's/, colour: red//' "$work/inline.yml" > "$work/lock.yml"
+out=$(ansible-playbook -i "$work/inventory" -c local "$work/lock.yml" 2>&1)
+grep -q "failed=1" <<<"$(recap 127.0.0.3 "$out")" && grep -q "the gateway undid the change" <<<"$out" ||
+  fail "a gateway that reverts: $out"
+[[ $("$cli" list 127.0.0.3 input | sed -n 2p) == "input"$'\t'"accept" ]] ||
+  fail "the reverting gateway's firewall is not as before: $("$cli" list 127.0.0.3 input)"
 ((status == 0)) && echo "check-ansible: the playbook changes, keeps, checks and fails as it should"
 exit $status
