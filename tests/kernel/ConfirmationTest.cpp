@@ -74,7 +74,7 @@ TEST_F(Confirmation, TheCommandLineSaysWhatTheGatewayDidAndExitsByIt) {
       status = RunForStatus(argv, &output);
     }
     EXPECT_EQ(status, c.status) << c.command[0] << ": " << output << daemon->Log();
-    EXPECT_NE(output.find(c.says), std::string::npos) << output;
+    EXPECT_NE(WholeSeconds(output).find(c.says), std::string::npos) << output;
     if (c.status != 0) {
       EXPECT_EQ(output.find("is now"), std::string::npos) << output;
       EXPECT_EQ(output.find("rule added"), std::string::npos) << output;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -24,6 +25,11 @@ HostRecord Host(const char* address) {
   return host;
 }
 }  // namespace
+
+std::string WholeSeconds(const std::string& text) {
+  static const std::regex tenths(R"((after [0-9]+)\.[0-9] s)");
+  return std::regex_replace(text, tenths, "$1 s");
+}
 
 RuleEntry PortRule(uint16_t flags, std::initializer_list<uint16_t> dstPorts, bool range) {
   RuleEntry e = RuleEntry::NewRule();

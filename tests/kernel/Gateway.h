@@ -56,4 +56,9 @@ class GatewayTest : public ::testing::Test {
 // A rule that accepts (or does what flags say to) tcp or udp to one or more
 // destination ports, from any host to any host.
 RuleEntry PortRule(uint16_t flags, std::initializer_list<uint16_t> dstPorts, bool range = false);
+
+// The text with the revert's time in whole seconds ("after 2.3 s" reads
+// "after 2 s"): the daemon reverts at the probation's end or a moment later
+// on a loaded machine, and says how long it was.
+std::string WholeSeconds(const std::string& text);
 }  // namespace kerneltest

@@ -154,7 +154,7 @@ TEST_P(LockOutMatrix, IsRevertedInTimeAndNeverReportedDone) {
         << daemon->Log();
     std::string shown;
     for (const std::string& text : messages.Texts()) shown += text + "\n";
-    EXPECT_NE(shown.find("gateway: the gateway undid the change after 2 s: it cut this "
+    EXPECT_NE(WholeSeconds(shown).find("gateway: the gateway undid the change after 2 s: it cut this "
                                    "computer off from the gateway; the firewall is as it was "
                                    "before"),
               std::string::npos)
