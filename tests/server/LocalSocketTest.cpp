@@ -86,11 +86,12 @@ TEST(LocalSocket, TwoLocalUsersHaveBudgetsOfTheirOwnAndOthersAreNotAllowed) {
   EXPECT_EQ(AsLocalUser(path, 42003, 42003, {"secret"}), "C") << d.Log();
   chmod(path.c_str(), 0666);
   EXPECT_EQ(AsLocalUser(path, 42003, 42003, {"secret"}), "N") << d.Log();
+  // The refusal is logged after it was sent.
+  EXPECT_TRUE(d.WaitForLog("uid 42003: connection refused, not root")) << d.Log();
   const std::string log = d.Log();
   EXPECT_NE(log.find("listening on " + path + " for local users"), std::string::npos) << log;
   EXPECT_NE(log.find("admin@uid 42002: login accepted"), std::string::npos) << log;
   EXPECT_NE(log.find("uid 42001: too many failed logins"), std::string::npos) << log;
-  EXPECT_NE(log.find("uid 42003: connection refused, not root"), std::string::npos) << log;
   // Over TCP, 127.0.0.1's budget is untouched by them.
   RawClient tcp(d.Address());
   EXPECT_TRUE(tcp.GreetAndLogin("admin", "secret"));
