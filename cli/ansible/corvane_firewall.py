@@ -48,6 +48,19 @@ options:
     choices: [present]
     default: present
     type: str
+  fingerprint:
+    description:
+      - The gateway's key, as C(corvaned --fingerprint) prints it there
+        (C(SHA256:...)); a gateway showing another key fails its host. Once
+        it matched, the key is kept as trusted.
+    type: str
+  accept_new:
+    description:
+      - Trusts a gateway's key on first use (corvane-cli C(--accept-new));
+        a key that changed later still fails the host. Without this or
+        O(fingerprint) an unknown gateway fails its host.
+    type: bool
+    default: false
   timeout:
     description: Seconds to wait for each answer of the gateway.
     type: int
@@ -104,6 +117,10 @@ NOT_MADE = 4
 def run(module, args):
     p = module.params
     command = [p['corvane_cli']] + args + ['--timeout', str(p['timeout'])]
+    if p['fingerprint']:
+        command += ['--fingerprint', p['fingerprint']]
+    if p['accept_new']:
+        command.append('--accept-new')
     rc, out, err = module.run_command(command, environ_update={
         'CORVANE_USER': p['user'], 'CORVANE_PASSWORD': p['password']})
     return rc, out, err
@@ -161,6 +178,8 @@ def main():
             user=dict(type='str', required=True),
             password=dict(type='str', required=True, no_log=True),
             state=dict(type='str', default='present', choices=['present']),
+            fingerprint=dict(type='str'),
+            accept_new=dict(type='bool', default=False),
             timeout=dict(type='int', default=30),
             corvane_cli=dict(type='path', default='corvane-cli'),
         ),

@@ -29,10 +29,11 @@ for n in 1 2 3; do
   pids+=("$demo_daemon_pid")
 done
 export CORVANE_USER=demo CORVANE_PASSWORD=corvane
-# The gateways' keys are trusted already, as after a first connection.
+# The memory gateways' keys are trusted already, as after a first
+# connection; the kernel one's is not yet.
 export XDG_CONFIG_HOME=$work/config
 mkdir -p "$XDG_CONFIG_HOME/corvane"
-for n in 1 2 3; do
+for n in 1 2; do
   echo "127.0.0.$n:9500 $("$daemon" --users "$work/gw$n/users" --fingerprint 2>/dev/null)"
 done > "$XDG_CONFIG_HOME/corvane/known-gateways"
 # The document: gateway 1's firewall with one rule more.
@@ -127,6 +128,10 @@ grep -q "failed=1" <<<"$(recap 127.0.0.2 "$out")" && grep -q "input rule 2: 'col
 # change, and the task fails its host.
 printf '[kernel]\n127.0.0.3\n' >> "$work/inventory"
 sed -e 's/^- hosts: 127.0.0.2/- hosts: 127.0.0.3/' -e 's/, colour: red//' "$work/inline.yml" > "$work/lock.yml"
+out=$(ansible-playbook -i "$work/inventory" -c local "$work/lock.yml" 2>&1)
+grep -q "failed=1" <<<"$(recap 127.0.0.3 "$out")" && grep -q "is not known yet" <<<"$out" ||
+  fail "a gateway whose key is unknown: $out"
+sed -i "s|^        corvane_cli: .*|&\n        accept_new: true|" "$work/lock.yml"
 out=$(ansible-playbook -i "$work/inventory" -c local "$work/lock.yml" 2>&1)
 grep -q "failed=1" <<<"$(recap 127.0.0.3 "$out")" && grep -q "the gateway undid the change" <<<"$out" ||
   fail "a gateway that reverts: $out"
