@@ -3,12 +3,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <thread>
 #include <cstdint>
@@ -55,16 +56,34 @@ PlainPeer::PlainPeer(const std::string& address, std::vector<RoundTrip> script)
   if (listenFd < 0) return;
   // In a process of its own, as corvaned runs in its own: the baseline pays
   // for the same scheduling between processes.
+  // Never outlives the benchmark: the child ends when the write end of this
+  // pipe, held by the benchmark's process, closes. (A parent-death signal
+  // would follow the thread that made the peer, and benchmarks of many
+  // threads end theirs.)
+  int alive[2];
+  if (pipe2(alive, O_CLOEXEC) != 0) {
+    close(listenFd);
+    return;
+  }
   m_child = fork();
   if (m_child == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the benchmark
+    close(alive[1]);
+    std::thread([fd = alive[0]] {
+      char c;
+      while (read(fd, &c, 1) < 0 && errno == EINTR) {
+      }
+      _exit(0);
+    }).detach();
     Serve(listenFd);
     _exit(0);
   }
+  close(alive[0]);
+  m_alive = alive[1];
   close(listenFd);
 }
 
 PlainPeer::~PlainPeer() {
+  if (m_alive >= 0) close(m_alive);
   if (m_child <= 0) return;
   kill(m_child, SIGKILL);
   waitpid(m_child, nullptr, 0);

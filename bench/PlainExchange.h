@@ -28,6 +28,7 @@ class PlainPeer {
  private:
   [[noreturn]] void Serve(int listenFd);
   pid_t m_child = -1;
+  int m_alive = -1;  // while open, the child serves
   std::vector<RoundTrip> m_script;
 };
 
