@@ -140,12 +140,21 @@ sed 's/\bip corvane\b/ip corvane_baseline/g' "$work/kernel-state.nft" >"$work/ba
 nftf=$(time_runs "$runs" nft -f "$work/baseline.nft")
 row "corvane-cli push 3 x 255 vs nft -f, processes, ms (goal <= 1.0)" "$push" "$nftf" "$(ratio "$push" "$nftf")"
 row "  the same, --clear (no TLS, DES-based login)" "$pushclear" "$nftf" "$(ratio "$pushclear" "$nftf")"
+# Each added rule goes again outside the timing, the same way it came.
 between="'$cli' delete 127.26.0.4 input 1 --yes"
 add=$(time_runs "$runs" "$cli" add 127.26.0.4 input --src 10.1.0.1/host --proto tcp \
       --dst-service 2000 --action accept)
+between="'$cli' delete --clear 127.26.0.4 input 1 --yes"
 addclear=$(time_runs "$runs" "$cli" add --clear 127.26.0.4 input --src 10.1.0.1/host --proto tcp \
       --dst-service 2000 --action accept)
-between="nft -f '$work/baseline.nft'"
+# By its handle: reloading the whole table between runs made the next
+# command slower and erratic (3.3 to 28 ms, against 2.7 to 2.8 ms so).
+undo_nft_add() {
+  local handle
+  handle=$(nft -a list chain ip corvane_baseline input_rules | awk '/comment "bench"/ { print $NF; exit }')
+  nft delete rule ip corvane_baseline input_rules handle "$handle"
+}
+between=undo_nft_add
 nfta=$(time_runs "$runs" nft add rule ip corvane_baseline input_rules ip saddr 10.1.0.1 tcp dport 2000 \
        counter packets 0 bytes 0 accept comment '"bench"')
 unset between
