@@ -71,7 +71,7 @@ bool CCorvaneDoc::OnNewDocument() {
 
 std::string CCorvaneDoc::SuggestedFileName() const {
   if (!m_strPathName.empty()) return m_strPathName;
-  std::string host = m_pConnectDlg ? m_pConnectDlg->m_strHost : std::string();
+  std::string host = HostName();
   if (host.empty() && m_pHost) host = m_pHost->officialName;
   if (host.empty()) return {};
   // A name, never a path somewhere else.
@@ -180,14 +180,20 @@ void CCorvaneDoc::SetPathName(const std::string& path) {
   SetTitle(host.empty() ? FileNameOf(path) : FileNameOf(path) + " - " + host);
 }
 
-void CCorvaneDoc::TakeConnectedHost() {
-  m_pHost = m_pConnectDlg->m_pHost;
+std::string CCorvaneDoc::HostName() const {
+  return m_pConnectDlg ? m_pConnectDlg->m_strHost : std::string();
+}
+
+void CCorvaneDoc::SetHostName(const std::string& host) { m_pConnectDlg->m_strHost = host; }
+
+void CCorvaneDoc::TakeConnectedHost(std::optional<HostRecord> host) {
+  m_pHost = std::move(host);
   SetTitle(HostOfficialName());
 }
 
 void CCorvaneDoc::ConnectAndLoad() {
   if (!m_pConnectDlg->Connect()) return;
-  TakeConnectedHost();
+  TakeConnectedHost(m_pConnectDlg->m_pHost);
   if (!m_pIdentityDlg->Identify() || !NoticeOtherFilters()) {
     ConnectionLost();
     return;
@@ -217,7 +223,7 @@ void CCorvaneDoc::OnConnect() {
     return;
   }
   if (!m_pConnectDlg->Connect()) return;
-  TakeConnectedHost();
+  TakeConnectedHost(m_pConnectDlg->m_pHost);
   if (m_pIdentityDlg->Identify() && NoticeOtherFilters()) {
     if (m_pView) m_pView->EnableControls(true);
     Refresh();

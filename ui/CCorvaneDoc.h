@@ -82,7 +82,32 @@ class CCorvaneDoc : public IHostDocument {
   // The name Save As offers: the document's file, else its host's name with
   // ".cvn" (empty while no host is known).
   std::string SuggestedFileName() const;
-  std::function<void()> m_onTitleChanged;
+  // Told after every change of the title (the document's window); none clears it.
+  void OnTitleChanged(std::function<void()> observer) { m_onTitleChanged = std::move(observer); }
+
+  // The host name as typed, which the document file stores and the next
+  // Connect uses (the connect dialog's).
+  std::string HostName() const;
+  void SetHostName(const std::string& host);
+  // The connection is open to host: the document keeps its record, and its
+  // official name becomes the title.
+  void TakeConnectedHost(std::optional<HostRecord> host);
+
+  // The rule view, set by the view itself at its initial update; none before
+  // and after it.
+  CWruleView* RuleView() const { return m_pView; }
+  void AttachView(CWruleView* view) { m_pView = view; }
+  void DetachView(const CWruleView* view) {
+    if (m_pView == view) m_pView = nullptr;
+  }
+
+  // Calendar time of the last successful load; 0 while refreshing is off.
+  int64_t LastRefresh() const { return m_timeLastRefresh; }
+  // Restarts the refresh timing as if the last load was at when (0: off).
+  void SetLastRefresh(int64_t when) { m_timeLastRefresh = when; }
+  int32_t RefreshInterval() const { return m_nRefreshInterval; }
+  // The document's index in its document table.
+  uint16_t Slot() const { return m_nSlot; }
 
   // IHostDocument
   CFirewallLink* GetLink() override { return m_pLink.get(); }
@@ -93,6 +118,13 @@ class CCorvaneDoc : public IHostDocument {
   bool ShowCounters() const override;
   std::string HostOfficialName() const override;
   void ConnectionLost() override;
+
+ private:
+  void ReleaseParts();  // unregisters and deletes what OnNewDocument made
+  // After a login: names, once for the connection, the other tables that
+  // filter the gateway's packets, when our daemon reports any. False when
+  // the connection failed on it.
+  bool NoticeOtherFilters();
 
   bool m_bLost = false;
   bool m_bUpload = false;
@@ -107,15 +139,7 @@ class CCorvaneDoc : public IHostDocument {
   std::unique_ptr<CIdentityDlg> m_pIdentityDlg;
   CWruleView* m_pView = nullptr;
   std::unique_ptr<CMasqData> m_pMasqData;
-
- private:
-  void TakeConnectedHost();
-  // After a login: names, once for the connection, the other tables that
-  // filter the gateway's packets, when our daemon reports any. False when
-  // the connection failed on it.
-  bool NoticeOtherFilters();
-  void ReleaseParts();  // unregisters and deletes what OnNewDocument made
-
+  std::function<void()> m_onTitleChanged;
   DocumentTable* m_pTable;
   bool m_bRegistered = false;
   std::string m_strTitle;

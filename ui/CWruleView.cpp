@@ -22,7 +22,7 @@ CWruleView::CWruleView(CCorvaneDoc* doc, IRuleViewWindow* window)
 }
 
 CWruleView::~CWruleView() {
-  if (m_pDoc && m_pDoc->m_pView == this) m_pDoc->m_pView = nullptr;
+  if (m_pDoc) m_pDoc->DetachView(this);
   if (m_pDoc && m_pDoc->GetMasqData()) {
     if (m_pDoc->GetMasqData()->m_pPolicyCombo == &m_policyCombo)
       m_pDoc->GetMasqData()->m_pPolicyCombo = nullptr;
@@ -38,7 +38,7 @@ void CWruleView::OnInitialUpdate() {
   m_heading.Attach(m_pWindow->HeadingWindow());
   m_heading.m_nMaxChars = 255;
   m_list = &m_pWindow->RuleListBox();
-  m_pDoc->m_pView = this;
+  m_pDoc->AttachView(this);
 
   m_chainCombo.ResetContent();
   m_chainCombo.AddString(LoadString(msg::kInput));

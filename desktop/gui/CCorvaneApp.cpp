@@ -190,8 +190,8 @@ void CCorvaneApp::OnViewCounters(bool show) {
 void CCorvaneApp::OnNamesArrived() {
   for (DocumentWindow* w : m_frame->DocumentWindows()) {
     CCorvaneDoc& doc = w->Document();
-    if (doc.m_pView && doc.ResolveNames() && doc.m_pView->m_pRuleList)
-      doc.m_pView->m_pRuleList->Redraw();
+    CWruleView* view = doc.RuleView();
+    if (view && doc.ResolveNames() && view->m_pRuleList) view->m_pRuleList->Redraw();
   }
 }
 

@@ -383,9 +383,9 @@ void CMainFrame::AddDocumentWindow(DocumentWindow* window) {
 void CMainFrame::OnSubWindowActivated(QMdiSubWindow* window) {
   auto* next = qobject_cast<DocumentWindow*>(window);
   if (next == m_active) return;
-  if (m_active && m_active->Document().m_pView) m_active->View().OnActivateView(false);
+  if (m_active && m_active->Document().RuleView()) m_active->View().OnActivateView(false);
   m_active = next;
-  if (m_active && m_active->Document().m_pView) m_active->View().OnActivateView(true);
+  if (m_active && m_active->Document().RuleView()) m_active->View().OnActivateView(true);
   UpdateTitle();
   UpdateCommandUI();
 }

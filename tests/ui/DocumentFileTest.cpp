@@ -83,7 +83,7 @@ class DocumentFile : public ::testing::Test {
   fs::path StoredFile(const std::string& host) {
     CCorvaneDoc d(&table);
     EXPECT_TRUE(d.OnNewDocument());
-    d.m_pConnectDlg->m_strHost = host;
+    d.SetHostName(host);
     auto list = std::make_unique<CRuleList>();
     list->AddEntry(std::make_unique<RuleEntry>(Rule(1)));
     d.GetMasqData()->SetRuleList(chain::kInput, std::move(list));
@@ -130,7 +130,7 @@ TEST_F(DocumentFile, SavingAnUnconnectedNewDocumentWritesEmptyChains) {
                                          0, 0, 0, 0, 4, 0, 0, 0, 0, 0};
   EXPECT_EQ(Bytes(p), expected);
   // Saving again replaces the file as a whole.
-  d.m_pConnectDlg->m_strHost = "gw";
+  d.SetHostName("gw");
   ASSERT_TRUE(d.OnSaveDocument(p.string()));
   EXPECT_EQ(Bytes(p).size(), expected.size() + 2);
   d.OnCloseDocument();
@@ -140,10 +140,10 @@ TEST_F(DocumentFile, SavingAnUnconnectedNewDocumentWritesEmptyChains) {
 TEST_F(DocumentFile, FailedSaveSaysSoAndLeavesNoFile) {
   CCorvaneDoc d(&table);
   ASSERT_TRUE(d.OnNewDocument());
-  d.m_timeLastRefresh = 77;
+  d.SetLastRefresh(77);
   EXPECT_FALSE(d.OnSaveDocument((dir / "missing" / "x.cvn").string()));
   EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Failed to save document."});
-  EXPECT_EQ(d.m_timeLastRefresh, 77);
+  EXPECT_EQ(d.LastRefresh(), 77);
   d.OnCloseDocument();
 }
 
@@ -230,7 +230,7 @@ TEST_F(DocumentFile, ShortOrMissingFilesAreRefusedAndKeepNoSlot) {
   // The freed slots are taken again from the lowest.
   CCorvaneDoc d(&table);
   ASSERT_TRUE(d.OnNewDocument());
-  EXPECT_EQ(d.m_nSlot, 0);
+  EXPECT_EQ(d.Slot(), 0);
   d.OnCloseDocument();
 }
 
@@ -253,8 +253,8 @@ TEST(DocumentFileName, SaveAsOffersTheFileElseTheHostWithCvn) {
     DocumentTable table;
     CCorvaneDoc doc(&table);
     ASSERT_TRUE(doc.OnNewDocument());
-    doc.m_pConnectDlg->m_strHost = c.typedHost;
-    if (c.officialName) doc.m_pHost = HostRecord{c.officialName, {}};
+    doc.SetHostName(c.typedHost);
+    if (c.officialName) doc.TakeConnectedHost(HostRecord{c.officialName, {}});
     if (*c.path) doc.SetPathName(c.path);
     EXPECT_EQ(doc.SuggestedFileName(), c.offered) << c.typedHost << " " << c.path;
     doc.OnCloseDocument();

@@ -96,7 +96,7 @@ TEST_F(DocumentFlow, NewDocumentConnectsLogsInAndShowsForward) {
   EXPECT_TRUE(doc->IsConnected());
   EXPECT_TRUE(doc->IsLoggedIn());
   EXPECT_EQ(doc->GetTitle(), daemon->Address());
-  EXPECT_NE(doc->m_timeLastRefresh, 0);
+  EXPECT_NE(doc->LastRefresh(), 0);
   EXPECT_EQ(window.chain.items, (std::vector<std::string>{"forward", "input", "output"}));
   EXPECT_EQ(window.chain.GetSelectedText(), "forward");
   EXPECT_EQ(window.policy.items, (std::vector<std::string>{"accept", "block", "convert", "reject"}));
@@ -286,11 +286,11 @@ TEST_F(DocumentFlow, FailedServerOperationEndsWithServerClosed) {
   ASSERT_FALSE(messages.Messages().empty());
   EXPECT_EQ(messages.Messages().back().text, ServerClosed());
   EXPECT_EQ(messages.Messages().back().style, MsgStyle::OkStop);
-  EXPECT_EQ(doc->m_timeLastRefresh, 0);
+  EXPECT_EQ(doc->LastRefresh(), 0);
   EXPECT_FALSE(doc->IsRefreshDue());
   EXPECT_FALSE(window.enabled[viewid::kList]);
   // The host name survives: the next Connect asks for nothing.
-  EXPECT_EQ(doc->m_pConnectDlg->m_strHost, daemon->Address());
+  EXPECT_EQ(doc->HostName(), daemon->Address());
 }
 
 // A server that stops answering in the middle of the first load: the load's
@@ -311,7 +311,7 @@ TEST_F(DocumentFlow, StalledServerEndsInTheFailurePath) {
   EXPECT_EQ(doc->GetTitle(), "Unconnected");
   ASSERT_FALSE(messages.Messages().empty());
   EXPECT_EQ(messages.Messages().back().text, FormatMessage(msg::kServerClosed, address));
-  EXPECT_EQ(doc->m_pConnectDlg->m_strHost, address);
+  EXPECT_EQ(doc->HostName(), address);
   EXPECT_EQ(peer.Finish(), std::vector<std::string>{});
 }
 
@@ -328,24 +328,24 @@ TEST_F(DocumentFlow, RefreshIsDueAfterTheIntervalOnTheTestsClock) {
   StartDaemon();
   NewDocument();
   const int64_t loaded = clock.now;
-  EXPECT_EQ(doc->m_timeLastRefresh, loaded);
+  EXPECT_EQ(doc->LastRefresh(), loaded);
   clock.now = loaded + 30;
   EXPECT_FALSE(doc->IsRefreshDue());
   clock.now = loaded + 31;
   EXPECT_TRUE(doc->IsRefreshDue());
-  EXPECT_EQ(doc->m_timeLastRefresh, loaded + 31);
+  EXPECT_EQ(doc->LastRefresh(), loaded + 31);
   EXPECT_FALSE(doc->IsRefreshDue());
 
   // Preferences of 10 seconds count from the next due test.
   fakes.options.oks = {{false, "10"}};
   doc->OnPreferences();
-  EXPECT_EQ(doc->m_nRefreshInterval, 10);
+  EXPECT_EQ(doc->RefreshInterval(), 10);
   clock.now += 11;
   EXPECT_TRUE(doc->IsRefreshDue());
   // A second document keeps its own 30 seconds.
   CCorvaneDoc other(&table);
   ASSERT_TRUE(other.OnNewDocument());
-  EXPECT_EQ(other.m_nRefreshInterval, 30);
+  EXPECT_EQ(other.RefreshInterval(), 30);
   other.OnCloseDocument();
 }
 
@@ -421,7 +421,7 @@ TEST_F(DocumentFlow, AChangeTheGatewayUndidIsToldAndTheChainListedAgain) {
   EXPECT_TRUE(doc->IsConnected());
   EXPECT_EQ(doc->GetMasqData()->GetPolicy(chain::kInput), action::kAccept);
   EXPECT_EQ(window.policy.GetSelectedText(), "accept");
-  doc->m_pLink->Drop();
+  doc->GetLink()->Drop();
   EXPECT_EQ(peer.Finish(), std::vector<std::string>{});
 }
 

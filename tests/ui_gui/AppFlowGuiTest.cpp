@@ -146,11 +146,11 @@ TEST(AppFlow, EachPassExaminesTheNextSlot) {
   for (uint16_t i = 0; i < 3; ++i) docs.push_back(app.m_documents.GetDocumentAt(i));
   // Make each one due; an examined document refreshes, which fails unconnected
   // and so ends its refreshing: its time goes back to 0.
-  for (CCorvaneDoc* d : docs) d->m_timeLastRefresh = clock.now - 100;
+  for (CCorvaneDoc* d : docs) d->SetLastRefresh(clock.now - 100);
   auto examined = [&] {
     std::vector<int> seen;
     for (int i = 0; i < 3; ++i)
-      if (docs[static_cast<size_t>(i)]->m_timeLastRefresh == 0) seen.push_back(i);
+      if (docs[static_cast<size_t>(i)]->LastRefresh() == 0) seen.push_back(i);
     return seen;
   };
   app.RunOnePass(false);
@@ -531,7 +531,7 @@ TEST(DuplicateDocuments, OpeningAnOpenFileActivatesItAndSendsNothing) {
   {
     CCorvaneDoc d;
     ASSERT_TRUE(d.OnNewDocument());
-    d.m_pConnectDlg->m_strHost = daemon.Address();
+    d.SetHostName(daemon.Address());
     ASSERT_TRUE(d.OnSaveDocument(path.toStdString()));
     d.OnCloseDocument();
   }

@@ -21,10 +21,10 @@ DocumentWindow::DocumentWindow(std::unique_ptr<CCorvaneDoc> doc, QWidget* parent
   scroll->setWidget(m_form);
   scroll->setFrameShape(QFrame::NoFrame);
   setWidget(scroll);
-  m_doc->m_onTitleChanged = [this] {
+  m_doc->OnTitleChanged([this] {
     setWindowTitle(QString::fromStdString(m_doc->GetTitle()));
     emit TitleChanged();
-  };
+  });
   setWindowTitle(QString::fromStdString(m_doc->GetTitle()));
   // Held, and only this window, while the document's link waits.
   BusyWait::SetOwnerWindow(static_cast<IHostDocument*>(m_doc.get()), this);
@@ -80,7 +80,7 @@ QSize DocumentWindow::FittingSize(QSize least) const {
 }
 
 void DocumentWindow::OnCountersChanged() {
-  if (m_doc->m_pView) m_form->View().OnCountersChanged();
+  if (m_doc->RuleView()) m_form->View().OnCountersChanged();
   FitFormToWorkspace();
   GrowToForm();
 }
@@ -95,7 +95,7 @@ DocumentWindow::~DocumentWindow() {
   emit Going(this);
   BusyWait::ForgetOwner(static_cast<IHostDocument*>(m_doc.get()));
   if (!m_bClosed) m_doc->OnCloseDocument();
-  m_doc->m_onTitleChanged = nullptr;
+  m_doc->OnTitleChanged(nullptr);
   delete widget();  // the view goes before its document
 }
 
