@@ -135,7 +135,9 @@ TEST_F(ConfirmationStopped, AKilledDaemonRevertsAtItsNextStartAndTheClientNeverR
   daemon->Kill();
   EXPECT_NE(KernelTable().find("hook input priority filter; policy drop;"), std::string::npos);
   ASSERT_TRUE(StartDaemon()) << daemon->Log();
-  EXPECT_NE(KernelTable().find("hook input priority filter; policy accept;"), std::string::npos);
+  // Its start reverts, soon after it says it listens on a slow (sanitizer) build.
+  EXPECT_TRUE(KernelShows("hook input priority filter; policy accept;"))
+      << KernelTable() << daemon->Log();
   // The client's new connection reaches a daemon that knows no such change.
   EXPECT_FALSE(change.get());
   EXPECT_NE(doc.link.LastVerdict().outcome, ChangeVerdict::Outcome::kKept);
