@@ -38,7 +38,7 @@ void CFirewallLink::CloseSocket() {
 
 std::string CFirewallLink::HostName() const {
   const std::string name = m_pDoc ? m_pDoc->HostOfficialName() : "";
-  return name.empty() ? m_strPeer : name;
+  return name.empty() ? m_peerName : name;
 }
 
 void CFirewallLink::Report(unsigned id, const std::string& text, MsgStyle style) const {
@@ -47,8 +47,8 @@ void CFirewallLink::Report(unsigned id, const std::string& text, MsgStyle style)
 
 void CFirewallLink::ReportUnableToConnect() {
   if (m_cancelled) return;
-  CurrentToolkit().messages->Show(UnableToConnectText(m_strTyped, m_strFailure), MsgStyle::Ok);
-  m_failureTold = !m_strFailure.empty();
+  CurrentToolkit().messages->Show(UnableToConnectText(m_typedHost, m_failure), MsgStyle::Ok);
+  m_failureTold = !m_failure.empty();
 }
 
 void CFirewallLink::Cancelled() {
@@ -117,14 +117,14 @@ ReadOutcome CFirewallLink::ReadWithin(const ListingLimit* listing) {
       ReadPacketWithin(*m_transport, m_recvBuf.data(), m_recvBuf.size(), Waiting(), m_pending, end,
                        &m_ahead);
   --m_waiting;
-  if (!r.Ok()) m_strFailure = WaitFailureText(r.status, m_waits, errno);
+  if (!r.Ok()) m_failure = WaitFailureText(r.status, m_waits, errno);
   if (r.status == ReadStatus::kCancelled) Cancelled();
   if (r.status == ReadStatus::kTimedOut && listingFirst)
-    m_strFailure = "the listing did not end within " + LimitText(listing->limit);
+    m_failure = "the listing did not end within " + LimitText(listing->limit);
   if (r.Ok() && !CheckAnswerMark()) {
     // As good as a broken packet: nothing tells what the peer makes of the
     // requests written ahead.
-    m_strFailure = "the server stopped marking its answers";
+    m_failure = "the server stopped marking its answers";
     return {ReadStatus::kError, r.bytes};
   }
   return r;
@@ -174,10 +174,10 @@ bool CFirewallLink::SecureAsTrusted(const HostRecord& host, uint16_t port, uint8
   const GatewayId id{DottedText(static_cast<uint32_t>(a[0]) << 24 | a[1] << 16 | a[2] << 8 | a[3]),
                      port, host.officialName};
   if (!(features & capability::kFeatureTls) || !trust->WantTls(id))
-    return trust->AllowClear(id, m_strFailure);
+    return trust->AllowClear(id, m_failure);
   if (!m_ahead.Empty()) {
     // The daemon says nothing after its greeting until TLS has started.
-    m_strFailure = "the server sent more than its greeting";
+    m_failure = "the server sent more than its greeting";
     return false;
   }
   // The request, the handshake's flights and the login go out back to back:
@@ -195,9 +195,9 @@ bool CFirewallLink::SecureAsTrusted(const HostRecord& host, uint16_t port, uint8
     return s == ReadStatus::kPacket;
   };
   std::unique_ptr<TlsTransport> tls =
-      TlsTransport::Connect(m_socket, m_transport->BytesOnWire(), wait, m_strFailure);
+      TlsTransport::Connect(m_socket, m_transport->BytesOnWire(), wait, m_failure);
   const std::string key = tls ? tls->PeerFingerprint() : std::string();
-  if (!tls || !trust->TrustKey(id, key, m_strFailure)) return false;
+  if (!tls || !trust->TrustKey(id, key, m_failure)) return false;
   m_transport = std::move(tls);
   m_secure = true;
   m_keyFingerprint = key;
@@ -206,20 +206,20 @@ bool CFirewallLink::SecureAsTrusted(const HostRecord& host, uint16_t port, uint8
 
 bool CFirewallLink::Open(const HostRecord& host, uint16_t port, const std::string& typed) {
   CloseSocket();
-  m_strFailure.clear();
+  m_failure.clear();
   m_keyFingerprint.clear();
   m_cancelled = false;
   m_failureTold = false;
-  m_strPeer = host.officialName;
-  m_strTyped = typed.empty() ? host.officialName : typed;
+  m_peerName = host.officialName;
+  m_typedHost = typed.empty() ? host.officialName : typed;
   if (!host.addresses.empty()) {
     m_address = host.addresses.front();
     m_port = port;
     ++m_waiting;
-    m_socket = ConnectWithin(m_address, m_port, Waiting(), m_strFailure);
+    m_socket = ConnectWithin(m_address, m_port, Waiting(), m_failure);
     --m_waiting;
     if (m_socket >= 0) m_transport = std::make_unique<PlainTransport>(m_socket);
-    if (m_socket < 0 && m_strFailure == WaitFailureText(ReadStatus::kCancelled, m_waits, 0))
+    if (m_socket < 0 && m_failure == WaitFailureText(ReadStatus::kCancelled, m_waits, 0))
       Cancelled();
   }
   if (m_socket < 0) {

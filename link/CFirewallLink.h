@@ -57,7 +57,7 @@ class CFirewallLink : public IChainServer {
   // What the system said when the last connect or read failed ("Connection
   // refused", "no answer within 30 s", "the listing did not end within
   // 33 s"); empty when it said nothing.
-  const std::string& LastFailure() const { return m_strFailure; }
+  const std::string& LastFailure() const { return m_failure; }
 
   // Assembles the request in m_sendBuf and sends it; a failed send is not
   // reported (the read that follows fails).
@@ -229,24 +229,6 @@ class CFirewallLink : public IChainServer {
   // After the greeting: starts TLS where it is offered and wanted, and asks
   // the trust about the key or about a session in the clear.
   bool SecureAsTrusted(const HostRecord& host, uint16_t port, uint8_t features);
-
-  std::array<uint8_t, packet::kRecvBuffer> m_recvBuf{};
-  ReadAhead m_ahead;  // what the socket gave beyond the last packet
-  std::array<uint8_t, packet::kSendBuffer> m_sendBuf{};
-  int m_socket = -1;
-  std::unique_ptr<Transport> m_transport;  // over m_socket while it is open
-  bool m_secure = false;                   // m_transport is TLS
-  // The key of the last session opened inside TLS, kept past its close: a
-  // change of it is confirmed inside TLS only, to that key.
-  std::string m_keyFingerprint;
-  IHostDocument* m_pDoc = nullptr;
-  LinkWaits m_waits = DefaultLinkWaits();
-  std::string m_strFailure;
-  std::string m_strPeer;     // the host last opened, for messages before the document knows it
-  bool m_cancelled = false;  // a wait was cancelled since the last Open
-  std::string m_strTyped;    // the host as the user typed it, for 63000
-  bool m_failureTold = false;
-  int m_waiting = 0;         // waits in progress (see InWait)
   // What the peer showed of the extension on this connection.
   enum class Extension {
     kNone,     // no offer, or an answer that should have been marked was not
@@ -261,6 +243,24 @@ class CFirewallLink : public IChainServer {
   };
   // After an answer: false when it had to be marked and was not.
   bool CheckAnswerMark();
+
+  std::array<uint8_t, packet::kRecvBuffer> m_recvBuf{};
+  ReadAhead m_ahead;  // what the socket gave beyond the last packet
+  std::array<uint8_t, packet::kSendBuffer> m_sendBuf{};
+  int m_socket = -1;
+  std::unique_ptr<Transport> m_transport;  // over m_socket while it is open
+  bool m_secure = false;                   // m_transport is TLS
+  // The key of the last session opened inside TLS, kept past its close: a
+  // change of it is confirmed inside TLS only, to that key.
+  std::string m_keyFingerprint;
+  IHostDocument* m_pDoc = nullptr;
+  LinkWaits m_waits = DefaultLinkWaits();
+  std::string m_failure;     // what LastFailure says
+  std::string m_peerName;    // the host last opened, for messages before the document knows it
+  bool m_cancelled = false;  // a wait was cancelled since the last Open
+  std::string m_typedHost;   // the host as the user typed it, for 63000
+  bool m_failureTold = false;
+  int m_waiting = 0;         // waits in progress (see InWait)
   Extension m_extension = Extension::kNone;
   Marks m_marks = Marks::kNone;
   uint8_t m_peerFeatures = 0;  // of the greeting
