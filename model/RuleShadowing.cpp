@@ -30,6 +30,7 @@ constexpr PortSet kAllPorts = 0;
 // The rules name tcp, udp, icmp or every protocol: four classes of them.
 namespace protoclass {
 constexpr uint8_t kIcmp = 1, kTcp = 2, kUdp = 4, kOther = 8, kAll = 15;
+static_assert(kAll == (kIcmp | kTcp | kUdp | kOther));
 }
 
 struct Box {

@@ -17,6 +17,8 @@ namespace {
 // The first attribute of every table, chain, rule, set, element, object and
 // flowtable message is the table's name.
 constexpr uint16_t kTableAttribute = 1;
+static_assert(NFTA_TABLE_NAME == kTableAttribute && NFTA_CHAIN_TABLE == kTableAttribute &&
+              NFTA_RULE_TABLE == kTableAttribute && NFTA_GEN_ID == kTableAttribute);
 
 struct Attributes {
   const nlattr* first = nullptr;  // kTableAttribute, or the generation id
