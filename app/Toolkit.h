@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -115,43 +114,21 @@ class IWaitObserver {
   virtual void WaitEnded(const WaitProgress& progress) = 0;
 };
 
-class IHostPrompt;       // link/CConnectDlg.h
-class IIdentityPrompt;   // link/CIdentityDlg.h
-class IOptionsForm;      // ui/UiPrompts.h
-class IMasqListForm;     // ui/UiPrompts.h
-class IPacketTestForm;   // ui/UiPrompts.h
-class IHistoryForm;      // ui/UiPrompts.h
-class ICompareForm;      // ui/UiPrompts.h
-class IRuleEditor;       // ui/UiPrompts.h
-class IRuleDialogOwner;  // editor/RuleDialogOwner.h
-class IGatewayTrust;     // link/GatewayTrust.h
-
 // Every hook of the toolkit in force, in one place. Defaults: messages on
-// standard error, the system's resolver and clock, no windows (a missing
-// window answers Cancel). The desktop application installs its Qt side
-// (InstallQtPrompts), corvane-cli its terminal, tests their fakes; a
-// ScopedHook puts the previous one back.
+// standard error, the system's resolver and clock. The desktop application
+// installs its Qt side (InstallQtPrompts), corvane-cli its terminal, tests
+// their fakes; a ScopedHook puts the previous one back. The layers above keep
+// their own prompts the same way (link/LinkPrompts.h, ui/UiPrompts.h).
 struct Toolkit {
   IMessageBox* messages = nullptr;
   IResolver* resolver = nullptr;
   IClock* clock = nullptr;
-  // The modal windows that the document and the rule view open.
-  IHostPrompt* host = nullptr;
-  IIdentityPrompt* identity = nullptr;
-  IOptionsForm* options = nullptr;
-  IMasqListForm* masqList = nullptr;
-  IPacketTestForm* packetTest = nullptr;
-  IHistoryForm* history = nullptr;
-  ICompareForm* compare = nullptr;
-  std::function<std::unique_ptr<IRuleEditor>(IRuleDialogOwner&)> makeRuleEditor;
   // Told while the link waits for a server (the desktop's busy cursor).
   IWaitObserver* wait = nullptr;
   // Runs a function later on the windows' thread, from any thread (the
   // desktop's event loop). None: work that the desktop does on a worker
   // thread is done at once where it is asked for.
   std::function<void(std::function<void()>)> post;
-  // Decides about gateways' TLS keys; without it the link never starts TLS.
-  IGatewayTrust* trust = nullptr;
 };
 Toolkit& CurrentToolkit();
 IMessageBox& SystemMessages();  // prints "Corvane: text" on standard error, answers Ok

@@ -55,6 +55,7 @@
 #include "app/ScopedHook.h"
 #include "app/Toolkit.h"
 #include "link/GatewayTrust.h"
+#include "link/LinkPrompts.h"
 #include "proto/Capability.h"
 #include "proto/LoginHash.h"
 #include "proto/Packet.h"
@@ -557,7 +558,7 @@ bool ManyAddressMix(int seconds) {
 
 bool TlsMix(int seconds) {
   TrustingAll trust;
-  const ScopedHook<IGatewayTrust*> trusting(CurrentToolkit().trust, &trust);
+  const ScopedHook<IGatewayTrust*> trusting(CurrentLinkPrompts().trust, &trust);
   MixRun run;
   run.Daemon().Options().modernHash = true;
   if (!run.Start(Host(kDaemon))) return false;

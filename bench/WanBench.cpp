@@ -24,6 +24,7 @@
 #include "bench/BenchRules.h"
 #include "link/CFirewallLink.h"
 #include "link/GatewayTrust.h"
+#include "link/LinkPrompts.h"
 #include "model/CMasqData.h"
 #include "model/CRuleList.h"
 #include "proto/Vocabulary.h"
@@ -132,7 +133,7 @@ class TrustingAll : public IGatewayTrust {
 bool WholeSession(const std::string& address, const std::string& user,
                   const std::string& password, bool secure) {
   TrustingAll trust;
-  const ScopedHook<IGatewayTrust*> installed(CurrentToolkit().trust,
+  const ScopedHook<IGatewayTrust*> installed(CurrentLinkPrompts().trust,
                                              secure ? &trust : nullptr);
   FakeHostDocument doc;
   doc.withView = false;

@@ -1,6 +1,6 @@
 #include "cli/CliTrust.h"
 
-#include "app/Toolkit.h"
+#include "link/LinkPrompts.h"
 
 namespace {
 TrustPolicy PolicyOf(const CliArguments& args, std::ostream& err) {
@@ -29,4 +29,4 @@ std::string CheckTrustOptions(const CliArguments& args) {
 
 CliTrust::CliTrust(const CliArguments& args, std::ostream& err)
     : m_trust(KnownGateways(KnownGateways::DefaultPath()), PolicyOf(args, err)),
-      m_installed(CurrentToolkit().trust, &m_trust) {}
+      m_installed(CurrentLinkPrompts().trust, &m_trust) {}

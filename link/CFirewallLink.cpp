@@ -13,6 +13,7 @@
 #include "app/Messages.h"
 #include "link/ConnectFailure.h"
 #include "link/GatewayTrust.h"
+#include "link/LinkPrompts.h"
 #include "proto/Capability.h"
 #include "proto/LoginHash.h"
 #include "proto/TlsTransport.h"
@@ -168,7 +169,7 @@ bool CFirewallLink::ExpectCode(uint8_t awaited) {
 }
 
 bool CFirewallLink::SecureAsTrusted(const HostRecord& host, uint16_t port, uint8_t features) {
-  IGatewayTrust* trust = CurrentToolkit().trust;
+  IGatewayTrust* trust = CurrentLinkPrompts().trust;
   if (!trust) return true;
   const IPv4& a = host.addresses.front();
   const GatewayId id{DottedText(static_cast<uint32_t>(a[0]) << 24 | a[1] << 16 | a[2] << 8 | a[3]),

@@ -78,7 +78,7 @@ class CFirewallLink : public IChainServer {
   // until the next Open.
   // Shows 63000 when the connect fails or the host does not greet in time,
   // 63100 for greeting 0x83. On failure the socket is closed again.
-  // With the toolkit's trust installed, a greeting that offers TLS is
+  // With a trust installed (CurrentLinkPrompts), a greeting that offers TLS is
   // answered with kStartTls and the session goes on inside TLS once the
   // trust accepts the daemon's key; a gateway the trust refuses (a key it
   // does not accept, or a pinned one without TLS) shows 63000, and

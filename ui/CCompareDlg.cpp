@@ -9,7 +9,7 @@
 #include "ui/UiPrompts.h"
 
 int CCompareDlg::DoModal() {
-  ICompareForm* form = CurrentToolkit().compare;
+  ICompareForm* form = CurrentUiForms().compare;
   if (!form || !Compare()) return 2;
   return form->Run(*this);
 }

@@ -11,7 +11,7 @@ class CCompareDlg {
  public:
   explicit CCompareDlg(CCorvaneDoc& doc) : m_doc(doc) {}
 
-  // Compares, then runs the window in force (CurrentToolkit().compare); 2
+  // Compares, then runs the window in force (CurrentUiForms().compare); 2
   // when nothing could be compared.
   int DoModal();
   // Reads the document's file and the gateway's chains anew. False after a

@@ -1,3 +1,4 @@
+#include "link/LinkPrompts.h"
 #include "ui/CCorvaneDoc.h"
 
 #include <vector>
@@ -56,9 +57,9 @@ bool CCorvaneDoc::OnNewDocument() {
   m_timeLastRefresh = 0;
   m_strPathName.clear();
   m_pConnectDlg = std::make_unique<CConnectDlg>(this);
-  m_pConnectDlg->SetPrompt(CurrentToolkit().host);
+  m_pConnectDlg->SetPrompt(CurrentLinkPrompts().host);
   m_pIdentityDlg = std::make_unique<CIdentityDlg>(this);
-  m_pIdentityDlg->SetPrompt(CurrentToolkit().identity);
+  m_pIdentityDlg->SetPrompt(CurrentLinkPrompts().identity);
   m_pLink = std::make_unique<CFirewallLink>();
   m_pLink->SetDocument(this);
   m_nSlot = m_pTable->RegisterDocument(this);

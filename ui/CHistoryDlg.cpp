@@ -18,7 +18,7 @@ std::vector<std::string> DifferenceTexts(const FirewallDiff& diff) {
 }
 
 int CHistoryDlg::DoModal() {
-  IHistoryForm* form = CurrentToolkit().history;
+  IHistoryForm* form = CurrentUiForms().history;
   if (!form || !Load()) return 2;
   return form->Run(*this);
 }

@@ -15,7 +15,7 @@ class CHistoryDlg {
   explicit CHistoryDlg(CCorvaneDoc& doc) : m_doc(doc) {}
 
   // Loads the revisions, then runs the window in force
-  // (CurrentToolkit().history); 2 when nothing could be loaded.
+  // (CurrentUiForms().history); 2 when nothing could be loaded.
   int DoModal();
   // Lists the revisions again, newest first. False after a message when the
   // gateway keeps none, or after the exchange failed (the connection is

@@ -9,7 +9,7 @@
 #include "ui/UiPrompts.h"
 
 int CMasqListDlg::DoModal() {
-  IMasqListForm* form = CurrentToolkit().masqList;
+  IMasqListForm* form = CurrentUiForms().masqList;
   const int result = form ? form->Run(*this) : 2;
   m_list = nullptr;
   return result;

@@ -20,7 +20,7 @@ class CMasqListDlg {
   CMasqListDlg(const CMasqListDlg&) = delete;
   CMasqListDlg& operator=(const CMasqListDlg&) = delete;
 
-  // Runs the window in force (CurrentToolkit().masqList).
+  // Runs the window in force (CurrentUiForms().masqList).
   int DoModal();
   // Called by the window before it is shown: empties the list, sets the tab
   // stops, shows the heading and has the server link fill the list; when

@@ -21,7 +21,7 @@ std::optional<uint32_t> ParseUnsigned(const std::string& text) {
 }
 
 int COptionsDlg::DoModal() {
-  IOptionsForm* form = CurrentToolkit().options;
+  IOptionsForm* form = CurrentUiForms().options;
   return form ? form->Run(*this) : 2;
 }
 

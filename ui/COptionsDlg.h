@@ -13,7 +13,7 @@ class COptionsDlg {
   static constexpr uint32_t kMinInterval = 10;
   static constexpr uint32_t kMaxInterval = 3600;
 
-  // Runs the window in force (CurrentToolkit().options): 1 OK, 2 Cancel.
+  // Runs the window in force (CurrentUiForms().options): 1 OK, 2 Cancel.
   int DoModal();
   bool GetResolveNames() const { return m_bResolveNames; }
   uint32_t GetInterval() const { return m_nInterval; }

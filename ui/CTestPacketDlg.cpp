@@ -5,7 +5,7 @@
 #include "ui/UiPrompts.h"
 
 bool CTestPacketDlg::DoModal() {
-  IPacketTestForm* form = CurrentToolkit().packetTest;
+  IPacketTestForm* form = CurrentUiForms().packetTest;
   return form && form->Run(*this) == 1;
 }
 

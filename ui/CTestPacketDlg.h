@@ -14,7 +14,7 @@ class CTestPacketDlg {
   static constexpr int kIdProtocol = 1059, kIdSrcAddress = 1050, kIdDstAddress = 1051,
                        kIdSrcPort = 1003, kIdDstPort = 1004;
 
-  // Runs the window in force (CurrentToolkit().packetTest): true after OK,
+  // Runs the window in force (CurrentUiForms().packetTest): true after OK,
   // with m_packet the packet typed.
   bool DoModal();
   // The protocol chooser's items, in order.

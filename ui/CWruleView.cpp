@@ -18,7 +18,7 @@ CWruleView::CWruleView(CCorvaneDoc* doc, IRuleViewWindow* window)
       m_pDoc(doc),
       m_pWindow(window),
       m_analyses(std::make_shared<ChainAnalyses>(CurrentToolkit().post)) {
-  if (CurrentToolkit().makeRuleEditor) m_pRuleDlg = CurrentToolkit().makeRuleEditor(*this);
+  if (CurrentUiForms().makeRuleEditor) m_pRuleDlg = CurrentUiForms().makeRuleEditor(*this);
 }
 
 CWruleView::~CWruleView() {

@@ -1,8 +1,10 @@
 // The modal windows that the document and the rule view open, as small
-// interfaces: the desktop application installs its Qt dialogs in the toolkit
-// (app/Toolkit.h), tests install fakes that answer at once.
+// interfaces: the desktop application installs its Qt dialogs (UiForms
+// below), tests install fakes that answer at once.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -78,3 +80,19 @@ class IRuleEditor {
   virtual bool EditRule(RuleEntry& entry, bool change) = 0;
 };
 
+
+class IRuleDialogOwner;  // editor/RuleDialogOwner.h
+
+// The windows in force that the document and the rule view open, as the
+// toolkit keeps its hooks: the desktop installs its forms (InstallQtPrompts),
+// tests their fakes, a ScopedHook puts the previous one back. A missing
+// window answers Cancel.
+struct UiForms {
+  IOptionsForm* options = nullptr;
+  IMasqListForm* masqList = nullptr;
+  IPacketTestForm* packetTest = nullptr;
+  IHistoryForm* history = nullptr;
+  ICompareForm* compare = nullptr;
+  std::function<std::unique_ptr<IRuleEditor>(IRuleDialogOwner&)> makeRuleEditor;
+};
+UiForms& CurrentUiForms();

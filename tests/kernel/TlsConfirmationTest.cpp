@@ -9,8 +9,8 @@
 
 #include "Gateway.h"
 #include "app/ScopedHook.h"
-#include "app/Toolkit.h"
 #include "link/GatewayTrust.h"
+#include "link/LinkPrompts.h"
 #include "link/TokenConfirmation.h"
 #include "proto/Capability.h"
 #include "proto/Packet.h"
@@ -62,7 +62,7 @@ class TrustOnFirstUse {
   }
   const std::string m_dir = MakeDir();
   KnownGatewaysTrust m_trust{KnownGateways(m_dir + "/known-gateways"), AcceptNew()};
-  ScopedHook<IGatewayTrust*> m_installed{CurrentToolkit().trust, &m_trust};
+  ScopedHook<IGatewayTrust*> m_installed{CurrentLinkPrompts().trust, &m_trust};
 };
 
 class TlsConfirmation : public GatewayTest {

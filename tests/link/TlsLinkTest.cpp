@@ -11,6 +11,7 @@
 #include "LinkTestSupport.h"
 #include "app/ScopedHook.h"
 #include "link/GatewayTrust.h"
+#include "link/LinkPrompts.h"
 #include "link/TokenConfirmation.h"
 #include "proto/Vocabulary.h"
 #include "support/FakeHostDocument.h"
@@ -65,7 +66,7 @@ class Trust {
   std::string m_dir;
   std::string m_path;
   KnownGatewaysTrust m_trust;
-  ScopedHook<IGatewayTrust*> m_installed{CurrentToolkit().trust, &m_trust};
+  ScopedHook<IGatewayTrust*> m_installed{CurrentLinkPrompts().trust, &m_trust};
 };
 
 TrustPolicy AcceptNew() {

@@ -14,6 +14,7 @@
 #include "link/CConnectDlg.h"
 #include "link/CIdentityDlg.h"
 #include "link/GatewayTrust.h"
+#include "link/LinkPrompts.h"
 #include "support/TestDaemon.h"
 #include "controls/CMyEdit.h"
 #include "support/FakeControls.h"
@@ -136,11 +137,11 @@ struct UiFakes {
 
  private:
   std::unique_ptr<IRuleEditor> MakeEditor();
-  ScopedHook<IHostPrompt*> m_host{CurrentToolkit().host, &host};
-  ScopedHook<IIdentityPrompt*> m_identity{CurrentToolkit().identity, &identity};
-  ScopedHook<IOptionsForm*> m_options{CurrentToolkit().options, &options};
-  ScopedHook<IMasqListForm*> m_masq{CurrentToolkit().masqList, &masq};
-  ScopedHook<IGatewayTrust*> m_trust{CurrentToolkit().trust, &trust};
+  ScopedHook<IHostPrompt*> m_host{CurrentLinkPrompts().host, &host};
+  ScopedHook<IIdentityPrompt*> m_identity{CurrentLinkPrompts().identity, &identity};
+  ScopedHook<IOptionsForm*> m_options{CurrentUiForms().options, &options};
+  ScopedHook<IMasqListForm*> m_masq{CurrentUiForms().masqList, &masq};
+  ScopedHook<IGatewayTrust*> m_trust{CurrentLinkPrompts().trust, &trust};
   ScopedHook<std::function<std::unique_ptr<IRuleEditor>(IRuleDialogOwner&)>> m_editor{
-      CurrentToolkit().makeRuleEditor, [this](IRuleDialogOwner&) { return MakeEditor(); }};
+      CurrentUiForms().makeRuleEditor, [this](IRuleDialogOwner&) { return MakeEditor(); }};
 };

@@ -21,6 +21,7 @@
 #include <cstdlib>
 
 #include "UiFakes.h"
+#include "link/LinkPrompts.h"
 #include "support/RecordingMessages.h"
 #include "app/Messages.h"
 #include "desktop/gui/CCorvaneApp.h"
@@ -367,7 +368,7 @@ TEST(WindowSizes, NewWindowIsInItsPlaceWhileItsDialogsAreOpen) {
    private:
     CMainFrame& m_frame;
   } prompt(frame);
-  ScopedHook<IHostPrompt*> asking(CurrentToolkit().host, &prompt);
+  ScopedHook<IHostPrompt*> asking(CurrentLinkPrompts().host, &prompt);
   app.OnFileNew();
   DocumentWindow* w = frame.ActiveDocumentWindow();
   ASSERT_NE(w, nullptr);

@@ -19,6 +19,7 @@
 #include "support/RecordingMessages.h"
 #include "support/TestDaemon.h"
 #include "ui/CCorvaneDoc.h"
+#include "ui/UiPrompts.h"
 #include "ui/gui/DocumentWindow.h"
 #include "ui/gui/HistoryForm.h"
 
@@ -64,8 +65,8 @@ class HistoryGui : public ::testing::Test {
   RecordingMessages messages{RecordingMessages::Cautious{}};
   HistoryForm history;
   CompareForm compare;
-  ScopedHook<IHistoryForm*> historyInstalled{CurrentToolkit().history, &history};
-  ScopedHook<ICompareForm*> compareInstalled{CurrentToolkit().compare, &compare};
+  ScopedHook<IHistoryForm*> historyInstalled{CurrentUiForms().history, &history};
+  ScopedHook<ICompareForm*> compareInstalled{CurrentUiForms().compare, &compare};
   DocumentTable table;
   CMainFrame frame;
   DocumentWindow* window = nullptr;

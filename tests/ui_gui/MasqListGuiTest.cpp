@@ -22,6 +22,7 @@
 #include "support/TestDaemon.h"
 #include "ui/CCorvaneDoc.h"
 #include "ui/CMasqListDlg.h"
+#include "ui/UiPrompts.h"
 #include "ui/gui/DocumentWindow.h"
 #include "ui/gui/MasqListForm.h"
 
@@ -59,7 +60,7 @@ Shown OpenMasquerading(int flows) {
   fakes.AnswerFor(daemon);
   RecordingMessages messages{RecordingMessages::Cautious{}};
   MasqListForm form;
-  ScopedHook<IMasqListForm*> installed{CurrentToolkit().masqList, &form};
+  ScopedHook<IMasqListForm*> installed{CurrentUiForms().masqList, &form};
   DocumentTable table;
   CMainFrame frame;
   auto doc = std::make_unique<CCorvaneDoc>(&table);

@@ -20,6 +20,7 @@
 #include "tests/model/RuleTestRules.h"
 #include "ui/CCorvaneDoc.h"
 #include "ui/CTestPacketDlg.h"
+#include "ui/UiPrompts.h"
 #include "ui/gui/DocumentWindow.h"
 #include "ui/gui/PacketTestForm.h"
 
@@ -90,7 +91,7 @@ class PacketTestGui : public ::testing::Test {
   UiFakes fakes;
   RecordingMessages messages{RecordingMessages::Cautious{}};
   PacketTestForm form;
-  ScopedHook<IPacketTestForm*> installed{CurrentToolkit().packetTest, &form};
+  ScopedHook<IPacketTestForm*> installed{CurrentUiForms().packetTest, &form};
   DocumentTable table;
   CMainFrame frame;
   DocumentWindow* window = nullptr;

@@ -17,6 +17,7 @@
 #include "app/gui/ModalHook.h"
 #include "app/gui/QtMessageBox.h"
 #include "link/GatewayTrust.h"
+#include "link/LinkPrompts.h"
 #include "support/FakeHostDocument.h"
 #include "support/TestDaemon.h"
 #include "ui/AskingTrust.h"
@@ -54,7 +55,7 @@ TEST(TrustQuestion, AsksBeforeTheLoginWithNoAsTheDefaultAndKeepsOnlyAYes) {
     QtMessageBox boxes;
     AskingTrust trust;  // the user's pins under XDG_CONFIG_HOME
     const ScopedHook<IMessageBox*> shown(CurrentToolkit().messages, &boxes);
-    const ScopedHook<IGatewayTrust*> installed(CurrentToolkit().trust, &trust);
+    const ScopedHook<IGatewayTrust*> installed(CurrentLinkPrompts().trust, &trust);
     std::vector<QString> texts;
     const ScopedHook<ModalHook> hook(InstalledModalHook(), [&](QDialog& dialog) {
       auto& box = static_cast<QMessageBox&>(dialog);

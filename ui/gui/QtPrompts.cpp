@@ -6,6 +6,7 @@
 #include "app/gui/BusyWait.h"
 #include "app/gui/QtMessageBox.h"
 #include "editor/gui/RuleDialogFactory.h"
+#include "link/LinkPrompts.h"
 #include "ui/AskingTrust.h"
 #include "ui/RuleDialogEditor.h"
 #include "ui/UiPrompts.h"
@@ -36,21 +37,23 @@ void InstallQtPrompts() {
   static BusyWait busy;
   static AskingTrust trust;
   // Windows that a test has put in place already stay.
-  Toolkit& p = CurrentToolkit();
-  if (!p.host) p.host = &host;
-  if (!p.identity) p.identity = &identity;
-  if (!p.options) p.options = &options;
-  if (!p.masqList) p.masqList = &masq;
-  if (!p.packetTest) p.packetTest = &packetTest;
-  if (!p.history) p.history = &history;
-  if (!p.compare) p.compare = &compare;
-  if (!p.makeRuleEditor)
-    p.makeRuleEditor = [](IRuleDialogOwner& owner) {
+  LinkPrompts& l = CurrentLinkPrompts();
+  if (!l.host) l.host = &host;
+  if (!l.identity) l.identity = &identity;
+  if (!l.trust) l.trust = &trust;
+  UiForms& u = CurrentUiForms();
+  if (!u.options) u.options = &options;
+  if (!u.masqList) u.masqList = &masq;
+  if (!u.packetTest) u.packetTest = &packetTest;
+  if (!u.history) u.history = &history;
+  if (!u.compare) u.compare = &compare;
+  if (!u.makeRuleEditor)
+    u.makeRuleEditor = [](IRuleDialogOwner& owner) {
       return WrapRuleDialog(CreateRuleDialog(owner, DialogParent().data()));
     };
+  Toolkit& p = CurrentToolkit();
   if (p.messages == &SystemMessages()) p.messages = &messages;
   if (!p.wait) p.wait = &busy;
-  if (!p.trust) p.trust = &trust;
   // Queued to the application object, whose thread runs the windows.
   if (!p.post)
     p.post = [](std::function<void()> f) {

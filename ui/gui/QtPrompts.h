@@ -1,5 +1,6 @@
-// Installs the Qt windows of the document's dialogs, the rule dialog and
-// the message box in CurrentToolkit(), where none is installed yet.
+// Installs the Qt windows of the document's dialogs and the rule dialog
+// (CurrentLinkPrompts, CurrentUiForms) and the message box in
+// CurrentToolkit(), where none is installed yet.
 #pragma once
 
 class QWidget;

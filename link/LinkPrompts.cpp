@@ -1,0 +1,6 @@
+#include "link/LinkPrompts.h"
+
+LinkPrompts& CurrentLinkPrompts() {
+  static LinkPrompts prompts;
+  return prompts;
+}

@@ -1,0 +1,6 @@
+#include "ui/UiPrompts.h"
+
+UiForms& CurrentUiForms() {
+  static UiForms forms;
+  return forms;
+}
