@@ -46,7 +46,10 @@ void Audit(const ChangeAuthor& author, const AuditEntry& entry) {
 
 std::string ChainsOf(const FirewallDiff& diff) {
   std::string chains;
-  for (const ChainDiff& d : diff.chains) chains += (chains.empty() ? "" : ",") + ChainName(d.chain);
+  for (const ChainDiff& d : diff.chains) {
+    if (!chains.empty()) chains += ',';
+    chains += ChainName(d.chain);
+  }
   return chains.empty() ? "-" : chains;
 }
 }  // namespace corvaned

@@ -212,7 +212,10 @@ bool CCorvaneDoc::NoticeOtherFilters() {
   if (!m_pLink->QueryStatus(status)) return false;
   if (status.otherFilters.empty()) return true;
   std::string tables;
-  for (const OtherFilter& f : status.otherFilters) tables += (tables.empty() ? "" : "\n") + DescribeFilter(f);
+  for (const OtherFilter& f : status.otherFilters) {
+    if (!tables.empty()) tables += '\n';
+    tables += DescribeFilter(f);
+  }
   CurrentToolkit().messages->Show(FormatMessage(msg::kOtherFilters, HostOfficialName(), tables),
                                   MsgStyle::Ok);
   return true;

@@ -223,7 +223,8 @@ TEST(Access, UsersTextInBothForms) {
       {"ann:" + hash + "\nbob:" + hash + "\n", {{"ann", hash}, {"bob", hash}}},
       {"ann:" + hash + "\n\nno colon\n:nameless\n", {{"ann", hash}}},
       {std::string(corvaned::kUsersFileMarker) + "\nae0a 0a68\r\nzz 00\n616e6e\n", {{"\xAE\n", "\nh"}}},
-      {corvaned::FormatUsersText({{"a:b", "\n" + hash.substr(1)}}), {{"a:b", "\n" + hash.substr(1)}}},
+      {corvaned::FormatUsersText({{"a:b", std::string("\n").append(hash, 1)}}),
+       {{"a:b", std::string("\n").append(hash, 1)}}},
       {"", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseUsersText(c.text), c.users) << c.text;
