@@ -185,7 +185,9 @@ const char* kCommon =
     "whole; the gateway's key is kept in ~/.config/corvane/known-gateways, a key not\n"
     "seen before is refused without --fingerprint or --accept-new, and a changed key\n"
     "or a known gateway without TLS is refused.\n"
-    "Exit status: 0 on success, 1 when an operation failed, 2 for a usage error.\n";
+    "Exit status: 0 on success, 1 when an operation failed, 2 for a usage error,\n"
+    "3 when the gateway undid the change (it cut this computer off), 4 when it did\n"
+    "not make it (another change was being confirmed).\n";
 }  // namespace
 
 std::string CommandHelp(const std::string& command) {
