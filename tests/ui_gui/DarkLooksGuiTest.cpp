@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <map>
 
+#include "NewDocumentWindow.h"
 #include "UiFakes.h"
 #include "app/DocumentTable.h"
 #include "controls/gui/TabStopListBox.h"
@@ -101,11 +102,8 @@ TEST(DarkLooks, ButtonSymbolsStayVisibleOnDarkFaces) {
   fakes.host.answers = {std::nullopt};  // "Connect to" cancelled
   DocumentTable table;
   CMainFrame frame;
-  auto doc = std::make_unique<CCorvaneDoc>(&table);
-  ASSERT_TRUE(doc->OnNewDocument());
-  auto* window = new DocumentWindow(std::move(doc));
-  frame.AddDocumentWindow(window);
-  window->InitialUpdate();
+  auto* window = OpenNewDocumentWindow(frame, table);
+  ASSERT_NE(window, nullptr);
   auto* masq = window->findChild<QPushButton*>("1005");
   ASSERT_NE(masq, nullptr);
   // The symbol's own colour (its opaque pixels, most of them) against the

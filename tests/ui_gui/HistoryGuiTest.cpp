@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "NewDocumentWindow.h"
 #include "UiFakes.h"
 #include "app/DocumentTable.h"
 #include "app/gui/ModalHook.h"
@@ -42,11 +43,8 @@ class HistoryGui : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(daemon.Start()) << daemon.Log();
     fakes.AnswerFor(daemon);
-    auto doc = std::make_unique<CCorvaneDoc>(&table);
-    ASSERT_TRUE(doc->OnNewDocument());
-    window = new DocumentWindow(std::move(doc));
-    frame.AddDocumentWindow(window);
-    window->InitialUpdate();
+    window = OpenNewDocumentWindow(frame, table);
+    ASSERT_NE(window, nullptr);
     ASSERT_TRUE(Doc().IsLoggedIn());
     frame.UpdateCommandUI();
   }

@@ -12,6 +12,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "NewDocumentWindow.h"
 #include "UiFakes.h"
 #include "app/DocumentTable.h"
 #include "support/RecordingMessages.h"
@@ -48,11 +49,8 @@ TEST(MainFrame, MenusWithoutAndWithADocument) {
   EXPECT_EQ(MenuItems(frame, "&View"), (QStringList{"&Toolbar", "&Status Bar", "&Counters"}));
   EXPECT_EQ(frame.windowTitle(), QStringLiteral("Corvane"));
 
-  auto doc = std::make_unique<CCorvaneDoc>(&table);
-  ASSERT_TRUE(doc->OnNewDocument());
-  auto* window = new DocumentWindow(std::move(doc));
-  frame.AddDocumentWindow(window);
-  window->InitialUpdate();  // "Connect to" cancelled
+  auto* window = OpenNewDocumentWindow(frame, table);  // "Connect to" cancelled
+  ASSERT_NE(window, nullptr);
   EXPECT_EQ(MenuTitles(frame),
             (QStringList{"&File", "Connection", "Options", "&View", "&Window", "&Help"}));
   EXPECT_EQ(MenuItems(frame, "Connection"),
@@ -164,11 +162,8 @@ TEST(RuleViewButtons, NamesInTheFormsFontBesideTheirSymbol) {
   fakes.host.answers = {std::nullopt};  // "Connect to" cancelled
   DocumentTable table;
   CMainFrame frame;
-  auto doc = std::make_unique<CCorvaneDoc>(&table);
-  ASSERT_TRUE(doc->OnNewDocument());
-  auto* window = new DocumentWindow(std::move(doc));
-  frame.AddDocumentWindow(window);
-  window->InitialUpdate();
+  auto* window = OpenNewDocumentWindow(frame, table);
+  ASSERT_NE(window, nullptr);
   QWidget* form = window->findChild<QWidget*>("102");
   ASSERT_NE(form, nullptr);
   const std::pair<const char*, const char*> buttons[] = {

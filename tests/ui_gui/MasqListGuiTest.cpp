@@ -12,6 +12,7 @@
 #include "app/gui/DialogUnits.h"
 #include "app/gui/TemplateDialog.h"
 
+#include "NewDocumentWindow.h"
 #include "UiFakes.h"
 #include "app/DocumentTable.h"
 #include "app/gui/ModalHook.h"
@@ -63,11 +64,11 @@ Shown OpenMasquerading(int flows) {
   ScopedHook<IMasqListForm*> installed{CurrentUiForms().masqList, &form};
   DocumentTable table;
   CMainFrame frame;
-  auto doc = std::make_unique<CCorvaneDoc>(&table);
-  EXPECT_TRUE(doc->OnNewDocument());
-  auto* window = new DocumentWindow(std::move(doc));
-  frame.AddDocumentWindow(window);
-  window->InitialUpdate();
+  auto* window = OpenNewDocumentWindow(frame, table);
+  if (!window) {
+    ADD_FAILURE() << "the document could not be made";
+    return {};
+  }
   EXPECT_TRUE(window->Document().IsLoggedIn());
   frame.UpdateCommandUI();
   Shown shown;

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "NewDocumentWindow.h"
 #include "UiFakes.h"
 #include "app/DocumentTable.h"
 #include "support/RecordingMessages.h"
@@ -71,11 +72,8 @@ class PacketTestGui : public ::testing::Test {
     daemon->Options().stateBytes = Firewall();
     ASSERT_TRUE(daemon->Start()) << daemon->Log();
     fakes.AnswerFor(*daemon);
-    auto doc = std::make_unique<CCorvaneDoc>(&table);
-    ASSERT_TRUE(doc->OnNewDocument());
-    window = new DocumentWindow(std::move(doc));
-    frame.AddDocumentWindow(window);
-    window->InitialUpdate();
+    window = OpenNewDocumentWindow(frame, table);
+    ASSERT_NE(window, nullptr);
     list = window->findChild<TabStopListBox*>(QStringLiteral("1019"));
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->count(), 3);
