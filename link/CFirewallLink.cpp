@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include "link/ConnectFailure.h"
 #include "link/GatewayTrust.h"
 #include "link/LinkPrompts.h"
+#include "link/StartTls.h"
 #include "proto/Capability.h"
 #include "proto/LoginHash.h"
 #include "proto/TlsTransport.h"
@@ -181,11 +181,6 @@ bool CFirewallLink::SecureAsTrusted(const HostRecord& host, uint16_t port, uint8
     m_failure = "the server sent more than its greeting";
     return false;
   }
-  // The request, the handshake's flights and the login go out back to back:
-  // none of them may wait for the acknowledgement of the one before.
-  const int one = 1;
-  setsockopt(m_socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  SendRequest(*MakeRequest(capability::kStartTls, 0, 0));
   const LinkWaits waits = Waiting();
   const auto wait = [&](bool forWriting, std::string& why) {
     ++m_waiting;
@@ -196,7 +191,7 @@ bool CFirewallLink::SecureAsTrusted(const HostRecord& host, uint16_t port, uint8
     return s == ReadStatus::kPacket;
   };
   std::unique_ptr<TlsTransport> tls =
-      TlsTransport::Connect(m_socket, m_transport->BytesOnWire(), wait, m_failure);
+      StartTls(m_socket, *m_transport, wait, m_failure);
   const std::string key = tls ? tls->PeerFingerprint() : std::string();
   if (!tls || !trust->TrustKey(id, key, m_failure)) return false;
   m_transport = std::move(tls);

@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include "proto/Capability.h"
 #include "proto/TlsTransport.h"
 #include "link/PacketStream.h"
+#include "link/StartTls.h"
 
 std::optional<ChangeToken> TokenOf(const Reply& reply) {
   if (!reply.flag || !reply.payload || reply.payloadSize != capability::kTokenSize) return std::nullopt;
@@ -82,18 +82,12 @@ namespace {
 std::unique_ptr<Transport> Secured(int fd, const uint8_t* greeting, size_t n,
                                    const LinkWaits& waits, const std::string& keyFingerprint) {
   if (!(capability::GreetingFeatures(greeting, n) & capability::kFeatureTls)) return nullptr;
-  // The request and the handshake's flights go out back to back.
-  const int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  PlainTransport plain(fd);
-  uint8_t out[packet::kSendBuffer];
-  if (!SendAll(plain, out, EncodeRequest(*MakeRequest(capability::kStartTls, 0, 0), out)))
-    return nullptr;
   const auto wait = [&](bool forWriting, std::string&) {
     return AwaitSocket(fd, forWriting, waits) == ReadStatus::kPacket;
   };
+  PlainTransport plain(fd);
   std::string error;
-  std::unique_ptr<TlsTransport> tls = TlsTransport::Connect(fd, plain.BytesOnWire(), wait, error);
+  std::unique_ptr<TlsTransport> tls = StartTls(fd, plain, wait, error);
   if (!tls || tls->PeerFingerprint() != keyFingerprint) return nullptr;
   return tls;
 }
