@@ -78,6 +78,11 @@ void CommonSettings(SSL_CTX* context) {
   // Packets carry their own lengths: a peer that closes without close_notify
   // is a closed connection, and a packet cut short shows as one.
   SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
+  // Both ends are ours: X25519 first, whatever order the machine's
+  // openssl.cnf gives. Where it puts P-384 first, each handshake costs both
+  // sides about 1.5 ms more of CPU, twice per change (the session and the
+  // connection that confirms it).
+  SSL_CTX_set1_groups_list(context, "X25519:P-256:P-384:P-521");
 }
 
 SSL_CTX* ClientContext() {
