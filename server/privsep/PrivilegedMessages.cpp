@@ -1,11 +1,12 @@
 #include "server/privsep/PrivilegedMessages.h"
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
-#include "base/Sockets.h"
 #include "proto/Archive.h"
 
 namespace corvaned::privsep {
@@ -339,9 +340,32 @@ const char* Describe(FrameRead status) {
 bool SendFrame(int fd, const std::vector<uint8_t>& bytes) {
   if (bytes.size() > kMaxFrame) return false;
   const uint32_t n = static_cast<uint32_t>(bytes.size());
-  const uint8_t head[4] = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
-                           static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 24)};
-  return SendAll(fd, head, 4) && SendAll(fd, bytes.data(), bytes.size());
+  uint8_t head[4] = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
+                     static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 24)};
+  // Length and bytes in one call: the other side wakes once per frame, not
+  // once for the length and again for the rest.
+  iovec parts[2] = {{head, sizeof head}, {const_cast<uint8_t*>(bytes.data()), bytes.size()}};
+  msghdr m{};
+  m.msg_iov = parts;
+  m.msg_iovlen = 2;
+  for (size_t left = sizeof head + bytes.size(); left > 0;) {
+    const ssize_t k = sendmsg(fd, &m, MSG_NOSIGNAL);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return false;
+    left -= static_cast<size_t>(k);
+    // Past what went: skip the parts sent whole, then into the one cut.
+    for (auto done = static_cast<size_t>(k); done > 0;) {
+      const size_t step = std::min(done, m.msg_iov->iov_len);
+      m.msg_iov->iov_base = static_cast<uint8_t*>(m.msg_iov->iov_base) + step;
+      m.msg_iov->iov_len -= step;
+      done -= step;
+      if (m.msg_iov->iov_len == 0) {
+        ++m.msg_iov;
+        --m.msg_iovlen;
+      }
+    }
+  }
+  return true;
 }
 
 FrameRead ReceiveFrame(int fd, std::vector<uint8_t>& bytes) {
