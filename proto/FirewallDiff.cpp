@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -29,7 +30,7 @@ std::string RuleKey(const RuleEntry& e) {
   return std::string(reinterpret_cast<const char*>(wire), sizeof wire);
 }
 
-void Number(const std::vector<RuleEntry>& a, const std::vector<RuleEntry>& b,
+void Number(std::span<const RuleEntry> a, std::span<const RuleEntry> b,
             std::vector<uint32_t>& ia, std::vector<uint32_t>& ib) {
   std::unordered_map<std::string, uint32_t> ids;
   const auto id = [&](const RuleEntry& e) {
@@ -196,7 +197,14 @@ std::vector<std::string> ChangedFields(const RuleEntry& a, const RuleEntry& b) {
   return fields;
 }
 
-bool SameRule(const RuleEntry& a, const RuleEntry& b) { return RuleKey(a) == RuleKey(b); }
+bool SameRule(const RuleEntry& a, const RuleEntry& b) {
+  // RuleKey's comparison, field by field: the fields map one to one onto the wire image.
+  RuleEntry x = a, y = b;
+  x.next = y.next = 0;
+  x.packetCount = y.packetCount = 0;
+  x.byteCount = y.byteCount = 0;
+  return x == y;
+}
 
 ChainDiff DiffChain(uint16_t chain, const ChainState& before, const ChainState& after) {
   ChainDiff d;
@@ -206,8 +214,19 @@ ChainDiff DiffChain(uint16_t chain, const ChainState& before, const ChainState& 
     d.policyBefore = before.policy;
     d.policyAfter = after.policy;
   }
-  const auto& a = before.rules;
-  const auto& b = after.rules;
+  // The rules both ends share stay where they are, as the alignment would
+  // keep them: only what lies between is numbered and aligned (a firewall
+  // uploaded again unchanged, or with a few rules changed, costs a
+  // comparison per rule).
+  size_t head = 0, tail = 0;
+  const size_t na = before.rules.size(), nb = after.rules.size();
+  while (head < na && head < nb && SameRule(before.rules[head], after.rules[head])) ++head;
+  while (tail < na - head && tail < nb - head &&
+         SameRule(before.rules[na - 1 - tail], after.rules[nb - 1 - tail]))
+    ++tail;
+  if (head == na && head == nb) return d;
+  const std::span<const RuleEntry> a(before.rules.data() + head, na - head - tail);
+  const std::span<const RuleEntry> b(after.rules.data() + head, nb - head - tail);
   std::vector<uint32_t> ia, ib;
   Number(a, b, ia, ib);
   const std::vector<Match> kept = Aligner(ia, ib).Run();
@@ -287,6 +306,10 @@ ChainDiff DiffChain(uint16_t chain, const ChainState& before, const ChainState& 
                          a[k], b[j], std::move(fieldsOfB[j])});
   }
   removalsUpTo(RuleChange::kNone);
+  for (RuleChange& c : d.rules) {
+    if (c.before != RuleChange::kNone) c.before += head;
+    if (c.after != RuleChange::kNone) c.after += head;
+  }
   return d;
 }
 

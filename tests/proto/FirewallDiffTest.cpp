@@ -82,6 +82,10 @@ TEST(FirewallDiff, ChainsOfRules) {
       {"removal and insertion in different places", "ABCDE", "AXBCE",
        {"+ forward rule 2: accept tcp any → any:24", "- forward rule 4: accept tcp any → any:4"}},
       {"swap of two neighbours", "ABC", "BAC", {"~ forward rule 1 moved to 2: accept tcp any → any:1"}},
+      {"the same rule at both ends and removed between", "ABA", "AA",
+       {"- forward rule 2: accept tcp any → any:2"}},
+      {"a move between shared ends", "AXBCDY", "AXCDBY",
+       {"~ forward rule 3 moved to 5: accept tcp any → any:2"}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(ForwardLines(Chain(c.before), Chain(c.after)), c.lines) << c.name;
