@@ -29,31 +29,34 @@ constexpr Table kTable = MakeTable();
 
 constexpr uint32_t Step(uint32_t r, uint8_t b) { return (r << 8) ^ kTable[((r >> 8) ^ b) & 0xFFu]; }
 
-// Four bytes at a time: after four steps the register's old bits have been
+// Eight bytes at a time: after four steps the register's old bits have been
 // shifted out of its 32, and what the steps feed back is linear in the
-// bytes, so byte i of four (the first two XORed with the register's bits 8
-// to 15 and 0 to 7) contributes kAhead[i][byte] on its own: four lookups
-// that do not wait for each other instead of four that do.
-constexpr std::array<Table, 4> MakeAhead() {
-  std::array<Table, 4> ahead{};
-  for (unsigned i = 0; i < 4; ++i)
+// bytes, so byte i of eight (the first two XORed with the register's bits 8
+// to 15 and 0 to 7) contributes kAhead[i][byte] on its own: eight lookups
+// of which only two wait for the last eight bytes' result.
+constexpr size_t kAtOnce = 8;
+
+constexpr std::array<Table, kAtOnce> MakeAhead() {
+  std::array<Table, kAtOnce> ahead{};
+  for (unsigned i = 0; i < kAtOnce; ++i)
     for (unsigned v = 0; v < 256; ++v) {
       uint32_t r = 0;
-      for (unsigned at = 0; at < 4; ++at) r = Step(r, at == i ? static_cast<uint8_t>(v) : 0);
+      for (unsigned at = 0; at < kAtOnce; ++at) r = Step(r, at == i ? static_cast<uint8_t>(v) : 0);
       ahead[i][v] = r;
     }
   return ahead;
 }
 
-constexpr std::array<Table, 4> kAhead = MakeAhead();
+constexpr std::array<Table, kAtOnce> kAhead = MakeAhead();
 }  // namespace
 
 uint32_t Checksum(const uint8_t* data, size_t length) {
   uint32_t r = 0;
   size_t i = 0;
-  for (; i + 4 <= length; i += 4)
+  for (; i + kAtOnce <= length; i += kAtOnce)
     r = kAhead[0][((r >> 8) ^ data[i]) & 0xFFu] ^ kAhead[1][(r ^ data[i + 1]) & 0xFFu] ^
-        kAhead[2][data[i + 2]] ^ kAhead[3][data[i + 3]];
+        kAhead[2][data[i + 2]] ^ kAhead[3][data[i + 3]] ^ kAhead[4][data[i + 4]] ^
+        kAhead[5][data[i + 5]] ^ kAhead[6][data[i + 6]] ^ kAhead[7][data[i + 7]];
   for (; i < length; ++i) r = Step(r, data[i]);
   return r;
 }
