@@ -107,6 +107,16 @@ LinkWaits CFirewallLink::Waiting() const {
 
 ReadOutcome CFirewallLink::ReadWithin(const ListingLimit* listing) {
   if (!m_transport) return {};
+  const auto marked = [this](const ReadOutcome& r) -> ReadOutcome {
+    if (!r.Ok() || CheckAnswerMark()) return r;
+    // As good as a broken packet: nothing tells what the peer makes of the
+    // requests written ahead.
+    m_failure = "the server stopped marking its answers";
+    return {ReadStatus::kError, r.bytes};
+  };
+  // A packet the last read brought along whole needs no wait (nor its limits).
+  if (const size_t n = m_ahead.TakePacket(m_recvBuf.data(), m_recvBuf.size()))
+    return marked({ReadStatus::kPacket, n});
   std::optional<LinkWaits::Clock::time_point> end;
   if (listing) end = listing->start + listing->limit;
   // Which limit ends this read, should it end in time (for the first reply
@@ -122,13 +132,7 @@ ReadOutcome CFirewallLink::ReadWithin(const ListingLimit* listing) {
   if (r.status == ReadStatus::kCancelled) Cancelled();
   if (r.status == ReadStatus::kTimedOut && listingFirst)
     m_failure = "the listing did not end within " + LimitText(listing->limit);
-  if (r.Ok() && !CheckAnswerMark()) {
-    // As good as a broken packet: nothing tells what the peer makes of the
-    // requests written ahead.
-    m_failure = "the server stopped marking its answers";
-    return {ReadStatus::kError, r.bytes};
-  }
-  return r;
+  return marked(r);
 }
 
 bool CFirewallLink::CheckAnswerMark() {

@@ -120,6 +120,14 @@ size_t ReadAhead::Take(uint8_t* out, size_t n) {
   return n;
 }
 
+size_t ReadAhead::TakePacket(uint8_t* out, size_t capacity) {
+  const size_t held = m_end - m_begin;
+  if (held < packet::kMinimum) return 0;
+  const size_t length = m_bytes[m_begin + packet::at::kLength];
+  if (length < packet::kMinimum || length > held || length > capacity) return 0;
+  return Take(out, length);
+}
+
 ssize_t ReadAhead::Refill(Transport& t) {
   const ssize_t r = t.Receive(m_bytes.data(), m_bytes.size());
   m_begin = 0;
@@ -163,6 +171,9 @@ ssize_t ReadPacket(int fd, uint8_t* buf, size_t capacity) {
 ReadOutcome ReadPacketWithin(Transport& t, uint8_t* buf, size_t capacity, const LinkWaits& waits,
                              PendingWrites* pending, std::optional<Clock::time_point> end,
                              ReadAhead* ahead) {
+  // Already here whole: no wait to time.
+  if (ahead)
+    if (const size_t n = ahead->TakePacket(buf, capacity)) return {ReadStatus::kPacket, n};
   Window window = StartingNow(waits, end);
   ReadOutcome out;
   out.status = ReadStatus::kPacket;

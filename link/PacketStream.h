@@ -47,6 +47,10 @@ class ReadAhead {
   bool Empty() const { return m_begin == m_end; }
   // Moves up to n buffered bytes to out; how many.
   size_t Take(uint8_t* out, size_t n);
+  // Moves a whole packet to out when the buffer holds one that fits: its
+  // size; 0 (nothing moved) when a read is needed or the length byte is
+  // wrong, which the read then reports.
+  size_t TakePacket(uint8_t* out, size_t capacity);
   // One read of the transport into the (empty) buffer; the read's result.
   ssize_t Refill(Transport& t);
   // The same, blocking at most `slice` (the socket's receive timeout, set

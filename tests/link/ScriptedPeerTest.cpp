@@ -356,6 +356,19 @@ TEST(LinkAgainstPeer, OnlyWholePacketsAreReplies) {
       {"length below 11", [&](ScriptedPeer& p) { p.Send(under); }, receive, false, {kProtocol}},
       {"code check: length below 11", [&](ScriptedPeer& p) { p.Expect(5).Send(under); }, Policy,
        false, {kProtocol}},
+      // Read in one go with the entry before it, from the link's read buffer.
+      {"length below 11 behind a whole entry",
+       [&](ScriptedPeer& p) {
+         Bytes both = P(0x84, 4, 1, RuleImage(1));
+         both.insert(both.end(), under.begin(), under.end());
+         p.Expect(2).Send(both).Expect(8);
+       },
+       // Said by the read and by the listing it ended.
+       [](FakeHostDocument& d) { return d.link.ListChain(1, *d.masq.GetRuleList(1)); }, false,
+       {kProtocol, kProtocol},
+       [](FakeHostDocument& d, const ScriptedPeer&) {
+         EXPECT_EQ(d.link.LastFailure(), "the server sent a packet with a length below 11");
+       }},
       {"login answer cut short",
        [&](ScriptedPeer& p) { p.Expect(1).Send(Announcing(P(0x82), 20)).Close(); },
        [](FakeHostDocument& d) { return d.link.Login("admin", "secret"); }, false, {kProtocol}},
