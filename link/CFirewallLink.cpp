@@ -67,14 +67,15 @@ void CFirewallLink::SendRequest(const Request& req) {
 }
 
 void CFirewallLink::SendNow(const Request& req) {
-  Request sent = req;
   // A run's first request, sent alone, asks for its answers to be marked.
-  if (m_marks != Marks::kNone) sent.reserved |= capability::kWrittenAhead;
-  const size_t n = EncodeRequest(sent, m_sendBuf.data());
+  const size_t n = EncodeRequest(req, m_sendBuf.data(),
+                                 m_marks != Marks::kNone ? capability::kWrittenAhead : 0);
   if (m_transport) SendAll(*m_transport, m_sendBuf.data(), n);
 }
 
-void CFirewallLink::SendAck(uint8_t k) { SendRequest(*MakeRequest(k, 0, 0)); }
+void CFirewallLink::SendAck(uint8_t k) {
+  if (!m_pending) SendNow(*MakeRequest(k, 0, 0));
+}
 
 namespace {
 std::string WaitFailureText(ReadStatus s, const LinkWaits& waits, int error) {

@@ -4,15 +4,15 @@
 
 #include "proto/Capability.h"
 #include "link/PendingWrites.h"
+#include "proto/RuleEntry.h"
 
 namespace {
 bool AwaitsAck(uint8_t k) { return k == kind::kAddRule || k == kind::kDeleteRule; }
 
 // Appends the packet of req, marked as written ahead.
-void Queue(Request req, std::vector<uint8_t>& out) {
+void Queue(const Request& req, std::vector<uint8_t>& out) {
   uint8_t buf[packet::kSendBuffer];
-  req.reserved |= capability::kWrittenAhead;
-  const size_t n = EncodeRequest(req, buf);
+  const size_t n = EncodeRequest(req, buf, capability::kWrittenAhead);
   out.insert(out.end(), buf, buf + n);
 }
 }  // namespace
@@ -62,9 +62,12 @@ bool CFirewallLink::TransactAll(std::vector<std::unique_ptr<Request>> run) {
   }
   PendingWrites ahead;
   if (ok && ExtensionProven() && m_socket >= 0) {
+    std::vector<uint8_t> ack;  // the same packet after every kind 3 or 4
+    Queue(*MakeRequest(kind::kAck, 0, 0), ack);
+    ahead.bytes.reserve((run.size() - next) * (packet::kMinimum + RuleEntry::kWireSize + ack.size()));
     for (size_t i = next; i < run.size() && run[i]; ++i) {
       Queue(*run[i], ahead.bytes);
-      if (AwaitsAck(run[i]->kind)) Queue(*MakeRequest(kind::kAck, 0, 0), ahead.bytes);
+      if (AwaitsAck(run[i]->kind)) ahead.bytes.insert(ahead.bytes.end(), ack.begin(), ack.end());
     }
     // Transact then reads and checks each answer while the waits write the
     // rest; its own sends are skipped.

@@ -32,12 +32,12 @@ size_t Finish(uint8_t* buf, size_t n) {
 }
 }  // namespace
 
-size_t EncodeRequest(const Request& req, uint8_t* buf) {
+size_t EncodeRequest(const Request& req, uint8_t* buf, uint8_t reserved) {
   buf[packet::at::kKind] = req.kind;
   buf[packet::at::kArg] = req.arg;
   buf[packet::at::kValue] = static_cast<uint8_t>(req.value >> 8);
   buf[packet::at::kValue + 1] = static_cast<uint8_t>(req.value & 0x0F);
-  buf[packet::at::kReserved] = req.reserved;
+  buf[packet::at::kReserved] = req.reserved | reserved;
   buf[packet::at::kFlag] = req.flag;
   size_t n = 0;
   if (req.kind == kind::kLogin || (req.kind >= kind::kFirstExtension && req.flag != 0)) {

@@ -60,8 +60,9 @@ std::unique_ptr<Request> MakeRequest(uint8_t kind, uint8_t arg, uint16_t number,
 
 // Assembles the request into buf (at least 256 bytes); returns the packet size.
 // Kind 1 and an extension kind with flag 1 carry their payload as it is,
-// kind 3 (and any other with a flag but kind 4) 72 bytes.
-size_t EncodeRequest(const Request& req, uint8_t* buf);
+// kind 3 (and any other with a flag but kind 4) 72 bytes. reserved: bits
+// sent in byte 5 besides the request's own.
+size_t EncodeRequest(const Request& req, uint8_t* buf, uint8_t reserved = 0);
 
 // A generic packet, used by the daemon to send replies and read requests.
 // The value is sent in full (replies carry the policy in it).
