@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <new>
+#include <optional>
 
 #include "base/Transport.h"
 #include "proto/Capability.h"
@@ -87,6 +88,7 @@ void Serve(const std::shared_ptr<ClientSocket>& socketRef, const ConnectionInfo&
   // that, what follows a request may be the start of TLS, for its handshake.
   RequestBuffer buffer;
   RequestBuffer* readAhead = nullptr;
+  Incoming request;  // one for all, so that its payload's room is kept
   for (;;) {
     // The answers to a run written ahead wait while the next request of it
     // is already here, and go out together in one write.
@@ -102,12 +104,20 @@ void Serve(const std::shared_ptr<ClientSocket>& socketRef, const ConnectionInfo&
       if (out.startTls && !StartTls(transport, socket, info, context, watchdog, session)) return;
       out = SessionOutput{};
     }
-    const ReadDeadlines deadlines = DeadlinesFor(session.Waiting(), info, context.options, context.probation != nullptr);
-    Incoming request;
-    const RequestStatus r = ReadRequest(*transport, watchdog, deadlines, request, readAhead);
+    // A request already whole in the buffer is taken as it is: no read, so
+    // no deadline to reckon.
+    std::optional<RequestStatus> got = readAhead ? readAhead->TakeWhole(request) : std::nullopt;
+    Clock::time_point notAfter = Clock::time_point::max();
+    if (!got) {
+      const ReadDeadlines deadlines =
+          DeadlinesFor(session.Waiting(), info, context.options, context.probation != nullptr);
+      notAfter = deadlines.notAfter;
+      got = ReadRequest(*transport, watchdog, deadlines, request, readAhead);
+    }
+    const RequestStatus r = *got;
     if (r != RequestStatus::kPacket) send();  // what was held is still owed
     const bool late = r == RequestStatus::kIdle || r == RequestStatus::kTimedOut;
-    if (late && Clock::now() >= deadlines.notAfter) return session.Ended("login not completed in time");
+    if (late && Clock::now() >= notAfter) return session.Ended("login not completed in time");
     if (r != RequestStatus::kPacket)
       return session.Ended(socket.Stopping() ? "the daemon is stopping" : Describe(r));
     ahead = request.reserved & capability::kWrittenAhead;

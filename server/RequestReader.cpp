@@ -36,6 +36,21 @@ void RequestBuffer::FeedTo(RequestAssembler& assembler) {
     m_begin += assembler.Feed(m_bytes.data() + m_begin, m_end - m_begin);
 }
 
+std::optional<RequestStatus> RequestBuffer::TakeWhole(Incoming& out) {
+  const size_t held = m_end - m_begin;
+  if (held <= packet::at::kLength) return std::nullopt;
+  const size_t n = AnnouncedLength(m_bytes.data() + m_begin);
+  if (n == 0 || n > held) return std::nullopt;
+  const DecodeStatus decoded = DecodeRequest(m_bytes.data() + m_begin, n, out);
+  m_begin += n;
+  switch (decoded) {
+    case DecodeStatus::kOk: return RequestStatus::kPacket;
+    case DecodeStatus::kBadLength: return RequestStatus::kBadLength;
+    case DecodeStatus::kBadChecksum: return RequestStatus::kBadChecksum;
+  }
+  return RequestStatus::kError;
+}
+
 ssize_t RequestBuffer::Refill(Transport& t) {
   const ssize_t r = t.Receive(m_bytes.data(), m_bytes.size());
   m_begin = 0;

@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 #include "server/RequestAssembler.h"
 #include "server/RequestCodec.h"
@@ -52,6 +53,10 @@ class RequestBuffer {
   bool Empty() const { return m_begin == m_end; }
   // Feeds the assembler what it takes of the buffered bytes.
   void FeedTo(RequestAssembler& assembler);
+  // Decodes a request that is already here whole, as ReadRequest would read
+  // it (kPacket, kBadLength or kBadChecksum); nothing when a read is needed
+  // for it, or its length byte is wrong (ReadRequest reports that).
+  std::optional<RequestStatus> TakeWhole(Incoming& out);
   // One read of the transport into the (empty) buffer: the read's result.
   ssize_t Refill(Transport& t);
 

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,24 +105,38 @@ TEST(RequestReader, AFaultBehindBufferedRequestsIsSeenAtItsOwnRequest) {
   badSum.back() = static_cast<char>(badSum.back() ^ 0x40);
   std::string badLength = List();
   badLength[packet::at::kLength] = 10;
+  // taken: what the daemon's loop gets from the buffer before it reads
+  // (TakeWhole); nothing where it leaves the request to ReadRequest.
   const struct {
     const char* name;
     std::string behind;
     RequestStatus second;
+    std::optional<RequestStatus> taken;
   } rows[] = {
-      {"bad checksum", badSum, RequestStatus::kBadChecksum},
-      {"a length below a packet's", badLength, RequestStatus::kBadLength},
+      {"a good request", List(), RequestStatus::kPacket, RequestStatus::kPacket},
+      {"bad checksum", badSum, RequestStatus::kBadChecksum, RequestStatus::kBadChecksum},
+      {"a length below a packet's", badLength, RequestStatus::kBadLength, std::nullopt},
+      {"a request begun only", Add().substr(0, 30), RequestStatus::kCutShort, std::nullopt},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     Pair p;
     p.Write(Ack() + row.behind);
+    p.writer.Reset();
     PlainTransport t(p.reader.Get());
     CountingWatchdog watchdog;
     RequestBuffer buffer;
     Incoming in;
     EXPECT_EQ(ReadRequest(t, watchdog, Far(), in, &buffer), RequestStatus::kPacket);
+    RequestBuffer copy = buffer;
+    Incoming taken;
+    EXPECT_EQ(copy.TakeWhole(taken), row.taken);
     EXPECT_EQ(ReadRequest(t, watchdog, Far(), in, &buffer), row.second);
+    if (row.taken == RequestStatus::kPacket) {
+      EXPECT_EQ(taken.kind, in.kind);
+      EXPECT_EQ(taken.arg, in.arg);
+      EXPECT_TRUE(copy.Empty());
+    }
   }
 }
 
