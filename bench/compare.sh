@@ -23,11 +23,14 @@ done
 command -v nft >/dev/null || { echo "compare.sh: nft is missing" >&2; exit 2; }
 
 work=$(mktemp -d /tmp/corvane-compare.XXXXXX)
+# The runtime directory on tmpfs, as the package's /run/corvaned is: what
+# it holds lasts no longer than the kernel's table does.
+run=$(mktemp -d /dev/shm/corvane-compare-run.XXXXXX)
 pids=()
 cleanup() {
   set +e
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
-  rm -rf "$work"
+  rm -rf "$work" "$run"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -124,7 +127,7 @@ row "one rule added vs nft add rule, ms (goal <= 0.3)" "$ka" "$na" "$(ratio "$ka
 
 # corvane-cli against nft, each as whole processes, on a kernel gateway.
 "$build/server/corvaned" "${netuser[@]}" --backend kernel --users "$users" --listen 127.26.0.4:9500 \
-  --allow 127.0.0.0/8 --state "$work/kernel-state.cvn" --runtime-dir "$work/run" \
+  --allow 127.0.0.0/8 --state "$work/kernel-state.cvn" --runtime-dir "$run" \
   >"$work/kernel-daemon.log" 2>&1 &
 pids+=($!)
 sleep 0.5
