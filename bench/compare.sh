@@ -143,6 +143,12 @@ sed 's/\bip corvane\b/ip corvane_baseline/g' "$work/kernel-state.nft" >"$work/ba
 nftf=$(time_runs "$runs" nft -f "$work/baseline.nft")
 row "corvane-cli push 3 x 255 vs nft -f, processes, ms (goal <= 1.0)" "$push" "$nftf" "$(ratio "$push" "$nftf")"
 row "  the same, --clear (no TLS, DES-based login)" "$pushclear" "$nftf" "$(ratio "$pushclear" "$nftf")"
+# A chain's listing with its live counters, as the desktop's refresh asks.
+list=$(time_runs "$runs" "$cli" list 127.26.0.4 input)
+listclear=$(time_runs "$runs" "$cli" list --clear 127.26.0.4 input)
+nftl=$(time_runs "$runs" nft list chain ip corvane_baseline input_rules)
+row "corvane-cli list of 255 rules vs nft list chain, processes, ms" "$list" "$nftl" "$(ratio "$list" "$nftl")"
+row "  the same, --clear (no TLS, DES-based login)" "$listclear" "$nftl" "$(ratio "$listclear" "$nftl")"
 # Each added rule goes again outside the timing, the same way it came.
 between="'$cli' delete 127.26.0.4 input 1 --yes"
 add=$(time_runs "$runs" "$cli" add 127.26.0.4 input --src 10.1.0.1/host --proto tcp \

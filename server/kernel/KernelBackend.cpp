@@ -431,9 +431,39 @@ void KernelBackend::LearnFrom(Listing& l) {
 
 BackendResult KernelBackend::ReadChain(ChainId chain, ChainState& out) {
   const std::lock_guard lock(m_mutex);
+  if (ReadCounters(chain)) {
+    out = At(m_state, chain);
+    return BackendResult::Ok();
+  }
   BackendResult r = Sync();
   if (r.ok()) out = At(m_state, chain);
   return r;
+}
+
+bool KernelBackend::ReadCounters(ChainId chain) {
+  // Nobody's transaction since the kernel last held exactly the daemon's
+  // table, shape and handles known: only the counters can have moved, and
+  // one dump of the chain's own rules gives them. Anything else lists all.
+  const auto before = m_generation.Read();
+  if (!m_shapeKnown || !before || !m_seenGeneration || *before != *m_seenGeneration) return false;
+  KernelChain& known = m_table.chains[ChainCode(chain)];
+  ChainState& state = At(m_state, chain);
+  if (known.handles.size() != state.rules.size() || known.state.rules.size() != state.rules.size())
+    return false;
+  std::vector<RuleCounter> live;
+  std::string error;
+  if (!m_counters.Read(nft::kTable, nft::RulesChain(ChainCode(chain)), live, error)) return false;
+  if (live.size() != known.handles.size() || m_generation.Read() != before) return false;
+  for (size_t i = 0; i < live.size(); ++i)
+    if (live[i].handle != known.handles[i]) return false;
+  for (size_t i = 0; i < live.size(); ++i) {
+    // Low 32 bits: what the client's record holds.
+    for (RuleEntry* e : {&known.state.rules[i], &state.rules[i]}) {
+      e->packetCount = static_cast<uint32_t>(live[i].packets);
+      e->byteCount = static_cast<uint32_t>(live[i].bytes);
+    }
+  }
+  return true;
 }
 
 BackendResult KernelBackend::Snapshot(FirewallState& out) {

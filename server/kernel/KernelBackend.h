@@ -18,6 +18,7 @@
 
 #include "server/kernel/ConntrackMasq.h"
 #include "server/backend/FirewallBackend.h"
+#include "server/kernel/NftChainCounters.h"
 #include "server/kernel/NftContext.h"
 #include "server/kernel/NftEvents.h"
 #include "server/kernel/NftGeneration.h"
@@ -82,6 +83,10 @@ class KernelBackend : public FirewallBackend {
   // judges it (matching entries suffice meanwhile). who: what changed it,
   // for the log line. Caller holds m_mutex.
   BackendResult Sync(bool needLive = true, bool strict = false, const std::string& who = {});
+  // A chain's live counters by one dump of its rules alone, when nothing
+  // else can have changed; false when a whole listing is needed. Caller
+  // holds m_mutex.
+  bool ReadCounters(ChainId chain);
   // The watcher: reads change events until m_stop, and acts on them.
   void Watch();
   void QueueEvents();
@@ -124,6 +129,7 @@ class KernelBackend : public FirewallBackend {
   NftSocket m_kernel;   // transactions
   ConntrackReader m_conntrack;
   NftGeneration m_generation;
+  NftChainCounters m_counters;  // a chain's counters when nothing else changed
   // The watcher's own, for the listings it takes without m_mutex.
   NftContext m_watchNft;
   NftGeneration m_watchGeneration;

@@ -2,6 +2,10 @@
 // packet's expected fate comes from the client's own packet matcher.
 #include <arpa/inet.h>
 
+#include <cstdio>
+#include <sstream>
+#include <utility>
+
 #include "Gateway.h"
 #include "Traffic.h"
 #include "model/RuleMatcher.h"
@@ -113,6 +117,53 @@ TEST_F(Traffic, ForwardedPacketsMeetTheirRule) {
   EXPECT_GT(listed[0].byteCount, 0u);
   EXPECT_GT(listed[3].packetCount, 2u);  // three connections met the range
   EXPECT_EQ(listed[6].packetCount, 0u);
+}
+
+// The packets and bytes nft shows for the daemon's rule on a line holding
+// match, or -1 for both when there is none.
+std::pair<long long, long long> NftCounter(const std::string& table, const std::string& match) {
+  std::istringstream lines(table);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find(" counter packets ");
+    if (line.find(match) == std::string::npos || at == std::string::npos) continue;
+    long long packets = -1, bytes = -1;
+    std::sscanf(line.c_str() + at, " counter packets %lld bytes %lld", &packets, &bytes);
+    return {packets, bytes};
+  }
+  return {-1, -1};
+}
+
+// Listings of a table nobody else touched read only the chain's counters;
+// each must be the kernel's of that moment, connection after connection.
+TEST_F(Traffic, EveryListingHoldsTheKernelsCountersOfTheMoment) {
+  ASSERT_TRUE(AddRule(chain::kForward, PortRule(kTcp | action::kAccept, {8201})));
+  ASSERT_TRUE(AddRule(chain::kForward, RepliesFromOutside()));
+  ASSERT_TRUE(SetPolicy(chain::kForward, action::kBlock));
+  ASSERT_EQ(List(chain::kForward).size(), 2u);  // learns the table whole
+  TcpServer server(net.outside, Topology::kOutside, 8201);
+  ASSERT_TRUE(server.ok());
+  uint32_t before = 0;
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_STREQ(FateName(TcpFate(net.inside, Topology::kOutside, 8201)), "passed");
+    ASSERT_TRUE(server.AcceptPeer());
+    // Between two equal readings of nft, nothing moved: the listing taken
+    // between them must hold exactly those counters.
+    bool compared = false;
+    for (int attempt = 0; attempt < 20 && !compared; ++attempt) {
+      const auto first = NftCounter(KernelTable(), "dport 8201");
+      const auto listed = List(chain::kForward);
+      const auto second = NftCounter(KernelTable(), "dport 8201");
+      ASSERT_EQ(listed.size(), 2u);
+      ASSERT_GT(first.first, 0);
+      if (first != second) continue;
+      EXPECT_EQ(listed[0].packetCount, static_cast<uint64_t>(first.first)) << "round " << round;
+      EXPECT_EQ(listed[0].byteCount, static_cast<uint64_t>(first.second)) << "round " << round;
+      EXPECT_GT(listed[0].packetCount, before) << "round " << round;
+      before = listed[0].packetCount;
+      compared = true;
+    }
+    EXPECT_TRUE(compared) << "the counters never stood still";
+  }
 }
 
 TEST_F(Traffic, PolicyRejectRefusesAndCountersStartFromTheEntry) {
