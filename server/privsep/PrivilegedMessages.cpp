@@ -1,5 +1,6 @@
 #include "server/privsep/PrivilegedMessages.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -316,7 +317,15 @@ namespace {
 int ReadAll(int fd, uint8_t* p, size_t n) {
   bool any = false;
   while (n > 0) {
-    const ssize_t k = read(fd, p, n);
+    const ssize_t k = recv(fd, p, n, MSG_DONTWAIT);
+    if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Waits in poll, for bytes alone: a read that blocks in the socket is
+      // also woken each time the other side takes what this side sent, to
+      // find nothing and sleep again.
+      pollfd readable{fd, POLLIN, 0};
+      if (poll(&readable, 1, -1) < 0 && errno != EINTR) return -1;
+      continue;
+    }
     if (k < 0 && errno == EINTR) continue;
     if (k <= 0) return k == 0 && !any ? 0 : -1;
     any = true;
