@@ -14,6 +14,8 @@ class ArchiveWriter {
   void WriteU32(uint32_t v);
   void WriteBytes(const uint8_t* data, size_t n);
   void WriteString(const std::string& s);
+  // Makes room for n bytes in all, so that a long archive grows once.
+  void Reserve(size_t n) { m_bytes.reserve(n); }
   const std::vector<uint8_t>& Bytes() const { return m_bytes; }
 
  private:

@@ -28,10 +28,8 @@ BackendResult CommitChange(DaemonContext& context, SessionId session,
   // Without probation a change is kept at once.
   if (t.Ops().empty()) return BackendResult::Ok();
   const std::lock_guard lock(context.changeMutex);
-  BackendResult r = context.part.Commit(session, t.Ops());
-  if (!r.ok()) return r;
-  // Kept: the privileged part makes it a revision.
-  return context.part.Confirm(author);
+  // Kept once committed: the privileged part makes it a revision.
+  return context.part.CommitKept(session, t.Ops(), author);
 }
 
 bool ClientAcknowledged(int fd, uint64_t written) {

@@ -40,6 +40,7 @@ Reply AnswerRequest(PrivilegedPart& part, const Request& req) {
     case RequestType::kSnapshot: reply.result = part.Snapshot(s, reply.state); break;
     case RequestType::kMasquerading: reply.result = part.Masquerading(s, reply.masq); break;
     case RequestType::kCommit: reply.result = part.Commit(s, req.ops); break;
+    case RequestType::kCommitKept: reply.result = part.CommitKept(s, req.ops, req.author); break;
     case RequestType::kConfirm: reply.result = part.Confirm(req.author); break;
     case RequestType::kRevert: reply.result = part.Revert(); break;
     case RequestType::kCheckLogin: reply.result = part.CheckLogin(s, req.login); break;
@@ -104,9 +105,14 @@ void BackendProxy::BreakLocked(const std::string& why) {
 }
 
 BackendResult BackendProxy::Call(const Request& request, Reply& reply) {
+  return Exchange(request.type, privsep::EncodeRequest(request), reply);
+}
+
+BackendResult BackendProxy::Exchange(RequestType type, const std::vector<uint8_t>& request,
+                                     Reply& reply) {
   const std::lock_guard lock(m_mutex);
   if (m_broken) return Lost();
-  if (!privsep::SendFrame(m_socket.Get(), privsep::EncodeRequest(request))) {
+  if (!privsep::SendFrame(m_socket.Get(), request)) {
     BreakLocked("it takes no more requests");
     return Lost();
   }
@@ -115,10 +121,10 @@ BackendResult BackendProxy::Call(const Request& request, Reply& reply) {
     BreakLocked(privsep::Describe(got));
     return Lost();
   }
-  auto decoded = privsep::DecodeReply(request.type, bytes);
+  auto decoded = privsep::DecodeReply(type, bytes);
   if (!decoded) {
     BreakLocked(std::string("a malformed or wrongly typed reply to \"") +
-                privsep::RequestName(request.type) + "\"");
+                privsep::RequestName(type) + "\"");
     return Lost();
   }
   reply = std::move(*decoded);
@@ -162,9 +168,13 @@ BackendResult BackendProxy::Masquerading(SessionId session, std::vector<MasqEntr
 
 BackendResult BackendProxy::Commit(SessionId session, const std::vector<FirewallOp>& ops) {
   Reply reply;
-  Request req = Ask(RequestType::kCommit, session);
-  req.ops = ops;
-  return Call(req, reply);
+  return Exchange(RequestType::kCommit, privsep::EncodeCommit(session, ops), reply);
+}
+
+BackendResult BackendProxy::CommitKept(SessionId session, const std::vector<FirewallOp>& ops,
+                                       const ChangeAuthor& author) {
+  Reply reply;
+  return Exchange(RequestType::kCommitKept, privsep::EncodeCommit(session, ops, &author), reply);
 }
 
 BackendResult BackendProxy::Confirm(const ChangeAuthor& author) {

@@ -37,6 +37,8 @@ class BackendProxy : public PrivilegedPart {
   BackendResult Masquerading(SessionId session, std::vector<MasqEntry>& out) override;
   BackendResult Commit(SessionId session, const std::vector<FirewallOp>& ops) override;
   BackendResult Confirm(const ChangeAuthor& author) override;
+  BackendResult CommitKept(SessionId session, const std::vector<FirewallOp>& ops,
+                           const ChangeAuthor& author) override;
   BackendResult Revert() override;
   BackendResult SaveState(SessionId session) override;
   BackendResult ListRevisions(SessionId session, std::vector<RevisionInfo>& out) override;
@@ -56,6 +58,9 @@ class BackendProxy : public PrivilegedPart {
   // The reply to request; on a broken channel (already reported and the
   // privileged part killed) a failure saying so.
   BackendResult Call(const privsep::Request& request, privsep::Reply& reply);
+  // The same for a request already encoded.
+  BackendResult Exchange(privsep::RequestType type, const std::vector<uint8_t>& request,
+                         privsep::Reply& reply);
   void BreakLocked(const std::string& why);
 
   std::mutex m_mutex;  // one exchange at a time

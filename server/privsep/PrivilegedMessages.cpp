@@ -114,21 +114,46 @@ const char* RequestName(RequestType type) {
     case RequestType::kListRevisions: return "list the revisions";
     case RequestType::kOtherFilters: return "other tables' filters";
     case RequestType::kFetchRevision: return "fetch a revision";
+    case RequestType::kCommitKept: return "commit and keep";
     case RequestType::kStop: return "stop";
   }
   return "?";
 }
 
+namespace {
+void WriteAuthor(ArchiveWriter& w, const ChangeAuthor& author) {
+  WriteText(w, author.user);
+  WriteText(w, author.address);
+  WriteText(w, author.note);
+}
+
+bool ReadAuthor(ArchiveReader& r, ChangeAuthor& author) {
+  return ReadText(r, author.user) && ReadText(r, author.address) && ReadText(r, author.note);
+}
+}  // namespace
+
+std::vector<uint8_t> EncodeCommit(SessionId session, const std::vector<FirewallOp>& ops,
+                                  const ChangeAuthor* keptBy) {
+  ArchiveWriter w;
+  // Room for all at once: a whole upload is some 55 KiB.
+  w.Reserve(64 + ops.size() * (2 + RuleEntry::kWireSize) +
+            (keptBy ? keptBy->user.size() + keptBy->address.size() + keptBy->note.size() : 0));
+  w.WriteU8(static_cast<uint8_t>(keptBy ? RequestType::kCommitKept : RequestType::kCommit));
+  w.WriteU32(session);
+  w.WriteU32(static_cast<uint32_t>(ops.size()));
+  for (const FirewallOp& op : ops) WriteOp(w, op);
+  if (keptBy) WriteAuthor(w, *keptBy);
+  return w.Bytes();
+}
+
 std::vector<uint8_t> EncodeRequest(const Request& req) {
+  if (req.type == RequestType::kCommit) return EncodeCommit(req.session, req.ops);
+  if (req.type == RequestType::kCommitKept) return EncodeCommit(req.session, req.ops, &req.author);
   ArchiveWriter w;
   w.WriteU8(static_cast<uint8_t>(req.type));
   w.WriteU32(req.session);
   switch (req.type) {
     case RequestType::kReadChain: w.WriteU8(ChainCode(req.chain)); break;
-    case RequestType::kCommit:
-      w.WriteU32(static_cast<uint32_t>(req.ops.size()));
-      for (const FirewallOp& op : req.ops) WriteOp(w, op);
-      break;
     case RequestType::kCheckLogin:
       w.WriteU8(static_cast<uint8_t>(req.login.method));
       w.WriteU8(req.login.legacyAllowed ? 1 : 0);
@@ -137,11 +162,7 @@ std::vector<uint8_t> EncodeRequest(const Request& req) {
       WriteText(w, req.login.secret);
       break;
     case RequestType::kFetchRevision: w.WriteU32(req.revision); break;
-    case RequestType::kConfirm:
-      WriteText(w, req.author.user);
-      WriteText(w, req.author.address);
-      WriteText(w, req.author.note);
-      break;
+    case RequestType::kConfirm: WriteAuthor(w, req.author); break;
     default: break;
   }
   return w.Bytes();
@@ -161,12 +182,14 @@ std::optional<Request> DecodeRequest(std::span<const uint8_t> bytes) {
     case RequestType::kReadChain:
       if (!ReadChainId(r, req.chain)) return std::nullopt;
       break;
-    case RequestType::kCommit: {
+    case RequestType::kCommit:
+    case RequestType::kCommitKept: {
       uint32_t count = 0;
       if (!r.ReadU32(count) || count > kMaxOps) return std::nullopt;
       req.ops.resize(count);
       for (FirewallOp& op : req.ops)
         if (!ReadOp(r, op)) return std::nullopt;
+      if (req.type == RequestType::kCommitKept && !ReadAuthor(r, req.author)) return std::nullopt;
       break;
     }
     case RequestType::kCheckLogin: {
@@ -185,9 +208,7 @@ std::optional<Request> DecodeRequest(std::span<const uint8_t> bytes) {
       if (!r.ReadU32(req.revision)) return std::nullopt;
       break;
     case RequestType::kConfirm:
-      if (!ReadText(r, req.author.user) || !ReadText(r, req.author.address) ||
-          !ReadText(r, req.author.note))
-        return std::nullopt;
+      if (!ReadAuthor(r, req.author)) return std::nullopt;
       break;
     default: break;
   }
@@ -197,6 +218,10 @@ std::optional<Request> DecodeRequest(std::span<const uint8_t> bytes) {
 
 std::vector<uint8_t> EncodeReply(const Reply& reply) {
   ArchiveWriter w;
+  // A listing or a snapshot grows once: 72 bytes a rule and little else.
+  size_t rules = reply.chain.rules.size();
+  for (const ChainState& c : reply.state) rules += c.rules.size();
+  w.Reserve(64 + std::min(reply.result.message.size(), kMaxText) + rules * RuleEntry::kWireSize);
   w.WriteU8(static_cast<uint8_t>(reply.type));
   w.WriteU8(static_cast<uint8_t>(reply.result.status));
   WriteText(w, reply.result.message.substr(0, kMaxText));

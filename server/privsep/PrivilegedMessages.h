@@ -42,6 +42,7 @@ enum class RequestType : uint8_t {
   kListRevisions,
   kFetchRevision,
   kOtherFilters,
+  kCommitKept,  // kCommit, then kConfirm by the author once it succeeded
   kStop,  // the network half stops: the privileged part ends, status 0
 };
 inline constexpr RequestType kLastRequest = RequestType::kStop;
@@ -54,9 +55,9 @@ struct Request {
   RequestType type = RequestType::kSnapshot;
   SessionId session = 0;
   ChainId chain = ChainId::kForward;  // kReadChain
-  std::vector<FirewallOp> ops;        // kCommit
+  std::vector<FirewallOp> ops;        // kCommit, kCommitKept
   LoginCheck login;                   // kCheckLogin
-  ChangeAuthor author;                // kConfirm
+  ChangeAuthor author;                // kConfirm, kCommitKept
   uint32_t revision = 0;              // kFetchRevision
 };
 
@@ -73,6 +74,10 @@ struct Reply {
 };
 
 std::vector<uint8_t> EncodeRequest(const Request& r);
+// A change's request (kCommit, or kCommitKept with its author) as
+// EncodeRequest makes it, without copying the operations into a Request.
+std::vector<uint8_t> EncodeCommit(SessionId session, const std::vector<FirewallOp>& ops,
+                                  const ChangeAuthor* keptBy = nullptr);
 std::optional<Request> DecodeRequest(std::span<const uint8_t> bytes);
 std::vector<uint8_t> EncodeReply(const Reply& r);
 // Null unless the bytes are a whole reply to a request of this type.

@@ -56,6 +56,13 @@ class PrivilegedPart {
   // The change is kept for good: the privileged part makes it a revision
   // (server/History) that names its author.
   virtual BackendResult Confirm(const ChangeAuthor& author) = 0;
+  // A change kept at once (no probation): Commit, then Confirm once it
+  // succeeded; the proxy makes the two one crossing.
+  virtual BackendResult CommitKept(SessionId session, const std::vector<FirewallOp>& ops,
+                                   const ChangeAuthor& author) {
+    BackendResult r = Commit(session, ops);
+    return r.ok() ? Confirm(author) : r;
+  }
   virtual BackendResult Revert() = 0;
   // Writes the state file and, for the kernel, the ruleset loaded at boot.
   virtual BackendResult SaveState(SessionId session) = 0;

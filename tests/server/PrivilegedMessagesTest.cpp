@@ -43,6 +43,17 @@ TEST(PrivilegedMessages, RequestsAndRepliesComeBackAsSent) {
 
   EXPECT_EQ(back->session, 9u);
 
+  Request kept = commit;
+  kept.type = RequestType::kCommitKept;
+  kept.author = {"admin", "10.0.0.1", "revert to revision 3"};
+  const auto keptBack = DecodeRequest(EncodeRequest(kept));
+  ASSERT_TRUE(keptBack);
+  EXPECT_EQ(keptBack->ops.size(), 3u);
+  EXPECT_EQ(keptBack->ops[1].position, 300u);
+  EXPECT_EQ(keptBack->author.user, "admin");
+  EXPECT_EQ(keptBack->author.address, "10.0.0.1");
+  EXPECT_EQ(keptBack->author.note, "revert to revision 3");
+
   Request login;
   login.type = RequestType::kCheckLogin;
   login.session = 4;
@@ -92,6 +103,8 @@ TEST(PrivilegedMessages, MalformedOnesAreRefusedWhole) {
     b.push_back(0);
     return b;
   };
+  // A change kept at once without its author: a commit's bytes so marked.
+  const auto keptWithoutAuthor = withByte(commit, 0, static_cast<uint8_t>(RequestType::kCommitKept));
   const struct {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -105,6 +118,7 @@ TEST(PrivilegedMessages, MalformedOnesAreRefusedWhole) {
       {"op of no kind", withByte(commit, 9, 9)},
       {"op on no chain", withByte(commit, 10, 7)},
       {"more ops than fit", withByte(withByte(commit, 7, 0xFF), 8, 0xFF)},
+      {"a kept change without its author", keptWithoutAuthor},
       {"a session's request without a session", withByte(good, 1, 0)},
       {"the daemon's own request for a session", withByte(daemonOwn, 1, 5)},
   };

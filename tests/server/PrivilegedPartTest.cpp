@@ -61,8 +61,8 @@ Request Login(SessionId session, const std::string& password) {
   return r;
 }
 
-Request AddOne(SessionId session) {
-  Request r = Make(RequestType::kCommit, session);
+Request AddOne(SessionId session, RequestType type = RequestType::kCommit) {
+  Request r = Make(type, session);
   FirewallOp op;
   op.kind = FirewallOp::Kind::kAppendRule;
   op.chain = ChainId::kInput;
@@ -121,6 +121,8 @@ TEST(PrivilegedChannel, GrantsTheFirewallOnlyToASessionItLoggedInItself) {
     BackendStatus status;
   } steps[] = {
       {"a change before any login", AddOne(7), BackendStatus::kNotPermitted},
+      {"one kept at once before any login", AddOne(7, RequestType::kCommitKept),
+       BackendStatus::kNotPermitted},
       {"a listing before any login", Make(RequestType::kReadChain, 7), BackendStatus::kNotPermitted},
       {"a save before any login", Make(RequestType::kSaveState, 7), BackendStatus::kNotPermitted},
       {"a wrong password", Login(7, "guess"), BackendStatus::kNotPermitted},
@@ -131,6 +133,8 @@ TEST(PrivilegedChannel, GrantsTheFirewallOnlyToASessionItLoggedInItself) {
       {"the session's change", AddOne(7), BackendStatus::kOk},
       {"the session's save", Make(RequestType::kSaveState, 7), BackendStatus::kOk},
       {"the daemon keeps it", Make(RequestType::kConfirm, 0), BackendStatus::kOk},
+      {"the session's change kept at once", AddOne(7, RequestType::kCommitKept),
+       BackendStatus::kOk},
       {"the session ends", Make(RequestType::kEndSession, 7), BackendStatus::kOk},
       {"its permit went with it", AddOne(7), BackendStatus::kNotPermitted},
   };
@@ -139,7 +143,7 @@ TEST(PrivilegedChannel, GrantsTheFirewallOnlyToASessionItLoggedInItself) {
     ASSERT_TRUE(reply) << step.name;
     EXPECT_EQ(reply->result.status, step.status) << step.name << ": " << reply->result.message;
   }
-  EXPECT_EQ(c.backend.commits, 1);
+  EXPECT_EQ(c.backend.commits, 2);
   EXPECT_EQ(c.backend.saves, 1);
   EXPECT_TRUE(std::filesystem::exists(c.dir / "state.cvn"));
 }
