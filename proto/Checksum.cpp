@@ -51,12 +51,15 @@ constexpr std::array<Table, kAtOnce> kAhead = MakeAhead();
 }  // namespace
 
 uint32_t Checksum(const uint8_t* data, size_t length) {
+  // Zero bytes ahead of the first change nothing in a register that starts
+  // at zero, so the short block goes first, as if led by zeros, and no byte
+  // is left for steps of one.
+  const size_t lead = length % kAtOnce;
   uint32_t r = 0;
-  size_t i = 0;
-  for (; i + kAtOnce <= length; i += kAtOnce)
+  for (size_t k = 0; k < lead; ++k) r ^= kAhead[kAtOnce - lead + k][data[k]];
+  for (size_t i = lead; i < length; i += kAtOnce)
     r = kAhead[0][((r >> 8) ^ data[i]) & 0xFFu] ^ kAhead[1][(r ^ data[i + 1]) & 0xFFu] ^
         kAhead[2][data[i + 2]] ^ kAhead[3][data[i + 3]] ^ kAhead[4][data[i + 4]] ^
         kAhead[5][data[i + 5]] ^ kAhead[6][data[i + 6]] ^ kAhead[7][data[i + 7]];
-  for (; i < length; ++i) r = Step(r, data[i]);
   return r;
 }
