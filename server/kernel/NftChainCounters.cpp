@@ -12,6 +12,8 @@
 #include <cstring>
 #include <memory>
 
+#include "server/kernel/NftSocket.h"
+
 namespace corvaned {
 namespace {
 struct RuleDeleter {
@@ -57,12 +59,7 @@ int TakeRule(const nlmsghdr* h, void* data) {
 }
 }  // namespace
 
-NftChainCounters::NftChainCounters() : m_socket(mnl_socket_open2(NETLINK_NETFILTER, SOCK_CLOEXEC)) {
-  if (m_socket && mnl_socket_bind(m_socket, 0, MNL_SOCKET_AUTOPID) < 0) {
-    mnl_socket_close(m_socket);
-    m_socket = nullptr;
-  }
-}
+NftChainCounters::NftChainCounters() : m_socket(OpenNetfilterSocket()) {}
 
 NftChainCounters::~NftChainCounters() {
   if (m_socket) mnl_socket_close(m_socket);

@@ -11,12 +11,16 @@
 #include "server/kernel/NftTransaction.h"
 
 namespace corvaned {
-NftSocket::NftSocket() : m_socket(mnl_socket_open2(NETLINK_NETFILTER, SOCK_CLOEXEC)) {
-  if (m_socket && mnl_socket_bind(m_socket, 0, MNL_SOCKET_AUTOPID) < 0) {
-    mnl_socket_close(m_socket);
-    m_socket = nullptr;
+mnl_socket* OpenNetfilterSocket() {
+  mnl_socket* s = mnl_socket_open2(NETLINK_NETFILTER, SOCK_CLOEXEC);
+  if (s && mnl_socket_bind(s, 0, MNL_SOCKET_AUTOPID) < 0) {
+    mnl_socket_close(s);
+    return nullptr;
   }
+  return s;
 }
+
+NftSocket::NftSocket() : m_socket(OpenNetfilterSocket()) {}
 
 NftSocket::~NftSocket() {
   if (m_socket) mnl_socket_close(m_socket);

@@ -8,6 +8,10 @@ struct mnl_socket;
 namespace corvaned {
 class NftTransaction;
 
+// A netfilter netlink socket bound in the caller's namespace; null when it
+// cannot be had.
+mnl_socket* OpenNetfilterSocket();
+
 class NftSocket {
  public:
   NftSocket();
