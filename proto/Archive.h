@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 class ArchiveWriter {
@@ -17,6 +18,8 @@ class ArchiveWriter {
   // Makes room for n bytes in all, so that a long archive grows once.
   void Reserve(size_t n) { m_bytes.reserve(n); }
   const std::vector<uint8_t>& Bytes() const { return m_bytes; }
+  // The bytes, moved out: the writer is empty afterwards.
+  std::vector<uint8_t> Take() { return std::move(m_bytes); }
 
  private:
   std::vector<uint8_t> m_bytes;

@@ -13,6 +13,10 @@ bool StagedUpload::Continues(uint8_t kind, ChainId chain) const {
 
 void StagedUpload::BeginWhole(FirewallTransaction t) {
   m_transaction.emplace(std::move(t));
+  // An upload mostly brings about as many rules as it replaces.
+  size_t rules = 0;
+  for (const ChainState& c : m_transaction->Before()) rules += c.rules.size();
+  m_transaction->Reserve(rules + 2 * m_transaction->Before().size());
   m_chain.reset();
   m_whole = true;
   m_policiesSet = 0;

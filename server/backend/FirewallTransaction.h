@@ -43,6 +43,8 @@ class FirewallTransaction {
   const FirewallState& After() const { return m_after; }
   const std::vector<FirewallOp>& Ops() const { return m_ops; }
   const BackendResult& Started() const { return m_started; }
+  // Room for this many operations, so that a long sequence grows once.
+  void Reserve(size_t ops) { m_ops.reserve(ops); }
 
  private:
   BackendResult Record(FirewallOp op, size_t& count);

@@ -21,6 +21,9 @@ using privsep::Reply;
 using privsep::Request;
 using privsep::RequestType;
 
+// The most of a reply's room kept for the next: a snapshot of three full chains.
+constexpr size_t kKeptFrame = 1u << 20;
+
 // How long a stopping privileged part may take before it is killed.
 constexpr int kStopMilliseconds = 5000;
 
@@ -116,12 +119,14 @@ BackendResult BackendProxy::Exchange(RequestType type, const std::vector<uint8_t
     BreakLocked("it takes no more requests");
     return Lost();
   }
-  std::vector<uint8_t> bytes;
-  if (const FrameRead got = privsep::ReceiveFrame(m_socket.Get(), bytes); got != FrameRead::kOk) {
+  if (const FrameRead got = privsep::ReceiveFrame(m_socket.Get(), m_received);
+      got != FrameRead::kOk) {
     BreakLocked(privsep::Describe(got));
     return Lost();
   }
-  auto decoded = privsep::DecodeReply(type, bytes);
+  auto decoded = privsep::DecodeReply(type, m_received);
+  // Beyond what a whole firewall takes, the room goes back.
+  if (m_received.capacity() > kKeptFrame) m_received = {};
   if (!decoded) {
     BreakLocked(std::string("a malformed or wrongly typed reply to \"") +
                 privsep::RequestName(type) + "\"");

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "server/privsep/PrivilegedMessages.h"
 #include "server/privsep/PrivilegedPart.h"
@@ -65,6 +66,9 @@ class BackendProxy : public PrivilegedPart {
 
   std::mutex m_mutex;  // one exchange at a time
   UniqueFd m_socket;
+  // The last reply's frame, kept so that its room serves the next (a
+  // snapshot's tens of KiB are not taken fresh from the system each time).
+  std::vector<uint8_t> m_received;
   const pid_t m_child;
   UniqueFd m_childFd;
   const LimitsCheck m_limits;

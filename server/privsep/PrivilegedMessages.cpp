@@ -143,7 +143,7 @@ std::vector<uint8_t> EncodeCommit(SessionId session, const std::vector<FirewallO
   w.WriteU32(static_cast<uint32_t>(ops.size()));
   for (const FirewallOp& op : ops) WriteOp(w, op);
   if (keptBy) WriteAuthor(w, *keptBy);
-  return w.Bytes();
+  return w.Take();
 }
 
 std::vector<uint8_t> EncodeRequest(const Request& req) {
@@ -165,7 +165,7 @@ std::vector<uint8_t> EncodeRequest(const Request& req) {
     case RequestType::kConfirm: WriteAuthor(w, req.author); break;
     default: break;
   }
-  return w.Bytes();
+  return w.Take();
 }
 
 std::optional<Request> DecodeRequest(std::span<const uint8_t> bytes) {
@@ -259,7 +259,7 @@ std::vector<uint8_t> EncodeReply(const Reply& reply) {
     }
     default: break;
   }
-  return w.Bytes();
+  return w.Take();
 }
 
 std::optional<Reply> DecodeReply(RequestType expected, std::span<const uint8_t> bytes) {
