@@ -273,5 +273,6 @@ class CFirewallLink : public IChainServer {
   bool m_lockStep = false;
   bool m_masqCut = false;
   PendingWrites* m_pending = nullptr;  // set while TransactAll writes ahead
+  std::vector<uint8_t> m_aheadRoom;    // kept from one run written ahead to the next
   std::deque<uint16_t> m_listedAhead;  // chains whose listing was asked for ahead
 };

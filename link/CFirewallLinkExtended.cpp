@@ -61,6 +61,9 @@ bool CFirewallLink::TransactAll(std::vector<std::unique_ptr<Request>> run) {
     m_marks = Marks::kNone;
   }
   PendingWrites ahead;
+  // The room of the last run serves this one (a whole upload's is some 70 KiB).
+  ahead.bytes.swap(m_aheadRoom);
+  ahead.bytes.clear();
   if (ok && ExtensionProven() && m_socket >= 0) {
     std::vector<uint8_t> ack;  // the same packet after every kind 3 or 4
     Queue(*MakeRequest(kind::kAck, 0, 0), ack);
@@ -77,5 +80,6 @@ bool CFirewallLink::TransactAll(std::vector<std::unique_ptr<Request>> run) {
   for (; ok && next < run.size(); ++next) ok = Transact(std::move(run[next]));
   m_pending = nullptr;
   m_marks = Marks::kNone;
+  m_aheadRoom.swap(ahead.bytes);
   return ok;
 }
