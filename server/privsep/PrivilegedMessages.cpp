@@ -376,8 +376,8 @@ bool SendFrame(int fd, const std::vector<uint8_t>& bytes) {
   const uint32_t n = static_cast<uint32_t>(bytes.size());
   uint8_t head[4] = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
                      static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 24)};
-  // Length and bytes in one call: the other side wakes once per frame, not
-  // once for the length and again for the rest.
+  // Length and bytes in one call: one system call, and the other side
+  // never finds the length without the bytes behind it.
   iovec parts[2] = {{head, sizeof head}, {const_cast<uint8_t*>(bytes.data()), bytes.size()}};
   msghdr m{};
   m.msg_iov = parts;
