@@ -441,11 +441,12 @@ BackendResult KernelBackend::ReadChain(ChainId chain, ChainState& out) {
 }
 
 bool KernelBackend::ReadCounters(ChainId chain) {
-  // Nobody's transaction since the kernel last held exactly the daemon's
-  // table, shape and handles known: only the counters can have moved, and
-  // one dump of the chain's own rules gives them. Anything else lists all.
+  // The kernel holds exactly what the daemon believes (its own transactions
+  // alone since it last saw exactly its table): only the counters can have
+  // moved, and one dump of the chain's own rules gives them, with the
+  // handles of rules the daemon added since. Anything else lists all.
   const auto before = m_generation.Read();
-  if (!m_shapeKnown || !before || !m_seenGeneration || *before != *m_seenGeneration) return false;
+  if (!before || !m_seenGeneration || *before != *m_seenGeneration) return false;
   KernelChain& known = m_table.chains[ChainCode(chain)];
   ChainState& state = At(m_state, chain);
   if (known.handles.size() != state.rules.size() || known.state.rules.size() != state.rules.size())
@@ -454,9 +455,17 @@ bool KernelBackend::ReadCounters(ChainId chain) {
   std::string error;
   if (!m_counters.Read(nft::kTable, nft::RulesChain(ChainCode(chain)), live, error)) return false;
   if (live.size() != known.handles.size() || m_generation.Read() != before) return false;
-  for (size_t i = 0; i < live.size(); ++i)
-    if (live[i].handle != known.handles[i]) return false;
   for (size_t i = 0; i < live.size(); ++i) {
+    if (known.handles[i] != kUnknownHandle && live[i].handle != known.handles[i]) return false;
+    std::optional<RuleEntry> listed = nft::EntryFromComment(live[i].comment);
+    RuleEntry mine = state.rules[i];
+    if (!listed) return false;
+    listed->packetCount = mine.packetCount = 0;
+    listed->byteCount = mine.byteCount = 0;
+    if (!(*listed == mine)) return false;
+  }
+  for (size_t i = 0; i < live.size(); ++i) {
+    known.handles[i] = live[i].handle;
     // Low 32 bits: what the client's record holds.
     for (RuleEntry* e : {&known.state.rules[i], &state.rules[i]}) {
       e->packetCount = static_cast<uint32_t>(live[i].packets);

@@ -83,9 +83,9 @@ class KernelBackend : public FirewallBackend {
   // judges it (matching entries suffice meanwhile). who: what changed it,
   // for the log line. Caller holds m_mutex.
   BackendResult Sync(bool needLive = true, bool strict = false, const std::string& who = {});
-  // A chain's live counters by one dump of its rules alone, when nothing
-  // else can have changed; false when a whole listing is needed. Caller
-  // holds m_mutex.
+  // A chain's live counters by one dump of its rules alone, when the kernel
+  // holds exactly what the daemon committed; false when a whole listing is
+  // needed. Caller holds m_mutex.
   bool ReadCounters(ChainId chain);
   // The watcher: reads change events until m_stop, and acts on them.
   void Watch();

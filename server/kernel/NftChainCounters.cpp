@@ -3,6 +3,7 @@
 #include <libmnl/libmnl.h>
 #include <libnftnl/expr.h>
 #include <libnftnl/rule.h>
+#include <libnftnl/udata.h>
 #include <linux/netfilter.h>
 #include <linux/netfilter/nf_tables.h>
 #include <poll.h>
@@ -39,6 +40,15 @@ int TakeCounter(nftnl_expr* e, void* data) {
   return MNL_CB_OK;
 }
 
+int TakeComment(const nftnl_udata* attr, void* data) {
+  if (nftnl_udata_type(attr) != NFTNL_UDATA_RULE_COMMENT) return MNL_CB_OK;
+  const auto* text = static_cast<const char*>(nftnl_udata_get(attr));
+  const uint8_t len = nftnl_udata_len(attr);
+  // Stored with its terminating zero.
+  static_cast<RuleCounter*>(data)->comment.assign(text, len > 0 && text[len - 1] == '\0' ? len - 1 : len);
+  return MNL_CB_OK;
+}
+
 int TakeRule(const nlmsghdr* h, void* data) {
   auto* dump = static_cast<Dump*>(data);
   Rule r(nftnl_rule_alloc());
@@ -54,6 +64,9 @@ int TakeRule(const nlmsghdr* h, void* data) {
   RuleCounter c;
   c.handle = nftnl_rule_get_u64(r.get(), NFTNL_RULE_HANDLE);
   nftnl_expr_foreach(r.get(), TakeCounter, &c);
+  uint32_t len = 0;
+  if (const void* udata = nftnl_rule_get_data(r.get(), NFTNL_RULE_USERDATA, &len))
+    nftnl_udata_parse(udata, len, TakeComment, &c);
   dump->out->push_back(c);
   return MNL_CB_OK;
 }

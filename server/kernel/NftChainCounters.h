@@ -1,6 +1,6 @@
 // The live counters of one chain's rules, from one netlink dump of that
-// chain alone: what a listing needs when nobody changed the table since the
-// daemon last read it whole.
+// chain alone: what a listing needs when the kernel holds exactly what the
+// daemon committed.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -12,6 +12,7 @@ namespace corvaned {
 struct RuleCounter {
   uint64_t handle = 0;
   uint64_t packets = 0, bytes = 0;  // 0 for a rule without a counter
+  std::string comment;              // "" for a rule without one
 };
 
 class NftChainCounters {

@@ -133,37 +133,45 @@ std::pair<long long, long long> NftCounter(const std::string& table, const std::
   return {-1, -1};
 }
 
-// Listings of a table nobody else touched read only the chain's counters;
-// each must be the kernel's of that moment, connection after connection.
+// Listings of a table that holds exactly the daemon's firewall read only the
+// chain's counters; each must be the kernel's of that moment, connection
+// after connection, for a rule added since too.
 TEST_F(Traffic, EveryListingHoldsTheKernelsCountersOfTheMoment) {
   ASSERT_TRUE(AddRule(chain::kForward, PortRule(kTcp | action::kAccept, {8201})));
   ASSERT_TRUE(AddRule(chain::kForward, RepliesFromOutside()));
   ASSERT_TRUE(SetPolicy(chain::kForward, action::kBlock));
-  ASSERT_EQ(List(chain::kForward).size(), 2u);  // learns the table whole
-  TcpServer server(net.outside, Topology::kOutside, 8201);
-  ASSERT_TRUE(server.ok());
-  uint32_t before = 0;
+  TcpServer first(net.outside, Topology::kOutside, 8201), added(net.outside, Topology::kOutside, 8202);
+  ASSERT_TRUE(first.ok() && added.ok());
+  // Between two equal readings of nft nothing moved: the listing taken
+  // between them must hold exactly those counters. The rule's packets so far.
+  const auto listedAsKernel = [&](size_t index, const std::string& match, size_t rules) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      const auto before = NftCounter(KernelTable(), match);
+      const auto listed = List(chain::kForward);
+      const auto after = NftCounter(KernelTable(), match);
+      EXPECT_EQ(listed.size(), rules);
+      if (listed.size() != rules || before.first <= 0) return 0ll;
+      if (before != after) continue;
+      EXPECT_EQ(listed[index].packetCount, static_cast<uint64_t>(before.first)) << match;
+      EXPECT_EQ(listed[index].byteCount, static_cast<uint64_t>(before.second)) << match;
+      return before.first;
+    }
+    ADD_FAILURE() << "the counters never stood still";
+    return 0ll;
+  };
+  long long seen = 0;
   for (int round = 0; round < 3; ++round) {
     ASSERT_STREQ(FateName(TcpFate(net.inside, Topology::kOutside, 8201)), "passed");
-    ASSERT_TRUE(server.AcceptPeer());
-    // Between two equal readings of nft, nothing moved: the listing taken
-    // between them must hold exactly those counters.
-    bool compared = false;
-    for (int attempt = 0; attempt < 20 && !compared; ++attempt) {
-      const auto first = NftCounter(KernelTable(), "dport 8201");
-      const auto listed = List(chain::kForward);
-      const auto second = NftCounter(KernelTable(), "dport 8201");
-      ASSERT_EQ(listed.size(), 2u);
-      ASSERT_GT(first.first, 0);
-      if (first != second) continue;
-      EXPECT_EQ(listed[0].packetCount, static_cast<uint64_t>(first.first)) << "round " << round;
-      EXPECT_EQ(listed[0].byteCount, static_cast<uint64_t>(first.second)) << "round " << round;
-      EXPECT_GT(listed[0].packetCount, before) << "round " << round;
-      before = listed[0].packetCount;
-      compared = true;
-    }
-    EXPECT_TRUE(compared) << "the counters never stood still";
+    ASSERT_TRUE(first.AcceptPeer());
+    const long long now = listedAsKernel(0, "dport 8201", 2);
+    EXPECT_GT(now, seen) << "round " << round;
+    seen = now;
   }
+  ASSERT_TRUE(AddRule(chain::kForward, PortRule(kTcp | action::kAccept, {8202})));
+  ASSERT_STREQ(FateName(TcpFate(net.inside, Topology::kOutside, 8202)), "passed");
+  ASSERT_TRUE(added.AcceptPeer());
+  EXPECT_GT(listedAsKernel(2, "dport 8202", 3), 0);
+  EXPECT_GE(listedAsKernel(0, "dport 8201", 3), seen);
 }
 
 TEST_F(Traffic, PolicyRejectRefusesAndCountersStartFromTheEntry) {
