@@ -81,7 +81,8 @@ void CommonSettings(SSL_CTX* context) {
   // Both ends are ours: X25519 first, whatever order the machine's
   // openssl.cnf gives. Where it puts P-384 first, each handshake costs both
   // sides about 1.5 ms more of CPU, twice per change (the session and the
-  // connection that confirms it).
+  // connection that confirms it). Where a provider lacks one of them, the
+  // call fails as a whole and the machine's order holds.
   SSL_CTX_set1_groups_list(context, "X25519:P-256:P-384:P-521");
 }
 
