@@ -29,13 +29,18 @@ struct Dump {
   bool malformed = false;
 };
 
+struct Counted {
+  RuleCounter* rule;
+  bool found = false;  // the first counter counts, as a listing reads it
+};
+
 int TakeCounter(nftnl_expr* e, void* data) {
-  auto* rule = static_cast<RuleCounter*>(data);
+  auto* counted = static_cast<Counted*>(data);
   const char* name = nftnl_expr_get_str(e, NFTNL_EXPR_NAME);
-  if (name && std::strcmp(name, "counter") == 0) {
-    rule->packets = nftnl_expr_get_u64(e, NFTNL_EXPR_CTR_PACKETS);
-    rule->bytes = nftnl_expr_get_u64(e, NFTNL_EXPR_CTR_BYTES);
-    return MNL_CB_STOP;  // the first counter, as a listing reads it
+  if (!counted->found && name && std::strcmp(name, "counter") == 0) {
+    counted->rule->packets = nftnl_expr_get_u64(e, NFTNL_EXPR_CTR_PACKETS);
+    counted->rule->bytes = nftnl_expr_get_u64(e, NFTNL_EXPR_CTR_BYTES);
+    counted->found = true;
   }
   return MNL_CB_OK;
 }
@@ -63,7 +68,8 @@ int TakeRule(const nlmsghdr* h, void* data) {
     return MNL_CB_OK;
   RuleCounter c;
   c.handle = nftnl_rule_get_u64(r.get(), NFTNL_RULE_HANDLE);
-  nftnl_expr_foreach(r.get(), TakeCounter, &c);
+  Counted counted{&c};
+  nftnl_expr_foreach(r.get(), TakeCounter, &counted);
   uint32_t len = 0;
   if (const void* udata = nftnl_rule_get_data(r.get(), NFTNL_RULE_USERDATA, &len))
     nftnl_udata_parse(udata, len, TakeComment, &c);
