@@ -538,6 +538,18 @@ bool HostileMix(int seconds) {
   return run.PrintDaemon() && !run.Failed();
 }
 
+// The rest of a mix whose attackers each came from the next of many
+// addresses: the administrator's line, theirs, the daemon's.
+bool PrintManyAddressRun(MixRun& run, const char* sentWhat, long sent, long next) {
+  const auto [total, most] = run.EvaluatedOf([](const std::string& p) { return p != kTunnelSource; });
+  run.PrintUser();
+  std::printf("  attackers: %ld %s sent from %ld addresses, %ld evaluated: %.2f/s, at most "
+              "%ld per address\n",
+              sent, sentWhat, std::min(next, kManyAddresses), total,
+              static_cast<double>(total) / run.Elapsed(), most);
+  return run.PrintDaemon() && !run.Failed();
+}
+
 bool ManyAddressMix(int seconds) {
   MixRun run;
   if (!run.Start(Host(kDaemon))) return false;
@@ -545,15 +557,9 @@ bool ManyAddressMix(int seconds) {
   const Dial dial = [&](long) { return Connect(ManyAddressSource(next++)); };
   for (int i = 0; i < 64; ++i) run.Attack([&] { Repeater(dial, WrongLogin, true, sent); });
   run.Run(seconds);
-  const auto [total, most] = run.EvaluatedOf([](const std::string& p) { return p != kTunnelSource; });
   std::printf("many-address mix, %.0f s: 64 connections at once, each from the next of %ld addresses\n",
               run.Elapsed(), kManyAddresses);
-  run.PrintUser();
-  std::printf("  attackers: %ld attempts sent from %ld addresses, %ld evaluated: %.2f/s, at most "
-              "%ld per address\n",
-              sent.load(), std::min(next.load(), kManyAddresses), total,
-              static_cast<double>(total) / run.Elapsed(), most);
-  return run.PrintDaemon() && !run.Failed();
+  return PrintManyAddressRun(run, "attempts", sent.load(), next.load());
 }
 
 bool TlsMix(int seconds) {
@@ -566,15 +572,9 @@ bool TlsMix(int seconds) {
   const Dial dial = [&](long) { return Connect(ManyAddressSource(next++)); };
   for (int i = 0; i < 64; ++i) run.Attack([&] { TlsGuesser(dial, sent); });
   run.Run(seconds);
-  const auto [total, most] = run.EvaluatedOf([](const std::string& p) { return p != kTunnelSource; });
   std::printf("TLS mix, %.0f s: 64 connections at once inside TLS, each from the next of %ld addresses\n",
               run.Elapsed(), kManyAddresses);
-  run.PrintUser();
-  std::printf("  attackers: %ld wrong passwords sent from %ld addresses, %ld evaluated: %.2f/s, at most "
-              "%ld per address\n",
-              sent.load(), std::min(next.load(), kManyAddresses), total,
-              static_cast<double>(total) / run.Elapsed(), most);
-  return run.PrintDaemon() && !run.Failed();
+  return PrintManyAddressRun(run, "wrong passwords", sent.load(), next.load());
 }
 
 // In a child process as uid (in the local group): runs `work` until killed.

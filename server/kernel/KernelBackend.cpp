@@ -239,15 +239,18 @@ BackendResult KernelBackend::Install(const FirewallState& state) {
 }
 
 namespace {
+// Equal but for the counters, which the kernel moves.
+bool SameRule(RuleEntry x, RuleEntry y) {
+  x.packetCount = y.packetCount = 0;
+  x.byteCount = y.byteCount = 0;
+  return x == y;
+}
+
 bool SameEntries(const FirewallState& a, const FirewallState& b) {
   for (size_t c = 0; c < a.size(); ++c) {
     if (a[c].policy != b[c].policy || a[c].rules.size() != b[c].rules.size()) return false;
-    for (size_t i = 0; i < a[c].rules.size(); ++i) {
-      RuleEntry x = a[c].rules[i], y = b[c].rules[i];
-      x.packetCount = y.packetCount = 0;
-      x.byteCount = y.byteCount = 0;
-      if (!(x == y)) return false;
-    }
+    for (size_t i = 0; i < a[c].rules.size(); ++i)
+      if (!SameRule(a[c].rules[i], b[c].rules[i])) return false;
   }
   return true;
 }
@@ -457,12 +460,8 @@ bool KernelBackend::ReadCounters(ChainId chain) {
   if (live.size() != known.handles.size() || m_generation.Read() != before) return false;
   for (size_t i = 0; i < live.size(); ++i) {
     if (known.handles[i] != kUnknownHandle && live[i].handle != known.handles[i]) return false;
-    std::optional<RuleEntry> listed = nft::EntryFromComment(live[i].comment);
-    RuleEntry mine = state.rules[i];
-    if (!listed) return false;
-    listed->packetCount = mine.packetCount = 0;
-    listed->byteCount = mine.byteCount = 0;
-    if (!(*listed == mine)) return false;
+    const std::optional<RuleEntry> listed = nft::EntryFromComment(live[i].comment);
+    if (!listed || !SameRule(*listed, state.rules[i])) return false;
   }
   for (size_t i = 0; i < live.size(); ++i) {
     known.handles[i] = live[i].handle;
